@@ -344,6 +344,14 @@ bool Program::Start(const std::string& file) {
     return m_pid > 0;
 }
 
+std::string Program::LogTail() const {
+    std::string log;
+    if (!ReadWholeFile(m_profile + "/orvalix.log", log))
+        return "(no log)";
+    constexpr size_t kTail = 6000;
+    return log.size() > kTail ? log.substr(log.size() - kTail) : log;
+}
+
 bool Program::Running() {
     if (m_pid <= 0)
         return false;

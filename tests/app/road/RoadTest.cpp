@@ -337,82 +337,136 @@ protected:
         auto holds = [&](const ScreenShot& shot) { return (DarkPixels(shot, rows) > 60) == text; };
         return WaitForShot(rows, holds) && WaitForStill(rows) && holds(TakeShot(rows));
     }
-    // Where the organizer's items lie: the five categories of a new catalogue under the first
-    // header bar, the ratings 1 to 5 and then "not rated" under the second. Found while no item
-    // is selected, since a selected item's highlight is a dark bar too.
-    struct OrganizerItems {
-        std::vector<Band> headers;
-        int item = 0;
-        // The middle of item n under header 0 or 1.
-        int Y(int header, int n) const {
-            const Band& bar = headers[static_cast<size_t>(header)];
-            return bar.top + bar.height + item * n + item / 2;
-        }
-    };
-    OrganizerItems FindOrganizerItems() {
-        const ScreenRect organizer = m_layout.Organizer();
-        OrganizerItems items;
-        items.headers = DarkBars(TakeShot(organizer), organizer);
-        if (items.headers.size() == 2)
-            items.item =
-                (items.headers[1].top - items.headers[0].top - items.headers[0].height) / 5;
-        return items;
+    std::string Home() const { return m_program->Home(); }
+    std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
+
+    // The tree's one highlighted item.
+    std::vector<Band> TreeSelection() {
+        const ScreenRect tree = m_layout.TreeItems();
+        std::vector<Band> found;
+        WaitForShot(tree, [&](const ScreenShot& shot) {
+            found = HighlightedRows(shot, tree);
+            return found.size() == 1;
+        });
+        return found;
     }
-    // The search pane, in front of the folder tree: where the rows of its first grid lie (they
-    // end in lines across its value column, the first rows empty) and its Search button, once
-    // the file and catalogue sections are folded away under their captions.
-    struct SearchPane {
+    // Clicks the list's last row, as a user picks the last picture of a folder: the preview
+    // shows it, and every row above it goes before it when the list lets go of its rows.
+    void PreviewLastListRow() {
+        const int rows = ListRowCount();
+        ASSERT_GE(rows, 2) << ScreenPicture();
+        const std::vector<Band> first = FocusListFirstRow();
+        ASSERT_EQ(first.size(), 1u);
+        Click(m_layout.ListRows().x + 60, ListRowY(first[0], rows - 1));
+        WaitForStill(m_window.area);
+    }
+    // The program is still there after a step: a crash ends the test with its report.
+    void ExpectRunning(const char* step) {
+        ASSERT_TRUE(m_program->Running())
+            << "the program ended " << step << "; what it wrote last:\n"
+            << m_program->LogTail();
+    }
+    // A click that leaves the folder shown (for another in the tree or the organizer), after
+    // which the program must still run.
+    void LeaveBy(int x, int y, const char* step) {
+        Click(x, y);
+        WaitForStill(m_window.area);
+        ASSERT_NO_FATAL_FAILURE(ExpectRunning(step));
+    }
+    // The organizer's categories and ratings, under their two header bars: the middle of a
+    // category's item, and of a rating's (1 to 5, then Not rated).
+    struct OrganizerItems {
         ScreenRect area;
-        std::vector<int> lines;
-        int RowY(int row) const { return lines[0] + row * RowHeight() - RowHeight() / 2; }
-        int RowHeight() const { return lines[1] - lines[0]; }
-        // The captions lie below the seventh row's line.
-        int Captions() const { return lines[0] + 6 * RowHeight(); }
-        // A row's value replaced by the text, and taken with Enter.
-        void Type(int row, const std::string& text) const {
-            Click(area.x + area.width * 3 / 5, RowY(row));
-            Keys({"ctrl+a"});
-            TypeText(text);
-            Keys({"Return"});
+        std::vector<Band> headers;
+        int itemHeight = 0;
+        int CategoryY(int n) const {
+            return headers[0].top + headers[0].height + itemHeight * n + itemHeight / 2;
         }
-        // The Search button, in the middle below the folded sections.
-        void Search() const {
-            Click((area.x + area.Right() - 16) / 2, Captions() + 56);
-            WaitForStill(area);
+        int RatingY(int n) const {
+            return headers[1].top + headers[1].height + itemHeight * n + itemHeight / 2;
         }
+        int X() const { return area.x + 80; }
     };
-    // The Search tab, the right half of the tab bar under the folder tree, brings the pane in
-    // front of the tree; false when its rows do not show.
-    bool OpenSearchPane(SearchPane* pane) {
+    void FindOrganizerItems(OrganizerItems* items) {
+        items->area = m_layout.Organizer();
+        items->headers = DarkBars(TakeShot(items->area), items->area);
+        ASSERT_EQ(items->headers.size(), 2u) << "the organizer's categories and ratings headers";
+        // Five categories on a new profile.
+        items->itemHeight =
+            (items->headers[1].top - items->headers[0].top - items->headers[0].height) / 5;
+    }
+    // The search pane, brought in front of the tree by its tab (the right half of the tab bar
+    // under the tree). The rows of its first grid end in lines across their values, where the
+    // first rows are empty: the lines tell where the rows lie.
+    struct SearchPaneRows {
+        ScreenRect pane;
+        int firstLine = 0, rowHeight = 0;
+        int RowY(int row) const { return firstLine + row * rowHeight - rowHeight / 2; }
+        // Where a row's value is clicked and typed into.
+        int TypeX() const { return pane.x + pane.width * 3 / 5; }
+        // Below the seventh row's line: the file and catalogue sections' captions.
+        int Captions() const { return firstLine + 6 * rowHeight; }
+    };
+    void OpenSearchPane(SearchPaneRows* rows) {
         const int column = m_layout.leftBorder - m_layout.window.x;
         Click(m_layout.window.x + column * 3 / 4, m_layout.columnBottom - 10);
         WaitForStill(m_window.area);
-        pane->area = m_layout.TreeItems();
-        const ScreenRect area = pane->area;
-        const int valueX = area.Right() - 22;
-        return WaitForShot(area, [&](const ScreenShot& shot) {
-            pane->lines.clear();
-            for (int y = area.y + 1; y < area.Bottom(); ++y)
-                if (shot.At(valueX, y).Grey() < 250 && shot.At(valueX, y - 1).Grey() >= 250)
-                    pane->lines.push_back(y);
-            return pane->lines.size() >= 7;
-        });
-    }
-    // A search from the pane: the names typed into the first row, the folder into the sixth
-    // (Look in), the sections folded and Search clicked.
-    void SearchFolder(const std::string& names, const fs::path& folder, SearchPane* pane) {
-        ASSERT_TRUE(OpenSearchPane(pane))
+        rows->pane = m_layout.TreeItems();
+        const ScreenRect pane = rows->pane;
+        const int valueX = pane.Right() - 22;
+        std::vector<int> lines;
+        ASSERT_TRUE(WaitForShot(pane,
+                                [&](const ScreenShot& shot) {
+                                    lines.clear();
+                                    for (int y = pane.y + 1; y < pane.Bottom(); ++y)
+                                        if (shot.At(valueX, y).Grey() < 250 &&
+                                            shot.At(valueX, y - 1).Grey() >= 250)
+                                            lines.push_back(y);
+                                    return lines.size() >= 7;
+                                }))
             << "the search pane does not show its rows; " << ScreenPicture();
-        pane->Type(0, names);
-        pane->Type(5, folder.string());
-        Click(pane->area.x + 40, pane->Captions() + 7);
-        WaitForStill(pane->area);
-        Click(pane->area.x + 40, pane->Captions() + 25);
-        WaitForStill(pane->area);
-        pane->Search();
+        rows->firstLine = lines[0];
+        rows->rowHeight = lines[1] - lines[0];
     }
-    std::string Home() const { return m_program->Home(); }
-    std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
+    // Folds the file and catalogue sections away under their captions: the Search button then
+    // shows in the middle below them.
+    void FoldSearchSections(const SearchPaneRows& rows) {
+        Click(rows.pane.x + 40, rows.Captions() + 7);
+        WaitForStill(rows.pane);
+        Click(rows.pane.x + 40, rows.Captions() + 25);
+        WaitForStill(rows.pane);
+    }
+    void ClickSearch(const SearchPaneRows& rows) {
+        Click((rows.pane.x + rows.pane.Right() - 16) / 2, rows.Captions() + 56);
+        WaitForStill(m_window.area);
+    }
+    // A text typed over a row's value, taken with Enter.
+    void TypeIntoRow(const SearchPaneRows& rows, int row, const std::string& text) {
+        Click(rows.TypeX(), rows.RowY(row));
+        Keys({"ctrl+a"});
+        TypeText(text);
+        Keys({"Return"});
+    }
+    // A new pane's first search: the names typed into the first row, the folder into the sixth
+    // (Look in), the sections folded and Search clicked.
+    void FirstSearch(const SearchPaneRows& rows, const std::string& names,
+                     const std::string& folder) {
+        TypeIntoRow(rows, 0, names);
+        TypeIntoRow(rows, 5, folder);
+        FoldSearchSections(rows);
+        ClickSearch(rows);
+    }
+    // Waits for the list to show a number of rows.
+    bool ListShows(int rows) {
+        return WaitForShot(
+            m_window.area, [&](const ScreenShot&) { return ListRowCount() == rows; }, 10000);
+    }
+    // The Folders tab, the left half of the tab bar, brings the tree back in front.
+    void ShowFolders() {
+        const int column = m_layout.leftBorder - m_layout.window.x;
+        Click(m_layout.window.x + column / 4, m_layout.columnBottom - 10);
+        WaitForStill(m_window.area);
+    }
 
     Desktop m_desktop;
     std::unique_ptr<Program> m_program;
@@ -731,8 +785,7 @@ TEST_F(UsersRoad, OrganiseDragOpenAnArchiveAndComeBackAsLeft) {
     }));
     EXPECT_FALSE(fs::exists(pictures / "photo.jpg"));
     // The list follows the folder: the photo's row goes.
-    EXPECT_TRUE(WaitForShot(
-        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 3; }, 10000));
+    EXPECT_TRUE(ListShows(3));
 
     // The archive (now the third row) opens like a folder; its red picture shows in the preview.
     OpenListRow(2);
@@ -759,6 +812,133 @@ TEST_F(UsersRoad, OrganiseDragOpenAnArchiveAndComeBackAsLeft) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     EXPECT_EQ(m_window.area, left);
     EXPECT_EQ(m_layout.leftBorder - m_layout.window.x, movedBorder);
+}
+
+// Another folder chosen while an item of the list shows in the preview, from every kind of
+// folder the list shows. The list lets go of its rows and the preview of its item; nothing of a
+// row that went may be painted meanwhile (the status bar's text, drawn at once as the preview
+// clears, paints the whole window). The item previewed is the last row, so that every row above
+// it has gone by then.
+TEST_F(UsersRoad, LeavingEveryKindOfFolderWhileItsLastItemIsPreviewed) {
+    const fs::path pictures = fs::path(Home()) / "Pictures";
+    const fs::path zipped = fs::path(TestTempDir()) / "zip";
+    MakePictures({{pictures / "album" / "a_red.png", "-size 64x48 xc:red"},
+                  {pictures / "album" / "b_blue.png", "-size 64x48 xc:blue"},
+                  {pictures / "photo.jpg", "-size 320x240 xc:magenta"},
+                  {zipped / "a_red.png", "-size 64x48 xc:red"},
+                  {zipped / "b_blue.png", "-size 64x48 xc:blue"}});
+    fs::create_directories(pictures / "empty");
+    RunToolChecked({"zip", "-j", "-q", (pictures / "box.zip").string(),
+                    (zipped / "a_red.png").string(), (zipped / "b_blue.png").string()});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect tree = m_layout.TreeItems();
+    auto previewShows = [&](char colour) {
+        return WaitForShot(Middle(centre), [&](const ScreenShot& shot) {
+            return Share(shot, Middle(centre), colour) > 0.9;
+        });
+    };
+    // The tree starts on the desktop, with home and the root below it.
+    const std::vector<Band> desktop = TreeSelection();
+    ASSERT_EQ(desktop.size(), 1u);
+    const int treeX = tree.x + 70;
+    const int desktopY = desktop[0].Centre();
+    const int homeY = desktopY + desktop[0].height;
+
+    // A folder: home, then Pictures from the list (album, empty, box.zip, photo.jpg); the photo
+    // clicked shows in the preview, and the tree's home, Pictures' parent, is clicked.
+    Click(treeX, homeY);
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    EXPECT_TRUE(previewShows('M')) << "the photo is not in the preview; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, homeY, "leaving a folder for its parent in the tree"));
+    EXPECT_EQ(ListRowCount(), 1) << "home does not show its one folder; " << ScreenPicture();
+
+    // The desktop: from Pictures with its second folder previewed, the tree's desktop; then its
+    // last row previewed and home chosen in the tree.
+    OpenListRow(0);
+    const std::vector<Band> first = FocusListFirstRow();
+    ASSERT_EQ(first.size(), 1u);
+    Click(m_layout.ListRows().x + 60, ListRowY(first[0], 1));
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, desktopY, "leaving a folder for the desktop"));
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, homeY, "leaving the desktop"));
+
+    // An archive: Pictures, then box.zip (the third row); its blue picture previewed, the
+    // tree's desktop chosen.
+    OpenListRow(0);
+    OpenListRow(2);
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    EXPECT_TRUE(previewShows('B'))
+        << "the archive's picture is not in the preview; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, desktopY, "leaving an archive"));
+
+    // A category and a rating of the catalogue: the album's two pictures selected, linked to
+    // the first category and rated 3 through the organizer's menus; the category clicked, its
+    // last picture previewed, the rating clicked, its last picture previewed, and the desktop.
+    Click(treeX, homeY);
+    WaitForStill(m_window.area);
+    OpenListRow(0);
+    OpenListRow(0);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u);
+    Keys({"shift+End"});
+    OrganizerItems organizer;
+    ASSERT_NO_FATAL_FAILURE(FindOrganizerItems(&organizer));
+    Click(organizer.X(), organizer.CategoryY(0), 3);
+    ASSERT_TRUE(WaitForStill(m_window.area));
+    Keys({"a"});
+    Click(organizer.X(), organizer.RatingY(2), 3);
+    ASSERT_TRUE(WaitForStill(m_window.area));
+    Keys({"r"});
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveBy(organizer.X(), organizer.CategoryY(0), "leaving a folder for a category"));
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    EXPECT_TRUE(previewShows('B'))
+        << "the category's picture is not in the preview; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveBy(organizer.X(), organizer.RatingY(2), "leaving a category for a rating"));
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, desktopY, "leaving a rating"));
+
+    // A search's hits: the pictures under Pictures, the last previewed, and the tree's home.
+    SearchPaneRows rows;
+    ASSERT_NO_FATAL_FAILURE(OpenSearchPane(&rows));
+    FirstSearch(rows, "*.png", pictures.string());
+    ASSERT_NO_FATAL_FAILURE(PreviewLastListRow());
+    ShowFolders();
+    ASSERT_NO_FATAL_FAILURE(LeaveBy(treeX, homeY, "leaving a search's hits"));
+    ExpectAnswering("every kind of folder");
+}
+
+// A double click that lands on another folder of the tree than its first click did (the hand
+// moved a few pixels across the line between two items): the toolkit takes the second click as
+// a press on that folder, which the tree then shows, once.
+TEST_F(UsersRoad, ADoubleClickAcrossTwoFoldersOfTheTreeShowsTheSecond) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The desktop, then home and the root below it: home clicked gives the items' spacing.
+    const std::vector<Band> desktop = TreeSelection();
+    ASSERT_EQ(desktop.size(), 1u);
+    const int x = m_layout.TreeItems().x + 70;
+    Click(x, desktop[0].Centre() + desktop[0].height);
+    WaitForStill(m_window.area);
+    const std::vector<Band> home = TreeSelection();
+    ASSERT_EQ(home.size(), 1u);
+    const int spacing = home[0].top - desktop[0].top;
+    ASSERT_GT(spacing, 0) << ScreenPicture();
+    // Four pixels apart, within the distance of a double click, across the line between home
+    // and the root.
+    const int between = home[0].top + spacing;
+    Click(x, between - 2);
+    Click(x, between + 2);
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the double click"));
+    const std::vector<Band> chosen = TreeSelection();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].top, between) << "the root is not chosen; " << ScreenPicture();
+    ExpectAnswering("the double click");
 }
 
 TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
@@ -1251,15 +1431,16 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
                   {trips / "2019" / "b.JPG", "-size 64x48 xc:blue"},
                   {trips / "c.png", "-size 64x48 xc:lime"}});
     WriteWholeFile((trips / "notes.txt").string(), "notes");
+    // Two logs that hold "note": one as a word of its own, one inside a longer word.
+    WriteWholeFile((trips / "a.log").string(), "note taking");
+    WriteWholeFile((trips / "b.log").string(), "notebook");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const ScreenRect centre = m_layout.Centre();
-
-    SearchPane search;
-    ASSERT_NO_FATAL_FAILURE(SearchFolder("*.jpg", trips, &search));
+    SearchPaneRows rows;
+    ASSERT_NO_FATAL_FAILURE(OpenSearchPane(&rows));
+    FirstSearch(rows, "*.jpg", trips.string());
     // The hits fill the file list: the two pictures, the sub-folder's too; the first is red.
-    EXPECT_TRUE(WaitForShot(
-        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
-        << "the search's hits are not listed; " << ScreenPicture();
+    EXPECT_TRUE(ListShows(2)) << "the search's hits are not listed; " << ScreenPicture();
     FocusListFirstRow();
     EXPECT_TRUE(
         WaitForShot(Middle(centre),
@@ -1267,18 +1448,50 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
         << "the first hit does not show in the preview; " << ScreenPicture();
 
     // Another search, for the notes: its one hit replaces them.
-    search.Type(0, "*.txt");
-    search.Search();
-    EXPECT_TRUE(WaitForShot(
-        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 1; }, 10000))
-        << "the second search's hit is not listed; " << ScreenPicture();
+    TypeIntoRow(rows, 0, "*.txt");
+    ClickSearch(rows);
+    EXPECT_TRUE(ListShows(1)) << "the second search's hit is not listed; " << ScreenPicture();
 
     // Back in the list returns to the first search: its two pictures again.
     Keys({"alt+Left"});
     WaitForStill(m_window.area);
-    EXPECT_TRUE(WaitForShot(
-        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
-        << "back does not return to the first search; " << ScreenPicture();
+    EXPECT_TRUE(ListShows(2)) << "back does not return to the first search; " << ScreenPicture();
+
+    // The logs' text searched for "note": whole words, on in a new pane, find the one log that
+    // holds it as a word.
+    TypeIntoRow(rows, 0, "*.log");
+    TypeIntoRow(rows, 1, "note");
+    ClickSearch(rows);
+    EXPECT_TRUE(ListShows(1)) << "the whole word is not found alone; " << ScreenPicture();
+    // Whole words turned off with the mouse: a click on its value starts the edit, a click on
+    // the arrow at the row's end drops its list, which stays open, and a click on the choice
+    // below the highlighted one (Yes) takes No.
+    Click(rows.TypeX(), rows.RowY(3));
+    WaitForStill(rows.pane);
+    // The arrow: the first dark line, three pixels or more, from the row's right end.
+    int arrowX = 0;
+    const ScreenShot row = TakeShot(rows.pane);
+    auto dark = [&](int x, int y) { return row.At(x, y).Grey() < 60; };
+    for (int x = rows.pane.Right() - 1; x > rows.TypeX() && arrowX == 0; --x)
+        for (int y = rows.RowY(3) - 3; y <= rows.RowY(3) + 3 && arrowX == 0; ++y)
+            if (dark(x, y) && dark(x - 1, y) && dark(x - 2, y))
+                arrowX = x - 3;
+    ASSERT_NE(arrowX, 0) << "the row shows no arrow; " << ScreenPicture();
+    Click(arrowX, rows.RowY(3));
+    const ScreenRect around = {rows.pane.x, rows.RowY(3) - 3 * rows.rowHeight, rows.pane.width,
+                               6 * rows.rowHeight};
+    std::vector<Band> choice;
+    ASSERT_TRUE(WaitForShot(around,
+                            [&](const ScreenShot& shot) {
+                                choice = HighlightedRows(shot, around);
+                                return choice.size() == 1 && choice[0].height >= 10;
+                            }))
+        << "the arrow drops no list that stays open; " << ScreenPicture();
+    WaitForStill(around);
+    Click(rows.TypeX(), choice[0].Centre() + choice[0].height);
+    WaitForStill(rows.pane);
+    ClickSearch(rows);
+    EXPECT_TRUE(ListShows(2)) << "whole words did not turn off; " << ScreenPicture();
     ExpectAnswering("the searches");
 }
 
@@ -1392,8 +1605,8 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
 TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClick) {
     const fs::path pictures = MakeBrowsingPictures();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    const OrganizerItems organizerItems = FindOrganizerItems();
-    ASSERT_EQ(organizerItems.headers.size(), 2u) << "the organizer's header bars";
+    OrganizerItems organizerItems;
+    ASSERT_NO_FATAL_FAILURE(FindOrganizerItems(&organizerItems));
     // Pictures: the show folder, the target folder, the archive, the photo. The tree follows the
     // list into Pictures.
     std::vector<Band> first;
@@ -1441,8 +1654,7 @@ TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClic
 
     // An organizer category shows its files (none), and a click on the folder's item, the
     // tree's selection all along, shows the folder again; so does a click on it after Back.
-    const ScreenRect organizer = m_layout.Organizer();
-    Click(organizer.x + 80, organizerItems.Y(0, 0));
+    Click(organizerItems.X(), organizerItems.CategoryY(0));
     EXPECT_TRUE(ListShowsText(false)) << "the category shows files; " << ScreenPicture();
     Click(tree.x + tree.width / 2, showItem[0].Centre());
     EXPECT_TRUE(ListShowsText(true))
@@ -1462,13 +1674,13 @@ TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClic
     WaitForStill(m_window.area);
     EXPECT_EQ(CatalogQuery(Catalog(), "SELECT name, rating FROM qzFileTable WHERE rating = 3"),
               "a_red.png|3\n");
-    Click(organizer.x + 80, organizerItems.Y(1, 2));
+    Click(organizerItems.X(), organizerItems.RatingY(2));
     EXPECT_TRUE(ListShowsText(true)) << "the 3-star view is empty; " << ScreenPicture();
-    Click(organizer.x + 80, organizerItems.Y(1, 0));
+    Click(organizerItems.X(), organizerItems.RatingY(0));
     EXPECT_TRUE(ListShowsText(false)) << "the 1-star view shows files; " << ScreenPicture();
     Keys({"alt+Left"});
     EXPECT_TRUE(ListShowsText(true)) << "Back does not return to 3 stars; " << ScreenPicture();
-    Click(organizer.x + 80, organizerItems.Y(1, 0));
+    Click(organizerItems.X(), organizerItems.RatingY(0));
     EXPECT_TRUE(ListShowsText(false))
         << "a click on the organizer's selected item after Back does not show it; "
         << ScreenPicture();
@@ -1538,11 +1750,10 @@ TEST_F(UsersRoad, SearchHitsOfOneNameShowTheirFoldersInTheProperties) {
                   {trips / "coast" / "same.png", "-size 40x30 xc:yellow"}});
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
-    SearchPane search;
-    ASSERT_NO_FATAL_FAILURE(SearchFolder("same.png", trips, &search));
-    ASSERT_TRUE(WaitForShot(
-        m_window.area, [&](const ScreenShot&) { return ListRowCount() == 2; }, 10000))
-        << "the search's hits are not listed; " << ScreenPicture();
+    SearchPaneRows rows;
+    ASSERT_NO_FATAL_FAILURE(OpenSearchPane(&rows));
+    FirstSearch(rows, "same.png", trips.string());
+    ASSERT_TRUE(ListShows(2)) << "the search's hits are not listed; " << ScreenPicture();
 
     // The Properties tab, the right half of the tab bar under the organizer, and its File page,
     // the second of the pane's own tabs just above: the page's first lines (the name, the
