@@ -344,12 +344,9 @@ bool Program::Start(const std::string& file) {
     return m_pid > 0;
 }
 
-std::string Program::LogTail() const {
+std::string Program::Log() const {
     std::string log;
-    if (!ReadWholeFile(m_profile + "/orvalix.log", log))
-        return "(no log)";
-    constexpr size_t kTail = 6000;
-    return log.size() > kTail ? log.substr(log.size() - kTail) : log;
+    return ReadWholeFile(m_profile + "/orvalix.log", log) ? log : "(no log)";
 }
 
 bool Program::Running() {

@@ -82,9 +82,9 @@ public:
     double ProcessorSeconds() const;
     const std::string& Home() const { return m_home; }
     const std::string& DataFolder() const { return m_data; }
-    // The end of what the program wrote to its standard output and error (a sanitizer's report
-    // of a crash among it).
-    std::string LogTail() const;
+    // What the program wrote to its standard output and error (a sanitizer's report of a crash
+    // among it).
+    std::string Log() const;
 
 private:
     std::string m_profile, m_home, m_config, m_data, m_runtime, m_temp;

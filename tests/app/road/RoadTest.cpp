@@ -360,11 +360,21 @@ protected:
         Click(m_layout.ListRows().x + 60, ListRowY(first[0], rows - 1));
         WaitForStill(m_window.area);
     }
-    // The program is still there after a step: a crash ends the test with its report.
+    // The program is still there after a step: a crash ends the test with its report. A
+    // sanitizer's report counts as soon as it starts; the program is given the time to finish
+    // writing it.
     void ExpectRunning(const char* step) {
-        ASSERT_TRUE(m_program->Running())
-            << "the program ended " << step << "; what it wrote last:\n"
-            << m_program->LogTail();
+        constexpr char kReport[] = "ERROR: AddressSanitizer";
+        if (m_program->Running() && m_program->Log().find(kReport) == std::string::npos)
+            return;
+        m_program->WaitForEnd(60000);
+        const std::string log = m_program->Log();
+        const size_t report = log.find(kReport);
+        constexpr size_t kShown = 12000;
+        FAIL() << "the program ended " << step << "; what it wrote last:\n"
+               << (report != std::string::npos
+                       ? log.substr(report, kShown)
+                       : log.substr(log.size() > kShown ? log.size() - kShown : 0));
     }
     // A click that leaves the folder shown (for another in the tree or the organizer), after
     // which the program must still run.
