@@ -5,6 +5,7 @@
 #include "core/AppServices.h"
 #include "core/PathHelpers.h"
 #include "core/ui/DialogHelpers.h"
+#include "editing/ui/BatchSelectFilesPage.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinFile.h"
 #include "resources/ResourceIds.h"
@@ -17,11 +18,6 @@ constexpr size_t kMaxRecentFilters = 20;
 constexpr size_t kMaxText = 259;
 
 } // namespace
-
-std::string& BatchLastSourceFolder() {
-    static std::string folder;
-    return folder;
-}
 
 std::vector<std::string>& BatchRecentFilters() {
     static std::vector<std::string> filters;
@@ -62,7 +58,7 @@ ON_BN_CLICKED(IDCLOSE, OnCloseCommand)
 END_MESSAGE_MAP()
 
 CBatchDlg::CBatchDlg(UINT templateId, CWnd* parent)
-    : CDialog(templateId, parent), m_folder(BatchLastSourceFolder()) {
+    : CDialog(templateId, parent), m_folder(g_batchSourceFolder) {
     m_names.Init(1024, 64);
     m_patterns.Init(256, 8);
 }
@@ -124,7 +120,7 @@ void CBatchDlg::OnCloseCommand() {
         return;
     RememberSettings();
     EndDialog(1);
-    BatchLastSourceFolder() = m_folder;
+    g_batchSourceFolder = m_folder;
     std::string joined;
     for (int32_t i = 0; i < m_patterns.count; ++i) {
         if (!joined.empty())

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// The batch tools' last source folder, shared by every batch tool until the program ends.
-std::string& BatchLastSourceFolder();
 // The recent filter texts of batch rename and file times, most recent first, at most 20.
 std::vector<std::string>& BatchRecentFilters();
 // Puts text first in the recent filters: an equal text (case ignored) elsewhere goes, the list

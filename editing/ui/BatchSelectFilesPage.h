@@ -13,7 +13,8 @@
 #include <string>
 
 // What the last batch tool of this run of the program left on its page; a new page starts from
-// them. Written by the sheets as they close, never saved.
+// them. Written by the sheets as they close, never saved. The source folder is the one every
+// batch tool shares: batch rename and file times start from it and leave theirs in it too.
 extern std::string g_batchSourceFolder;
 extern std::string g_batchOutputFolder;
 extern int32_t g_batchFilterIndex;

@@ -637,6 +637,20 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     auto clickControl = [&](int x, int y, int width, int height) {
         ClickInWindow(rename->id, (2 * x + width) * 6 / 8, (2 * y + height) * 13 / 16);
     };
+    // The dark pixels inside a control, its edges left out, from its place in dialog units.
+    auto inkIn = [&](const ScreenShot& shot, int x, int y, int width, int height) {
+        const ScreenRect inside = {rename->area.x + x * 6 / 4 + 3, rename->area.y + y * 13 / 8 + 3,
+                                   width * 6 / 4 - 6, height * 13 / 8 - 6};
+        return shot.Count(inside, [](Rgb pixel) { return pixel.Grey() < 100; });
+    };
+    // It opens in the folder the batch sheets left, as they open in it: the folder field names
+    // it and the list, below its header, shows its two pictures.
+    EXPECT_TRUE(WaitForShot(rename->area,
+                            [&](const ScreenShot& shot) {
+                                return inkIn(shot, 45, 7, 220, 12) > 20 &&
+                                       inkIn(shot, 7, 152, 316, 82) > 20;
+                            }))
+        << "Batch Rename opened without the batch folder; " << ScreenPicture();
     clickControl(270, 6, 53, 14); // Browse...
     ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value())
         << "Browse shows no folder picker; " << ScreenPicture();

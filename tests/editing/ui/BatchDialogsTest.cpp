@@ -5,6 +5,7 @@
 #include "core/AppServices.h"
 #include "editing/ui/BatchFileTimeDlg.h"
 #include "editing/ui/BatchRenameDlg.h"
+#include "editing/ui/BatchSelectFilesPage.h"
 #include "platform/win32/WinFile.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -29,7 +30,7 @@ protected:
         FrameworkTest::SetUp();
         m_folder = UniqueTestPath("-batch");
         std::filesystem::create_directories(m_folder);
-        BatchLastSourceFolder() = m_folder;
+        g_batchSourceFolder = m_folder;
         BatchRecentFilters().clear();
         LastRenameSettings() = RenameSettings{};
     }
@@ -322,7 +323,7 @@ TEST_F(BatchDialogsTest, OkRenamesTheListedFilesAndTheirRowsAndCloseRemembers) {
 
     EXPECT_EQ(LastRenameSettings().pattern, "*.png");
     EXPECT_EQ(LastRenameSettings().extensionFlag, 1);
-    EXPECT_EQ(BatchLastSourceFolder(), m_folder);
+    EXPECT_EQ(g_batchSourceFolder, m_folder);
     EXPECT_EQ(BatchRecentFilters(), std::vector<std::string>{"*.jpg"});
 
     // The next run starts from what Close remembered.
@@ -335,6 +336,35 @@ TEST_F(BatchDialogsTest, OkRenamesTheListedFilesAndTheirRowsAndCloseRemembers) {
         ClickButton(h, IDCANCEL);
     });
     again.DoModal();
+    EXPECT_TRUE(Script().Done());
+}
+
+// The batch sheets and the two dialogs keep one last source folder between them: the folder a
+// sheet leaves is the one rename and file times open in.
+TEST_F(BatchDialogsTest, RenameStartsInTheFolderTheLastBatchToolLeft) {
+    const std::string sheetFolder = UniqueTestPath("-sheet");
+    std::filesystem::create_directories(sheetFolder);
+    ASSERT_TRUE(WriteWholeFile(sheetFolder + "/one.png", "x"));
+    {
+        CSelectFilesPage page;
+        page.m_sourceFolder = sheetFolder;
+        page.RememberChoices(); // as a sheet does as it closes
+    }
+    CBatchRenameDlg rename;
+    Script().ExpectDialog(IDD_BATCH_RENAME, [&](ModalRun& run) {
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_BATCH_FOLDER)), sheetFolder);
+        EXPECT_EQ(Column(run.handle, 0), std::vector<std::string>{"one.png"});
+        ClickButton(run.handle, IDCLOSE);
+    });
+    EXPECT_EQ(rename.DoModal(), 1);
+    EXPECT_TRUE(Script().Done());
+
+    CBatchFileTimeDlg times;
+    Script().ExpectDialog(IDD_BATCH_FILE_TIME, [&](ModalRun& run) {
+        EXPECT_EQ(WindowText(GetDlgItem(run.handle, IDC_BATCH_FOLDER)), sheetFolder);
+        ClickButton(run.handle, IDCANCEL);
+    });
+    times.DoModal();
     EXPECT_TRUE(Script().Done());
 }
 
