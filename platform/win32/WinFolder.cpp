@@ -4,6 +4,7 @@
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinPathSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,21 @@ void ToFileTime(const struct statx_timestamp& time, FILETIME& out) {
 
 } // namespace
 
+int CompareFolderEntryNames(const char* first, const char* second) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c); };
+    const auto* p = reinterpret_cast<const unsigned char*>(first);
+    const auto* q = reinterpret_cast<const unsigned char*>(second);
+    for (size_t i = 0;; ++i) {
+        const int a = upper(p[i]);
+        const int b = upper(q[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (a == 0)
+            break;
+    }
+    return std::strcmp(first, second);
+}
+
 bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
     struct statx st;
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
@@ -95,9 +112,27 @@ bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
 
 namespace {
 
+bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// "." and ".." first, as NTFS lists them, then the names in their order.
+bool ComesBefore(const std::string& first, const std::string& second) {
+    const bool firstDot = IsDotName(first.c_str());
+    const bool secondDot = IsDotName(second.c_str());
+    if (firstDot != secondDot)
+        return firstDot;
+    if (firstDot)
+        return first.size() < second.size();
+    return CompareFolderEntryNames(first.c_str(), second.c_str()) < 0;
+}
+
 struct FindObject final : KernelObject {
     DIR* dir = nullptr;
-    std::string pattern;
+    // The matching names, read whole at the start and put in name order: the file system's
+    // own order (a hash, or the order of creation) is no order a user can see.
+    std::vector<std::string> names;
+    size_t next = 0;
 
     BOOL Close() override {
         if (dir != nullptr)
@@ -106,23 +141,38 @@ struct FindObject final : KernelObject {
         return TRUE;
     }
 
-    // The next entry that matches and can be described; false with the last error set.
-    bool Next(WIN32_FIND_DATA* data) {
-        if (dir == nullptr) {
-            SetLastError(ERROR_NO_MORE_FILES);
-            return false;
-        }
-        for (;;) {
-            errno = 0;
-            struct dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                SetLastError(errno != 0 ? Win32ErrorFromErrno(errno) : ERROR_NO_MORE_FILES);
+    // Reads the folder's names that match. False with the last error set.
+    bool List(const std::string& pattern) {
+        try {
+            for (;;) {
+                errno = 0;
+                struct dirent* entry = ::readdir(dir);
+                if (entry == nullptr)
+                    break;
+                if (MatchFindPattern(pattern, entry->d_name))
+                    names.emplace_back(entry->d_name);
+            }
+            if (errno != 0) {
+                SetLastError(Win32ErrorFromErrno(errno));
                 return false;
             }
-            if (MatchFindPattern(pattern, entry->d_name) &&
-                DescribeFolderEntry(::dirfd(dir), entry->d_name, data))
+            std::sort(names.begin(), names.end(), ComesBefore);
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        return true;
+    }
+
+    // The next entry that can be described; false with the last error set.
+    bool Next(WIN32_FIND_DATA* data) {
+        while (dir != nullptr && next < names.size()) {
+            const std::string& name = names[next++];
+            if (DescribeFolderEntry(::dirfd(dir), name.c_str(), data))
                 return true;
         }
+        SetLastError(ERROR_NO_MORE_FILES);
+        return false;
     }
 };
 
@@ -282,7 +332,13 @@ HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData) {
         delete find;
         return INVALID_HANDLE_VALUE;
     }
-    find->pattern = pattern;
+    if (!find->List(pattern)) {
+        DWORD code = GetLastError();
+        find->Close();
+        delete find;
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!find->Next(findData)) {
         DWORD code = GetLastError();
         find->Close();

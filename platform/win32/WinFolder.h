@@ -51,10 +51,19 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 // link to a folder is removed itself (never what it points at); a file is refused with 267.
 [[nodiscard]] BOOL RemoveDirectory(LPCSTR pathName);
 
+// The order in which find-file gives a folder's entries, as an NTFS folder's index keeps them:
+// names compared with their letters upper-cased (ASCII letters; other bytes as they are, which
+// for UTF-8 is the order of the code points). Linux form: names that differ only in case, which
+// NTFS cannot hold, come in the order of their bytes. Below 0, 0 or above 0, as strcmp.
+[[nodiscard]] int CompareFolderEntryNames(const char* first, const char* second);
+
 // Starts an enumeration of the entries that match the last component of fileName ("*" and "?"
-// wildcards; a trailing ".*" may also match nothing, so that "*.*" matches every name). Linux
-// forms: names match case-sensitively, as the file system tells them apart; "." and ".." are listed
-// as on Windows; an entry that is a symbolic link is described itself, with
+// wildcards; a trailing ".*" may also match nothing, so that "*.*" matches every name), "." and
+// ".." first, then in name order (CompareFolderEntryNames), whatever order the file system
+// keeps them in. Linux forms: names match case-sensitively, as the file system tells them
+// apart; "." and ".." are listed as on Windows; the folder is read whole when the enumeration
+// starts, and an entry gone by the time its turn comes is passed over; an entry that is a
+// symbolic link is described itself, with
 // FILE_ATTRIBUTE_REPARSE_POINT, plus FILE_ATTRIBUTE_DIRECTORY when it leads to a folder, as a
 // Windows folder link is; the creation time is the birth time where the file system keeps one,
 // else the last write time. Fails with 3 when the folder is missing and 2 when nothing matches.

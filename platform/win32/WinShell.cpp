@@ -4,7 +4,9 @@
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +336,10 @@ public:
                 children.emplace_back(name);
         }
         ::closedir(dir);
+        // In name order, as find-file gives a folder's entries.
+        std::sort(children.begin(), children.end(), [](const std::string& a, const std::string& b) {
+            return CompareFolderEntryNames(a.c_str(), b.c_str()) < 0;
+        });
         *enumerator = new (std::nothrow) CIdListEnum(std::move(children));
         return *enumerator != nullptr ? S_OK : E_OUTOFMEMORY;
     }

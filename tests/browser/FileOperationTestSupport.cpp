@@ -1,11 +1,11 @@
 #include "tests/browser/FileOperationTestSupport.h"
+#include "platform/win32/WinFolder.h"
 
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,14 +106,16 @@ std::string DiffTrees(const std::string& first, const std::string& second) {
 
 std::vector<std::string> ListingOrder(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    EXPECT_NE(dir, nullptr) << folder;
-    if (dir == nullptr)
+    WIN32_FIND_DATA entry;
+    HANDLE find = FindFirstFile((folder + "/*").c_str(), &entry);
+    EXPECT_NE(find, INVALID_HANDLE_VALUE) << folder;
+    if (find == INVALID_HANDLE_VALUE)
         return names;
-    while (dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    ::closedir(dir);
+    do
+        if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0)
+            names.push_back(entry.cFileName);
+    while (FindNextFile(find, &entry));
+    FindClose(find);
     return names;
 }
 

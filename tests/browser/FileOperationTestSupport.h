@@ -52,7 +52,7 @@ unsigned long long InodeOf(const std::string& path);
 std::string StatListing(const std::string& root);
 // diff -r of two trees, links compared as links: its output, empty when they are the same.
 std::string DiffTrees(const std::string& first, const std::string& second);
-// The names of a folder's entries in the order the system lists them, which is a walk's.
+// The names of a folder's entries in the order find-file gives them, which is a walk's.
 std::vector<std::string> ListingOrder(const std::string& folder);
 // The names of a folder's entries, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);

@@ -614,8 +614,8 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
             }
         EXPECT_EQ(red, 64 * 48);
         EXPECT_EQ(blue, 32 * 24);
-        EXPECT_TRUE((redLeft == red && blueLeft == 0) || (redLeft == 0 && blueLeft == blue))
-            << "the two pictures share a cell";
+        // The list holds the folder in name order: one.png, the red one, takes the first cell.
+        EXPECT_TRUE(redLeft == red && blueLeft == 0) << "the cells do not follow the names";
         int headerInk = 0;
         for (int y = 0; y < firstPictureRow; ++y)
             for (int x = 0; x < sheetPicture.width; ++x)

@@ -339,6 +339,23 @@ TEST_F(BatchDialogsTest, OkRenamesTheListedFilesAndTheirRowsAndCloseRemembers) {
     EXPECT_TRUE(Script().Done());
 }
 
+// Files made in the reverse of their names' order are listed, and so numbered, in name order.
+TEST_F(BatchDialogsTest, RenameListsAndNumbersTheFilesInNameOrder) {
+    for (const char* name : {"d.png", "c.png", "B.png", "a_b.png", "ab.png"})
+        Make(name);
+    CBatchRenameDlg rename;
+    Script().ExpectDialog(IDD_BATCH_RENAME, [&](ModalRun& run) {
+        Retype(GetDlgItem(run.handle, IDC_RENAME_PATTERN), "#");
+        EXPECT_EQ(Column(run.handle, 0),
+                  (std::vector<std::string>{"ab.png", "a_b.png", "B.png", "c.png", "d.png"}));
+        EXPECT_EQ(Column(run.handle, 1),
+                  (std::vector<std::string>{"0.png", "1.png", "2.png", "3.png", "4.png"}));
+        ClickButton(run.handle, IDCANCEL);
+    });
+    rename.DoModal();
+    EXPECT_TRUE(Script().Done());
+}
+
 // The batch sheets and the two dialogs keep one last source folder between them: the folder a
 // sheet leaves is the one rename and file times open in.
 TEST_F(BatchDialogsTest, RenameStartsInTheFolderTheLastBatchToolLeft) {

@@ -55,10 +55,11 @@ TEST_F(ContactSheetPageTest, TypedTextReachesTheSheetAndFoldersTakeNoPart) {
     const std::string output = root + "/out";
     fs::create_directories(source + "/sub");
     fs::create_directories(output);
-    std::vector<MagickJob> sources;
-    for (const char* name : {"a.png", "b.png", "c.png", "sub/d.png"})
-        sources.push_back({Argv{"-size", "40x30", "xc:blue"}, source + "/" + name});
-    ASSERT_TRUE(RunMagickBatchChecked(sources));
+    // Made in the reverse of their names' order: the cells follow the names.
+    ASSERT_TRUE(RunMagickBatchChecked({{Argv{"-size", "40x30", "xc:blue"}, source + "/sub/d.png"},
+                                       {Argv{"-size", "40x30", "xc:blue"}, source + "/c.png"},
+                                       {Argv{"-size", "40x30", "xc:lime"}, source + "/b.png"},
+                                       {Argv{"-size", "40x30", "xc:red"}, source + "/a.png"}}));
     g_batchSourceFolder = source;
     g_batchOutputFolder = output;
     g_batchFilterIndex = 1000; // all files
@@ -99,15 +100,21 @@ TEST_F(ContactSheetPageTest, TypedTextReachesTheSheetAndFoldersTakeNoPart) {
     ASSERT_EQ(FilesUnder(output), (std::set<std::string>{"Contact Sheet.bmp"}));
     const int header = MeasureTemplateHeight("Proofs", nullptr);
     ASSERT_GT(header, 0);
-    // The sheet's size, and the darkness of where the header's text is drawn, from one start of
-    // ImageMagick.
+    // The sheet's size, the darkness of where the header's text is drawn and the colour of each
+    // cell's middle, from one start of ImageMagick.
     const std::string written = output + "/Contact Sheet.bmp", size = UniqueTestPath(".size"),
-                      dark = UniqueTestPath(".dark");
+                      dark = UniqueTestPath(".dark"), cells = UniqueTestPath(".cells");
+    std::string middles;
+    for (int cell = 0; cell < 3; ++cell)
+        middles += "%[pixel:p{" + std::to_string(5 + cell * (10 + 60) + 30) + "," +
+                   std::to_string(5 + header + 4 + 25) + "}] ";
     EXPECT_TRUE(
         RunMagickBatchChecked({{Argv{written, "-format", "%w %h"}, "info:" + size},
                                {Argv{written, "-crop", "200x" + std::to_string(header) + "+0+7",
                                      "-threshold", "50%", "-format", "%[fx:mean]"},
-                                "info:" + dark}}));
+                                "info:" + dark},
+                               {Argv{written, "-format", middles}, "info:" + cells}}));
+    EXPECT_EQ(FileBytes(cells), "srgb(255,0,0) srgb(0,255,0) srgb(0,0,255) ");
     EXPECT_EQ(FileBytes(size), std::to_string(3 * (10 + 60) + 5 + 5 - 10) + " " +
                                    std::to_string(50 + 5 + 5 + header + 4));
     // The header's text is drawn above the cells.

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 namespace folder_test {
@@ -69,6 +70,51 @@ TEST(Win32Find, MatchesNamesLikeWindows) {
     EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
     EXPECT_TRUE(Search(dir + "/missing/x", &error).empty());
     EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+}
+
+// The names a search yields, in its order.
+std::vector<std::string> Names(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(data.cFileName);
+    while (FindNextFile(find, &data));
+    EXPECT_TRUE(FindClose(find));
+    return names;
+}
+
+// Whatever order the entries were made in and the file system keeps them in, a search gives
+// them as an NTFS folder's index does: letters compared upper-cased (so "_" comes after every
+// letter), names differing only in case by their bytes, "." and ".." first.
+TEST(Win32Find, GivesAFoldersEntriesInNameOrder) {
+    const std::vector<std::string> sorted = {
+        "A.png", "aB.png", "a_1.png", "b.png", "C.png", "c.png", "d10", "d9", "\xc3\xa9t\xc3\xa9"};
+    const std::string dir = MakeFolder();
+    for (auto name = sorted.rbegin(); name != sorted.rend(); ++name)
+        ASSERT_TRUE(WriteWholeFile(dir + "/" + *name, "x"));
+    ASSERT_EQ(::mkdir((dir + "/B-folder").c_str(), 0777), 0);
+    std::vector<std::string> expected = {".", ".."};
+    expected.insert(expected.end(), sorted.begin(), sorted.end());
+    expected.insert(expected.begin() + 5, "B-folder");
+    EXPECT_EQ(Names(dir + "/*"), expected);
+    EXPECT_EQ(Names(dir + "/*.png"),
+              (std::vector<std::string>{"A.png", "aB.png", "a_1.png", "b.png", "C.png", "c.png"}));
+
+    // The folder is read as the search starts: an entry removed before its turn is passed over.
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile((dir + "/?.png").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "A.png");
+    ASSERT_EQ(::unlink((dir + "/b.png").c_str()), 0);
+    std::vector<std::string> rest;
+    while (FindNextFile(find, &data))
+        rest.push_back(data.cFileName);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(rest, (std::vector<std::string>{"C.png", "c.png"}));
+    FindClose(find);
 }
 
 TEST(Win32Find, DescribesEntriesWithWindowsAttributes) {

@@ -237,5 +237,41 @@ TEST(ShellNamespaceTest, FolderRenameNeverReplaces) {
     shell->Release();
 }
 
+// A folder's items come in name order whatever order they were made in, as find-file gives
+// them; SHCONTF picks folders, files or both without changing it.
+TEST(ShellNamespaceTest, FolderItemsComeInNameOrder) {
+    const std::string folder = UniqueTestPath("-order");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const char* name : {"c.png", "b_x", "B.png", "a.png"})
+        ASSERT_TRUE(WriteWholeFile(folder + "/" + name, "x"));
+    ASSERT_EQ(::mkdir((folder + "/bz").c_str(), 0755), 0);
+    IShellFolder* desktop = nullptr;
+    ASSERT_EQ(SHGetDesktopFolder(&desktop), S_OK);
+    IShellFolder* shell = nullptr;
+    ASSERT_EQ(desktop->BindToObject(folder.c_str(), &shell), S_OK);
+    desktop->Release();
+    struct Case {
+        DWORD flags;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, {"a.png", "B.png", "bz", "b_x", "c.png"}},
+        {SHCONTF_NONFOLDERS, {"a.png", "B.png", "b_x", "c.png"}},
+    };
+    for (const Case& c : cases) {
+        IEnumIDList* children = nullptr;
+        ASSERT_EQ(shell->EnumObjects(c.flags, &children), S_OK);
+        std::vector<std::string> names;
+        PITEMID_CHILD child = nullptr;
+        while (children->Next(1, &child, nullptr) == S_OK) {
+            const std::string path = Take(child);
+            names.push_back(path.substr(path.rfind('/') + 1));
+        }
+        children->Release();
+        EXPECT_EQ(names, c.names) << c.flags;
+    }
+    shell->Release();
+}
+
 } // namespace shell_namespace_test
 } // namespace
