@@ -21,13 +21,17 @@ constexpr COLORREF kNoColour = 0xFFFFFFFF;
 using OwnedImage = ImagePtr;
 
 // The text as a coverage mask: white text drawn on black into a memory bitmap, a pixel
-// counting as text where its blue byte is not 0. The framework has no DIB sections; its
-// compatible bitmap starts black and is read back pixel by pixel.
+// counting as text where its blue byte is not 0, covered as far as that byte says. The platform
+// draws text smoothed, and a mask that took every touched pixel as wholly covered would draw
+// each glyph a pixel heavier all round, its fringe as solid as its strokes (an i's dot run into
+// its stem); the edges keep their coverage as alpha instead, and a wholly covered pixel is the
+// text colour, opaque, as before. The framework has no DIB sections; its compatible bitmap
+// starts black and is read back pixel by pixel.
 struct TextMask {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> text; // row 0 at the top
-    bool At(int32_t x, int32_t y) const { return text[size_t(y) * width + x] != 0; }
+    std::vector<uint8_t> text; // row 0 at the top; 0 none .. 255 whole
+    uint8_t At(int32_t x, int32_t y) const { return text[size_t(y) * width + x]; }
 };
 
 int DrawTextMask(const TextRenderSettings& settings, TextMask& mask) {
@@ -57,7 +61,7 @@ int DrawTextMask(const TextRenderSettings& settings, TextMask& mask) {
     mask.text.resize(size_t(mask.width) * mask.height);
     for (int32_t y = 0; y < mask.height; ++y)
         for (int32_t x = 0; x < mask.width; ++x)
-            mask.text[size_t(y) * mask.width + x] = GetBValue(GetPixel(dc, x, y)) != 0;
+            mask.text[size_t(y) * mask.width + x] = GetBValue(GetPixel(dc, x, y));
     SelectObject(dc, previous);
     DeleteDC(dc);
     DeleteObject(bitmap);
@@ -73,6 +77,22 @@ ColorValue FromColorRef(COLORREF c) {
     value.value = GetBValue(c);
     value.alpha = 255;
     return value;
+}
+
+// Lays colour bytes (alpha last) covering the pixel as far as coverage says over what it holds
+// (straight alpha): wholly covered, the pixel becomes the colour.
+void Cover(uint8_t* pixel, const uint8_t* colour, int32_t bytes, int32_t coverage) {
+    const int32_t channels = bytes - 1;
+    const int32_t over = colour[channels] * coverage / 255;
+    const int32_t under = pixel[channels] * (255 - over) / 255;
+    const int32_t alpha = over + under;
+    if (alpha == 0) {
+        std::fill(pixel, pixel + bytes, uint8_t(0));
+        return;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        pixel[c] = static_cast<uint8_t>((colour[c] * over + pixel[c] * under + alpha / 2) / alpha);
+    pixel[channels] = static_cast<uint8_t>(alpha);
 }
 
 // The pixel bytes of a colour in an 8-bit grey or RGB image with alpha.
@@ -120,22 +140,25 @@ int Paint(CRasterImage* image, const TextMask& mask, const TextRenderSettings& s
             std::memcpy(row + x * bytes, ground.data(), bytes);
         if (withCopy && y >= copyY && y < copyY + mask.height)
             for (int32_t x = 0; x < mask.width; ++x) {
-                if (!mask.At(x, y - copyY))
+                const int32_t coverage = mask.At(x, y - copyY);
+                if (coverage == 0)
                     continue;
                 uint8_t* p = row + (copyX + x) * bytes;
+                // The copy darkens (or, on transparency, shades) as far as it covers the pixel.
+                uint8_t copy[4] = {};
                 if (p[bytes - 1] > 0) {
                     for (int32_t c = 0; c < bytes - 1; ++c)
-                        p[c] = static_cast<uint8_t>((p[c] * keep + 32768) >> 16);
-                    p[bytes - 1] = 255;
+                        copy[c] = static_cast<uint8_t>((p[c] * keep + 32768) >> 16);
+                    copy[bytes - 1] = 255;
                 } else {
-                    std::fill(p, p + bytes - 1, uint8_t(0));
-                    p[bytes - 1] = static_cast<uint8_t>(strength);
+                    copy[bytes - 1] = static_cast<uint8_t>(strength);
                 }
+                Cover(p, copy, bytes, coverage);
             }
         if (y >= textY && y < textY + mask.height)
             for (int32_t x = 0; x < mask.width; ++x)
-                if (mask.At(x, y - textY))
-                    std::memcpy(row + (textX + x) * bytes, ink.data(), bytes);
+                if (const int32_t coverage = mask.At(x, y - textY); coverage != 0)
+                    Cover(row + (textX + x) * bytes, ink.data(), bytes, coverage);
         image->dirty = 1;
     }
     return 0;

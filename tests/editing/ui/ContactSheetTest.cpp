@@ -666,6 +666,77 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
 
 // Thumbnails in their cells: shrunk to fit or stretched, never enlarged, centred on the cell's
 // background or on nothing, framed and shadowed outside the cell.
+// A caption is the platform's own drawing of its text in the default font, smoothed, placed as
+// the sheet places it: the written sheet matches that text drawn black on white by itself.
+// Taking every pixel the text touched as ink drew each glyph a pixel heavier all round and ran
+// the dots of "iptc" into their stems.
+TEST_F(ContactSheet, CaptionsAreTheirTextAsThePlatformDrawsIt) {
+    const std::string source = NewFolder() + "/iptc.ppm";
+    WritePpm(source, 20, 20, FlatColour(1));
+    const std::string out = NewFolder();
+    ContactSheetJob job = SmallJob(1, 1, 1);
+    job.cellWidth = 100;
+    job.caption.text = "%f";
+    job.caption.colour = RGB(0, 0, 0);
+    job.caption.height = MeasureTemplateHeight(job.caption.text, nullptr);
+    ASSERT_GT(job.caption.height, 0);
+    ASSERT_EQ(RunSheets(job, out, {source}), "");
+    MagickBatch magick;
+    const size_t written = magick.Read(out + "/Contact Sheet.png");
+    ASSERT_TRUE(magick.Run());
+    const Rgb sheet = magick.Picture(written);
+    ASSERT_GT(sheet.width, 0);
+
+    // The reference: "iptc" drawn by the platform in a memory bitmap, at the text's own size.
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    RECT extent = {0, 0, 0, 0};
+    DrawText(dc, "iptc", -1, &extent, DT_NOPREFIX | DT_CENTER | DT_CALCRECT);
+    const int w = extent.right, h = extent.bottom;
+    ASSERT_GT(w, 10);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    RECT all = {0, 0, w, h};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawText(dc, "iptc", -1, &all, DT_NOPREFIX | DT_CENTER);
+    SelectObject(dc, previous); // ends the drawing
+    SelectObject(dc, bitmap);
+    std::vector<int> reference(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reference[size_t(y) * w + x] = GetBValue(GetPixel(dc, x, y));
+    SelectObject(dc, previous);
+    DeleteObject(white);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+
+    // Centred in the caption's place under the cell, as DrawSheetText puts it.
+    const ContactSheetLayout layout = ComputeContactSheetLayout(job, 1);
+    const POINT corner = ContactCellCorner(job, 0);
+    const int top = corner.y + layout.cellOuterHeight - job.caption.height;
+    const int left = corner.x + (layout.cellOuterWidth - w) / 2;
+    const int y0 = top + (job.caption.height - h) / 2;
+    int greys = 0, worst = 0;
+    int64_t difference = 0, ink = 0, referenceInk = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int drawn = int(sheet.At(left + x, y0 + y) & 0xFF);
+            const int expected = reference[size_t(y) * w + x];
+            worst = std::max(worst, std::abs(drawn - expected));
+            difference += std::abs(drawn - expected);
+            ink += 255 - drawn;
+            referenceInk += 255 - expected;
+            greys += drawn > 0 && drawn < 255;
+        }
+    EXPECT_GT(greys, 10) << "the caption is drawn in two levels";
+    EXPECT_LE(worst, 48);
+    EXPECT_LE(difference, int64_t(w) * h * 4) << "mean difference above 4 levels";
+    EXPECT_LT(ink, referenceInk * 11 / 10) << "the caption is heavier than its text";
+}
+
 TEST_F(ContactSheet, ThumbnailsInTheirCells) {
     std::string small = UniqueTestPath("-small.ppm");
     std::string wide = UniqueTestPath("-wide.ppm");

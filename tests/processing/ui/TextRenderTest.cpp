@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -73,6 +74,10 @@ Coverage Measure(const CRasterImage* image, const uint8_t bgra[4]) {
 
 constexpr uint8_t kInk[4] = {10, 40, 200, 255};
 
+// The text keeps the coverage the platform drew it with: wholly covered pixels are the text
+// colour, opaque; its smoothed edges are the same colour, partly transparent (a mask that took
+// every touched pixel as text drew each glyph a pixel heavier all round); the rest is
+// transparent and zero.
 TEST_F(TextRender, TextOnTransparencyFillsItsBox) {
     Rendered r = Render(Settings("Orvalix 42"));
     ASSERT_EQ(r.code, 0);
@@ -89,9 +94,19 @@ TEST_F(TextRender, TextOnTransparencyFillsItsBox) {
     EXPECT_GT(ink.bottom, h / 2);
     EXPECT_GT(ink.count, w * h / 10);
     EXPECT_LT(ink.count, w * h * 7 / 10);
-    // Everything else is transparent and zero.
-    const uint8_t clear[4] = {0, 0, 0, 0};
-    EXPECT_EQ(Measure(r.image.get(), clear).count + ink.count, w * h);
+    int edges = 0, clear = 0;
+    std::vector<uint8_t> bytes = optest::RowBytes(r.image.get());
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        if (bytes[i + 3] == 0) {
+            EXPECT_EQ(bytes[i] | bytes[i + 1] | bytes[i + 2], 0) << i / 4;
+            ++clear;
+        } else if (bytes[i + 3] < 255) {
+            EXPECT_EQ(std::memcmp(&bytes[i], kInk, 3), 0) << i / 4;
+            ++edges;
+        }
+    }
+    EXPECT_GT(edges, ink.count / 10) << "the edges are not smoothed";
+    EXPECT_EQ(clear + edges + ink.count, w * h);
 
     // A longer text makes a wider image of the same height.
     Rendered longer = Render(Settings("Orvalix 42 Orvalix"));
@@ -99,6 +114,8 @@ TEST_F(TextRender, TextOnTransparencyFillsItsBox) {
     EXPECT_EQ(longer.image->rowCount, h);
 }
 
+// Over a background the edges blend the two colours and every pixel is opaque; a grey model
+// takes the text's luminance.
 TEST_F(TextRender, BackgroundGreyAndRefusedModels) {
     TextRenderSettings s = Settings("Ag");
     s.backgroundColour = RGB(0, 128, 255);
@@ -106,16 +123,25 @@ TEST_F(TextRender, BackgroundGreyAndRefusedModels) {
     ASSERT_EQ(r.code, 0);
     const uint8_t ground[4] = {255, 128, 0, 255};
     const int w = r.image->width, h = r.image->rowCount;
-    EXPECT_EQ(Measure(r.image.get(), ground).count + Measure(r.image.get(), kInk).count, w * h);
+    EXPECT_GT(Measure(r.image.get(), ground).count, w * h / 4);
+    EXPECT_GT(Measure(r.image.get(), kInk).count, 50);
+    std::vector<uint8_t> bytes = optest::RowBytes(r.image.get());
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        ASSERT_EQ(bytes[i + 3], 255) << i / 4;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_TRUE(bytes[i + c] >= std::min(ground[c], kInk[c]) &&
+                        bytes[i + c] <= std::max(ground[c], kInk[c]))
+                << i / 4 << " " << c;
+    }
 
     Rendered grey = Render(Settings("Ag"), PIXEL_GREY);
     ASSERT_EQ(grey.code, 0);
-    std::vector<uint8_t> bytes = optest::RowBytes(grey.image.get());
+    bytes = optest::RowBytes(grey.image.get());
     const uint8_t level = static_cast<uint8_t>(Luminance(200, 40, 10));
     int text = 0;
     for (size_t i = 0; i < bytes.size(); i += 2) {
         ASSERT_TRUE((bytes[i] == 0 && bytes[i + 1] == 0) ||
-                    (bytes[i] == level && bytes[i + 1] == 255));
+                    (bytes[i] == level && bytes[i + 1] > 0));
         text += bytes[i + 1] == 255;
     }
     EXPECT_GT(text, 50);
@@ -163,11 +189,15 @@ TEST_F(TextRender, SoftenBorderAndShadowFollowInThatOrder) {
     s.soften = 1;
     Rendered soft = Render(s);
     ASSERT_EQ(soft.code, 0);
-    std::vector<uint8_t> bytes = optest::RowBytes(soft.image.get());
-    int partial = 0;
-    for (size_t i = 3; i < bytes.size(); i += 4)
-        partial += bytes[i] > 0 && bytes[i] < 255;
-    EXPECT_GT(partial, 10);
+    auto partial = [](const CRasterImage* image) {
+        const std::vector<uint8_t> bytes = optest::RowBytes(image);
+        int count = 0;
+        for (size_t i = 3; i < bytes.size(); i += 4)
+            count += bytes[i] > 0 && bytes[i] < 255;
+        return count;
+    };
+    EXPECT_GT(partial(soft.image.get()), partial(plain.image.get()) + 10);
+    std::vector<uint8_t> bytes;
 
     s.soften = 0;
     s.borderColour = RGB(0, 255, 0);
