@@ -33,7 +33,10 @@ uint32_t DispatchPage(CFileByteStream* stream, FileType type, int32_t index, CRa
         code = page->lastError != 0 ? page->lastError : ERROR_NOT_ENOUGH_MEMORY;
     } else {
         code = context->imageFunction(outputFolder, sourcePath, page, context->parameters, logFile);
-        (void)page->SwapOut(); // only frees memory; the page is not used again
+        // Only frees memory; the page is not used again. A cancelled run goes on to no later
+        // page, and writing this one out to the swap file would hold the cancel up.
+        if (code != ERR_CANCELLED)
+            (void)page->SwapOut();
     }
     if (lent)
         page->metadata = nullptr;
@@ -55,6 +58,7 @@ uint32_t LoadAndDispatch(const char* outputFolder, const char* sourcePath, void*
     request.type = DetectFileType(&stream);
     request.pixelFormat = PIXEL_RGB;
     request.alpha = context->alpha != 0;
+    request.cancel = context->cancel;
     // Every page whatever the viewer's all-pages preference says: the tool asked for them.
     if (context->allPages) {
         request.loadFlags = LOADFLAG_ALL_PAGES | LOADFLAG_PAGES_IF_NO_INDEX;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class CancelToken;
 class CRasterImage;
 
 // 0 or the code of the failure, which the function logged itself.
@@ -21,6 +22,9 @@ struct LoadContext {
     BatchImageFunction imageFunction = nullptr;
     void* parameters = nullptr;
     BatchImageEndFunction endFunction = nullptr;
+    // The run's token (WizardJob::cancel), polled by the reader as it decodes; none: not
+    // cancellable.
+    const CancelToken* cancel = nullptr;
 };
 
 // The job's file function: loads sourcePath as 8-bit RGB (with alpha when asked) and runs the

@@ -2,6 +2,7 @@
 
 #include "app/AppHelpers.h"
 #include "app/ErrorMessages.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/PathHelpers.h"
@@ -21,11 +22,15 @@ bool NameTaken(const char* path) {
 
 // 0, or the stream's code; the stream removes its own temporary file on every failure.
 uint32_t SaveTo(const char* path, bool mayReplace, CRasterImage* image, const OutputSpec* spec) {
+    if (spec->cancel != nullptr && spec->cancel->IsCancelled())
+        return ERR_CANCELLED;
     CFileByteStream stream;
     int opened = mayReplace ? stream.Open(path, GENERIC_WRITE) : stream.OpenNew(path);
     if (!opened)
         return stream.error != 0 ? stream.error : ERR_GENERAL;
-    uint32_t code = spec->save(&stream, image, spec->saveOptions, nullptr);
+    CCancelTokenSink polled(spec->cancel, nullptr);
+    uint32_t code =
+        spec->save(&stream, image, spec->saveOptions, spec->cancel != nullptr ? &polled : nullptr);
     if (code != 0)
         return code; // the stream's destructor drops the unfinished file
     if (!stream.Close())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class CancelToken;
 class CRasterImage;
 
 constexpr int OUTPUT_KEEP_EXISTING = 0;
@@ -19,6 +20,9 @@ struct OutputSpec {
     // Resolved from the extension on first use when null.
     SaveImageFn save = nullptr;
     const void* saveOptions = nullptr;
+    // The run's token (WizardJob::cancel), polled by the writer between its rows; none: not
+    // cancellable. A cancelled write leaves no file, as every failed write does.
+    const CancelToken* cancel = nullptr;
 };
 
 // Writes image as "<outputFolder>/<source name up to its last dot>.<extension>". 0 or the code

@@ -2,6 +2,7 @@
 
 #include "app/ErrorMessages.h"
 #include "core/AppServices.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"
 #include "core/ScopeGuard.h"
@@ -84,7 +85,8 @@ int32_t ResizedSide(int32_t sourceSide, int32_t value, int32_t inPercent) {
     return static_cast<int32_t>((int64_t{sourceSide} * value + 50) / 100);
 }
 
-uint32_t RunResize(ImagePtr* result, CRasterImage* source, const ResizeStepParams* params) {
+uint32_t RunResize(ImagePtr* result, CRasterImage* source, const ResizeStepParams* params,
+                   CProgressSink* progress) {
     int64_t width = ResizedSide(source->width, params->width, params->widthInPercent);
     int64_t height = ResizedSide(source->rowCount, params->height, params->heightInPercent);
     if (params->keepProportions != 0 && source->width > 0 && source->rowCount > 0) {
@@ -100,13 +102,13 @@ uint32_t RunResize(ImagePtr* result, CRasterImage* source, const ResizeStepParam
         code = CreateRows(result->get(), static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (code == 0)
         code = static_cast<uint32_t>(
-            ResizeImage(result->get(), source, GetResampleFilterSetting(), nullptr));
+            ResizeImage(result->get(), source, GetResampleFilterSetting(), progress));
     if (code == 0)
         (*result)->geometryChanges |= IMAGE_CHANGE_SIZE;
     return code;
 }
 
-uint32_t RunRotate(ImagePtr* result, CRasterImage* source, int32_t angle) {
+uint32_t RunRotate(ImagePtr* result, CRasterImage* source, int32_t angle, CProgressSink* progress) {
     const ImageSelection area = source->GetSelection();
     const RECT in = {area.x, area.y, area.x + area.width - 1, area.y + area.height - 1};
     const int32_t cx = (in.left + in.right) / 2;
@@ -131,7 +133,7 @@ uint32_t RunRotate(ImagePtr* result, CRasterImage* source, int32_t angle) {
         const POINT origin = {out.left, out.top};
         const int32_t interpolate = GetResampleFilterSetting() != RESAMPLE_NEAREST ? 1 : 0;
         code = static_cast<uint32_t>(RotateImageByAngle(result->get(), &origin, source, cx, cy,
-                                                        angle, interpolate, &background, nullptr));
+                                                        angle, interpolate, &background, progress));
     }
     if (code == 0)
         (*result)->geometryChanges |= IMAGE_CHANGE_REORIENTED | IMAGE_CHANGE_SIZE;
@@ -149,7 +151,8 @@ int32_t HistogramPlanes(int32_t pixelFormat) {
     return 4;
 }
 
-uint32_t RunAdjustment(ImagePtr* result, CRasterImage* source, const AdjustmentStepParams* params) {
+uint32_t RunAdjustment(ImagePtr* result, CRasterImage* source, const AdjustmentStepParams* params,
+                       CProgressSink* progress) {
     ImageOperationFn operation = AdjustmentOperation(params->kind);
     if (operation == nullptr)
         return 0;
@@ -162,7 +165,7 @@ uint32_t RunAdjustment(ImagePtr* result, CRasterImage* source, const AdjustmentS
     if (params->kind == ADJUST_BRIGHTNESS_CONTRAST) {
         auto* record = static_cast<BrightnessContrastParams*>(params->record);
         int32_t mean = source->bitsPerChannel == 16 ? 32768 : 128;
-        if (int code = ComputeMeanLevel(&mean, source, nullptr); code != 0)
+        if (int code = ComputeMeanLevel(&mean, source, progress); code != 0)
             return static_cast<uint32_t>(code);
         record->middle = mean;
     } else if (params->kind == ADJUST_EQUALIZE) {
@@ -171,7 +174,7 @@ uint32_t RunAdjustment(ImagePtr* result, CRasterImage* source, const AdjustmentS
         equalize.luminanceMode = *static_cast<const int32_t*>(params->record);
         equalize.histogram = histogram.data();
         if (int code =
-                ComputeHistogram(reinterpret_cast<int32_t*>(histogram.data()), source, 0, nullptr);
+                ComputeHistogram(reinterpret_cast<int32_t*>(histogram.data()), source, 0, progress);
             code != 0)
             return static_cast<uint32_t>(code);
         operationParams = &equalize;
@@ -180,22 +183,23 @@ uint32_t RunAdjustment(ImagePtr* result, CRasterImage* source, const AdjustmentS
     if (code == 0)
         code = CreateRows(result->get(), source->width, source->rowCount);
     if (code == 0)
-        code = static_cast<uint32_t>(operation(result->get(), source, operationParams, nullptr));
+        code = static_cast<uint32_t>(operation(result->get(), source, operationParams, progress));
     return code;
 }
 
-uint32_t RunBorder(ImagePtr* result, CRasterImage* source, const BorderStepParams* params) {
+uint32_t RunBorder(ImagePtr* result, CRasterImage* source, const BorderStepParams* params,
+                   CProgressSink* progress) {
     ImagePtr bordered(source->NewPage(0));
     if (bordered == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     uint32_t code = static_cast<uint32_t>(
-        AddImageBorder(bordered.get(), source, &params->border, nullptr, nullptr));
+        AddImageBorder(bordered.get(), source, &params->border, nullptr, progress));
     if (code == 0 && params->shadow.offset > 0) {
         ImagePtr shadowed(bordered->NewPage(0));
         if (shadowed == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         code = static_cast<uint32_t>(
-            AddDropShadow(shadowed.get(), bordered.get(), &params->shadow, nullptr));
+            AddDropShadow(shadowed.get(), bordered.get(), &params->shadow, progress));
         bordered = std::move(shadowed);
     }
     if (code == 0) {
@@ -205,7 +209,8 @@ uint32_t RunBorder(ImagePtr* result, CRasterImage* source, const BorderStepParam
     return code;
 }
 
-uint32_t RunColorDepth(ImagePtr* result, CRasterImage* source, ColorDepthParams* params) {
+uint32_t RunColorDepth(ImagePtr* result, CRasterImage* source, ColorDepthParams* params,
+                       CProgressSink* progress) {
     if (source->pixelFormat == params->target)
         return 0;
     const void* options = nullptr;
@@ -215,7 +220,7 @@ uint32_t RunColorDepth(ImagePtr* result, CRasterImage* source, ColorDepthParams*
     } else if (params->target == PIXEL_PALETTE && source->pixelFormat == PIXEL_RGB) {
         if (params->paletteSource == 1) {
             int count = params->colorCount;
-            if (int code = BuildMedianCutPalette(params->paletteBuffer, &count, source, nullptr);
+            if (int code = BuildMedianCutPalette(params->paletteBuffer, &count, source, progress);
                 code != 0)
                 return static_cast<uint32_t>(code);
             params->mapper.count = count;
@@ -230,7 +235,7 @@ uint32_t RunColorDepth(ImagePtr* result, CRasterImage* source, ColorDepthParams*
     uint32_t code = ERROR_NOT_ENOUGH_MEMORY;
     if (*result != nullptr) {
         (*result)->pixelFormat = params->target;
-        code = static_cast<uint32_t>(ConvertPixelFormat(result->get(), source, options, nullptr));
+        code = static_cast<uint32_t>(ConvertPixelFormat(result->get(), source, options, progress));
     }
     // The cache of found colours holds only for the palette it was filled for.
     if (mapping)
@@ -391,6 +396,10 @@ void FreeBatchSteps(BatchStep* steps, int32_t stepCount) {
 uint32_t RunBatchPipeline(const char* outputFolder, const char* sourcePath, CRasterImage* page,
                           void* parameters, HANDLE logFile) {
     auto* params = static_cast<ConvertJobParams*>(parameters);
+    // The steps show nothing: the sink is there for the run's token, which every step polls
+    // between its rows.
+    CCancelTokenSink polled(params->output.cancel, nullptr);
+    CProgressSink* progress = params->output.cancel != nullptr ? &polled : nullptr;
     // The loaded page belongs to the loader; what the steps make belongs to the pipeline.
     ImagePtr made;
     CRasterImage* current = page;
@@ -401,29 +410,30 @@ uint32_t RunBatchPipeline(const char* outputFolder, const char* sourcePath, CRas
         switch (step.kind) {
         case BATCH_STEP_RESIZE:
             code = RunResize(&result, current,
-                             reinterpret_cast<const ResizeStepParams*>(step.parameter));
+                             reinterpret_cast<const ResizeStepParams*>(step.parameter), progress);
             break;
         case BATCH_STEP_ROTATE:
             code = RunRotate(&result, current,
-                             static_cast<int32_t>(static_cast<intptr_t>(step.parameter)));
+                             static_cast<int32_t>(static_cast<intptr_t>(step.parameter)), progress);
             break;
         case BATCH_STEP_ADJUSTMENT:
             code = RunAdjustment(&result, current,
-                                 reinterpret_cast<const AdjustmentStepParams*>(step.parameter));
+                                 reinterpret_cast<const AdjustmentStepParams*>(step.parameter),
+                                 progress);
             break;
         case BATCH_STEP_BORDER:
             code = RunBorder(&result, current,
-                             reinterpret_cast<const BorderStepParams*>(step.parameter));
+                             reinterpret_cast<const BorderStepParams*>(step.parameter), progress);
             break;
         case BATCH_STEP_OVERLAYS: {
             auto* overlays = reinterpret_cast<OverlayStepParams*>(step.parameter);
             code = static_cast<uint32_t>(
-                ComposeOverlays(current, overlays->items, overlays->count, 0, nullptr));
+                ComposeOverlays(current, overlays->items, overlays->count, 0, progress));
             break;
         }
         case BATCH_STEP_COLOR_DEPTH:
             code = RunColorDepth(&result, current,
-                                 reinterpret_cast<ColorDepthParams*>(step.parameter));
+                                 reinterpret_cast<ColorDepthParams*>(step.parameter), progress);
             break;
         default:
             continue;

@@ -50,6 +50,7 @@ bool CBatchProcessSheet::CollectJob(WizardJob* job) {
     FormatEntry entry{};
     GetFormatEntry(&entry, type);
     params->output.save = entry.Save;
+    params->output.cancel = job->cancel;
     if (m_processPage.BuildBatchSteps(&params->steps, &params->stepCount) != 0)
         return false;
     std::unique_ptr<LoadContext> context(new (std::nothrow) LoadContext);
@@ -59,6 +60,7 @@ bool CBatchProcessSheet::CollectJob(WizardJob* job) {
     context->metadata = type == FILETYPE_JPEG || type == FILETYPE_TIFF ? 1 : 0;
     context->imageFunction = RunBatchPipeline;
     context->parameters = params;
+    context->cancel = job->cancel;
     m_params = std::move(owned);
     m_context = std::move(context);
 

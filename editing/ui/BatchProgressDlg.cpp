@@ -29,7 +29,7 @@ BOOL CBatchProgressDlg::OnInitDialog() {
 }
 
 void CBatchProgressDlg::OnCancel() {
-    CancelJob(m_job);
+    m_worker->Cancel();
 }
 
 LRESULT CBatchProgressDlg::OnJobProgress(WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,5 @@
 // The modal dialog over a batch job's run: the file under way, a bar of the listed items done,
-// and Cancel, which asks the worker to stop after the item under way.
+// and Cancel, which stops the worker in the file under way at the work's next poll.
 #pragma once
 
 #include "editing/ui/WizardJob.h"
@@ -10,6 +10,7 @@ class CBatchProgressDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
     // The worker starts when the dialog is shown, so that it reports to a window that exists.
+    // The job's cancel token is the worker's (RunWizardJob sets it).
     CBatchProgressDlg(WizardJob* job, CTask* worker, int totalItems, CWnd* parent = nullptr);
 
     // False when no thread could be made: the dialog then ended at once and nothing ran.
@@ -17,7 +18,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    // Only asks the worker to stop; the dialog stays until the worker's final report.
+    // Cancels the worker's task; the dialog stays until the worker's final report.
     void OnCancel() override;
     LRESULT OnJobProgress(WPARAM wParam, LPARAM lParam);
 

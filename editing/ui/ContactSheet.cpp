@@ -2,6 +2,7 @@
 
 #include "app/ErrorMessages.h"
 #include "core/AppServices.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "formats/FileTypeDetection.h"
@@ -73,30 +74,39 @@ const char* FileNameOf(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-// The background image over a fresh sheet. Its failures leave the sheet as it is.
-void PaintBackgroundImage(CRasterImage* sheet, const ContactSheetJob& job) {
+// The background image over a fresh sheet. Its failures leave the sheet as it is; only a
+// cancel is answered (ERR_CANCELLED), else 0.
+uint32_t PaintBackgroundImage(CRasterImage* sheet, const ContactSheetJob& job,
+                              CProgressSink* progress) {
     CRasterImage* background = job.backgroundImage.get();
     if (background == nullptr)
-        return;
+        return 0;
+    auto cancelled = [](int code) { return code == static_cast<int>(ERR_CANCELLED); };
     ImagePtr resized;
     if (job.backgroundMode == CONTACT_BACKGROUND_STRETCH &&
         (background->width != sheet->width || background->rowCount != sheet->rowCount)) {
         ImagePtr copy;
-        if (NewImageLike(&copy, background, sheet->width, sheet->rowCount) == 0 &&
-            ResizeImage(copy.get(), background, GetResampleFilterSetting(), nullptr) == 0) {
-            resized = std::move(copy);
-            background = resized.get();
+        if (NewImageLike(&copy, background, sheet->width, sheet->rowCount) == 0) {
+            const int code =
+                ResizeImage(copy.get(), background, GetResampleFilterSetting(), progress);
+            if (cancelled(code))
+                return ERR_CANCELLED;
+            if (code == 0) {
+                resized = std::move(copy);
+                background = resized.get();
+            }
         }
     }
+    int code;
     if (job.backgroundMode == CONTACT_BACKGROUND_TILE) {
-        (void)TileImage(sheet, background, job.backgroundOpacity, nullptr); // best effort
-        return;
+        code = TileImage(sheet, background, job.backgroundOpacity, progress);
+    } else {
+        const int32_t x = (sheet->width - background->width) / 2;
+        const int32_t y = (sheet->rowCount - background->rowCount) / 2;
+        code = BlendImages(sheet, x, y, background->width, background->rowCount, nullptr, 0, 0,
+                           background, 0, 0, nullptr, 0, 0, job.backgroundOpacity, progress);
     }
-    const int32_t x = (sheet->width - background->width) / 2;
-    const int32_t y = (sheet->rowCount - background->rowCount) / 2;
-    (void)BlendImages(sheet, x, y, background->width, background->rowCount, nullptr, 0, 0,
-                      background, 0, 0, nullptr, 0, 0, job.backgroundOpacity,
-                      nullptr); // best effort
+    return cancelled(code) ? ERR_CANCELLED : 0;
 }
 
 // The footer's text with the sheet's number when the run has more than one sheet.
@@ -116,7 +126,7 @@ std::string FooterText(const ContactSheetJob& job) {
 }
 
 // Makes, fills and titles the sheet for the files from the next index on. 0 or the code.
-uint32_t StartSheet(ContactSheetJob* job) {
+uint32_t StartSheet(ContactSheetJob* job, CProgressSink* progress) {
     const int cells = CellsPerSheet(*job);
     const int files = std::min(cells, job->fileCount - job->sheetNumber * cells);
     const ContactSheetLayout layout = ComputeContactSheetLayout(*job, files);
@@ -134,9 +144,10 @@ uint32_t StartSheet(ContactSheetJob* job) {
         job->sheet = std::move(sheet);
     }
     CRasterImage* sheet = job->sheet.get();
-    if (int code = FillImageWithColor(sheet, job->sheetBackground, nullptr); code != 0)
+    if (int code = FillImageWithColor(sheet, job->sheetBackground, progress); code != 0)
         return static_cast<uint32_t>(code);
-    PaintBackgroundImage(sheet, *job);
+    if (uint32_t code = PaintBackgroundImage(sheet, *job, progress); code != 0)
+        return code;
 
     std::string text;
     if (HasHeader(*job) && ExpandNameTemplate(&text, job->header.text, nullptr, sheet) != 0 &&
@@ -235,11 +246,14 @@ uint32_t PlaceContactThumbnail(const char* outputFolder, const char* sourcePath,
     auto* job = static_cast<ContactSheetJob*>(context);
     if (job->nextIndex >= job->fileCount)
         return 0;
+    // The sheet's drawing shows no progress: the sink is there for the run's token.
+    CCancelTokenSink polled(job->cancel, nullptr);
+    CProgressSink* progress = job->cancel != nullptr ? &polled : nullptr;
     const int cells = CellsPerSheet(*job);
     const int position = job->nextIndex % cells;
     if (position == 0 && job->newSheet) {
         job->sheetNumber = job->nextIndex / cells;
-        if (uint32_t code = StartSheet(job); code != 0) {
+        if (uint32_t code = StartSheet(job, progress); code != 0) {
             job->sheet.reset();
             WriteErrorLogLine(logFile, CONTACT_SHEET_DEFAULT_NAME, code);
             return code;
@@ -258,6 +272,7 @@ uint32_t PlaceContactThumbnail(const char* outputFolder, const char* sourcePath,
         return code;
     }
     const POINT corner = ContactCellCorner(*job, position);
+    // Not cancelled half drawn: a cell is small, and the run's end writes the sheet as it is.
     (void)BlendImages(sheet, corner.x, corner.y, cell->width, cell->rowCount, nullptr, 0, 0,
                       cell.get(), 0, 0, nullptr, 0, 0, 255,
                       nullptr); // a cell that cannot be drawn leaves its place empty
@@ -298,6 +313,9 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
                               const ContactSheetJob* job) {
     cell->reset();
     caption->clear();
+    // Nothing is shown: the sink is there for the run's token.
+    CCancelTokenSink polled(job->cancel, nullptr);
+    CProgressSink* progress = job->cancel != nullptr ? &polled : nullptr;
     ImagePtr image;
     {
         CFileByteStream stream;
@@ -307,6 +325,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         request.type = DetectFileType(&stream);
         request.pixelFormat = PIXEL_RGB;
         request.alpha = true;
+        request.cancel = job->cancel;
         LoadedImage loaded;
         if (uint32_t code = LoadImageFromStream(&stream, request, &loaded); code != 0)
             return code;
@@ -333,7 +352,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
     ImagePtr thumbnail;
     if (uint32_t code = NewImageLike(&thumbnail, image.get(), width, height); code != 0)
         return code;
-    if (int code = ResizeImage(thumbnail.get(), image.get(), GetResampleFilterSetting(), nullptr);
+    if (int code = ResizeImage(thumbnail.get(), image.get(), GetResampleFilterSetting(), progress);
         code != 0)
         return static_cast<uint32_t>(code);
     image.reset();
@@ -345,17 +364,18 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         opaque->pagingEnabled = 0;
         const ColorValue key = OpaqueRgb(0);
         // A tolerance below 0 matches no pixel: the channel comes in fully opaque.
-        if (int code = ColorKeyToAlpha(opaque.get(), thumbnail.get(), &key, -1, nullptr); code != 0)
+        if (int code = ColorKeyToAlpha(opaque.get(), thumbnail.get(), &key, -1, progress);
+            code != 0)
             return static_cast<uint32_t>(code);
         thumbnail = std::move(opaque);
     }
 
-    auto grow = [&thumbnail](const BorderSettings& border) -> uint32_t {
+    auto grow = [&thumbnail, progress](const BorderSettings& border) -> uint32_t {
         ImagePtr next(CreateRasterImage(0));
         if (next == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         next->pagingEnabled = 0;
-        if (int code = AddImageBorder(next.get(), thumbnail.get(), &border, nullptr, nullptr);
+        if (int code = AddImageBorder(next.get(), thumbnail.get(), &border, nullptr, progress);
             code != 0)
             return static_cast<uint32_t>(code);
         thumbnail = std::move(next);
@@ -396,7 +416,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         if (next == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         next->pagingEnabled = 0;
-        if (int code = AddDropShadow(next.get(), thumbnail.get(), &shadow, nullptr); code != 0)
+        if (int code = AddDropShadow(next.get(), thumbnail.get(), &shadow, progress); code != 0)
             return static_cast<uint32_t>(code);
         thumbnail = std::move(next);
     }

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+class CancelToken;
+
 // A cell background of this value leaves the cell transparent around a small thumbnail.
 constexpr int64_t CONTACT_CELL_TRANSPARENT = -1;
 // What a sheet is called when the name typed for it is empty or not a plain file name.
@@ -65,6 +67,10 @@ struct ContactSheetJob {
     COLORREF frameColour = 0;
     int shadowSize = 0;
     ContactSheetText caption;
+    // The run's token (WizardJob::cancel), polled by the thumbnail's load and steps and by the
+    // sheet's drawing; none: not cancellable. The sheet's writing does not poll it: the run's
+    // end writes what was placed, after a cancel too.
+    const CancelToken* cancel = nullptr;
 };
 
 // The arrangement of one sheet holding files thumbnails.

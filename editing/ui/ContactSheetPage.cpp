@@ -328,6 +328,7 @@ bool CContactSheet::CollectJob(WizardJob* wizardJob) {
     j.frameWidth = static_cast<int>(page.Value(IDC_THUMB_FRAME_WIDTH));
     j.frameColour = page.m_frameColour;
     j.shadowSize = static_cast<int>(page.Value(IDC_THUMB_SHADOW));
+    j.cancel = wizardJob->cancel;
 
     wizardJob->sourceFolder = m_selectPage.m_sourceFolder.c_str();
     wizardJob->outputRoot = m_selectPage.m_outputFolder.c_str();

@@ -55,8 +55,11 @@ bool CMyPropertySheet::RunWizardJob() {
     job.outputFolder = &outputFolder;
     job.continueOnFailure = 1;
     job.logPath = haveLog ? logPath : nullptr;
+    // Made before the job is collected, so that the tools' records take its token; declared
+    // after the job and its lists, so that it ends before them.
+    CTask worker;
+    job.cancel = &worker.Token();
     if (CollectJob(&job)) {
-        CTask worker;
         CBatchProgressDlg progress(&job, &worker, files.count + folders.count, this);
         (void)progress.DoModal(); // it always ends with -1: the job's flags tell the outcome
         worker.Wait();

@@ -1,6 +1,7 @@
 #include "editing/ui/WizardJob.h"
 
 #include "app/ErrorMessages.h"
+#include "core/CancelToken.h"
 #include "core/FolderWalk.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
@@ -73,14 +74,8 @@ struct WalkedFolders {
     std::set<std::pair<ULONGLONG, ULONGLONG>> ids;
 };
 
-bool IsJobCancelled(WizardJob* job) {
-    std::lock_guard<std::mutex> hold(job->lock);
-    return job->cancel != 0;
-}
-
-void CancelJob(WizardJob* job) {
-    std::lock_guard<std::mutex> hold(job->lock);
-    job->cancel = 1;
+bool IsJobCancelled(const WizardJob* job) {
+    return job->cancel != nullptr && job->cancel->IsCancelled();
 }
 
 uint32_t MakeOutputFolderPath(const WizardJob* job, const char* sourcePath,

@@ -7,9 +7,9 @@
 #include "platform/win32/WinHandle.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+class CancelToken;
 struct StringList;
 struct WalkedFolders;
 
@@ -46,12 +46,13 @@ struct WizardJob {
     int continueOnFailure = 0;
     const char* logPath = nullptr;
     HWND progressWindow = nullptr;
-    // Taken by the progress dialog (user-interface thread) to set cancel and by the worker to
-    // read it.
-    std::mutex lock;
     // Written by the worker only; read by the user-interface thread after the worker ended.
     int failed = 0;
-    int cancel = 0;
+    // The token of the task that runs the worker, set by the progress dialog's Cancel. The tools
+    // hand it down to the load, the steps and the writer of the file under way, so a cancel
+    // stops that file too, not only the run between files. None: the run cannot be cancelled.
+    // Being atomic, it needs no lock of its own.
+    const CancelToken* cancel = nullptr;
     // The folders the walks of this run went through, set by the worker, so that a folder
     // reached from two listed folders gives its files once; without it each walk keeps its own.
     WalkedFolders* walked = nullptr;
@@ -70,6 +71,4 @@ struct WizardJob {
 // The folder that mirrors sourcePath's folder under the output root. 0 or 8.
 [[nodiscard]] uint32_t MakeOutputFolderPath(const WizardJob* job, const char* sourcePath,
                                             std::string* outputFolder);
-// Under the job's lock.
-bool IsJobCancelled(WizardJob* job);
-void CancelJob(WizardJob* job);
+bool IsJobCancelled(const WizardJob* job);

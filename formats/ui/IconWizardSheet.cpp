@@ -55,6 +55,7 @@ bool CIconSheet::CollectJob(WizardJob* job) {
     context->metadata = 0;
     context->imageFunction = WriteIconForPage;
     context->parameters = params.get();
+    context->cancel = job->cancel;
 
     job->sourceFolder = m_selectPage.m_sourceFolder.c_str();
     job->outputRoot = m_selectPage.m_outputFolder.c_str();

@@ -6,6 +6,7 @@
 #include "app/ErrorMessages.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/FileByteStream.h"
 #include "core/StringList.h"
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/BatchLoad.h"
@@ -13,6 +14,7 @@
 #include "editing/ui/EditingHost.h"
 #include "editing/ui/TextOverlayDlg.h"
 #include "editing/ui/WizardJob.h"
+#include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinResource.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -437,6 +440,124 @@ TEST_F(BatchProcessTest, SheetConvertsATreeAndLogsTheDamagedFile) {
     EXPECT_EQ(g_batchSourceFolder, source);
     EXPECT_EQ(g_batchOutputFolder, output);
     GetEditingHostCalls().showBatchLog = nullptr;
+    SetAppStringSource(nullptr);
+    g_batchSourceFolder.clear();
+    g_batchOutputFolder.clear();
+}
+
+// A TIFF of a picture whose rows differ, written by the program's own writer (ImageMagick takes
+// tens of seconds over a picture this large).
+void WriteLargeTiff(const std::string& path, int32_t width, int32_t height, int32_t compression) {
+    ImagePtr image = MakeFilledImage(ImageSpec(PIXEL_RGB), width, height, [](int32_t y, int32_t i) {
+        return static_cast<uint8_t>((y * 7 + i * 3 + ((i * i) >> 9)) & 0xFF);
+    });
+    ASSERT_NE(image, nullptr);
+    FormatEntry entry{};
+    GetFormatEntry(&entry, FILETYPE_TIFF);
+    ASSERT_NE(entry.Save, nullptr);
+    const TiffSaveOptions options = {compression, 0};
+    CFileByteStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str(), GENERIC_WRITE));
+    ASSERT_EQ(entry.Save(&stream, image.get(), &options, nullptr), 0u);
+    ASSERT_TRUE(stream.Close());
+}
+
+// Cancel reaches the file under way, not only the gap after it: a run over one large picture,
+// cancelled while the picture is read, resized or written, ends within a second and leaves
+// nothing in the output folder (a writer stopped half way takes its unfinished file with it).
+TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothing) {
+    enum class When {
+        PathShown,     // the worker has just named the file: the read is under way
+        AfterPath,     // a little after it, nothing written yet: the steps are under way
+        OutputAppears, // a file has appeared in the output folder: the writer is under way
+    };
+    struct Case {
+        const char* what;
+        int32_t side;             // of the square TIFF
+        int32_t compression;      // its Compression tag
+        const char* resizePixels; // the width and the height a resize step asks, or none
+        const char* format;
+        When when;
+    };
+    const Case cases[] = {
+        {"read", 6000, 5, nullptr, "Windows Bitmap", When::PathShown},
+        {"resized", 300, 1, "8000", "Windows Bitmap", When::AfterPath},
+        {"written", 5000, 1, nullptr, "PNG", When::OutputAppears},
+    };
+    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    SetResampleFilterSource([] { return RESAMPLE_CUBIC; });
+    const std::string root = UniqueTestPath(".cancel");
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = root + "/" + c.what;
+        const std::string output = root + "/" + c.what + "-out";
+        for (const std::string& folder : {source, output})
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            WriteLargeTiff(source + "/large.tif", c.side, c.side, c.compression));
+        g_batchSourceFolder = source;
+        g_batchOutputFolder = output;
+        g_batchFilterIndex = 1000; // beyond the list: the last entry, all files
+        auto outputEntries = [&] {
+            std::string names;
+            for (const auto& entry : std::filesystem::directory_iterator(output))
+                names += entry.path().filename().string() + " ";
+            return names;
+        };
+        ULONGLONG cancelled = 0;
+        std::string writtenAtCancel;
+        {
+            CBatchProcessSheet sheet("Batch Conversion");
+            Script().ExpectDialog(IDD_SELECT_FILES, [&](ModalRun& run) {
+                ChooseEntry(sheet.m_selectPage.m_hWnd, IDC_SELECT_FORMAT, c.format);
+                if (c.resizePixels != nullptr) {
+                    ASSERT_TRUE(sheet.SetActivePage(1));
+                    HWND page = sheet.m_processPage.m_hWnd;
+                    ClickButton(page, IDC_BATCH_RESIZE);
+                    for (int unit : {IDC_BATCH_WIDTH_UNIT, IDC_BATCH_HEIGHT_UNIT})
+                        ChooseEntry(page, unit, "pixels");
+                    SetDlgItemText(page, IDC_BATCH_WIDTH, c.resizePixels);
+                    SetDlgItemText(page, IDC_BATCH_HEIGHT, c.resizePixels);
+                }
+                Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& progress) {
+                    const ULONGLONG start = GetTickCount64();
+                    ULONGLONG named = 0;
+                    auto reached = [&] {
+                        if (named == 0 &&
+                            WindowText(GetDlgItem(progress.handle, IDC_FILE_PROGRESS_NAME)) ==
+                                source + "/large.tif")
+                            named = GetTickCount64();
+                        switch (c.when) {
+                        case When::PathShown:
+                            return named != 0;
+                        case When::AfterPath:
+                            return named != 0 && GetTickCount64() - named >= 50;
+                        case When::OutputAppears:
+                            return !outputEntries().empty();
+                        }
+                        return false;
+                    };
+                    while (!reached() && GetTickCount64() - start < 60000)
+                        PumpFor(1);
+                    writtenAtCancel = outputEntries();
+                    cancelled = GetTickCount64();
+                    ClickButton(progress.handle, IDCANCEL);
+                });
+                ClickButton(run.handle, IDOK);
+            });
+            EXPECT_EQ(sheet.DoModal(), IDOK);
+        }
+        const ULONGLONG took = GetTickCount64() - cancelled;
+        EXPECT_LT(took, 1000u) << "the run went on for " << took << " ms after Cancel";
+        if (c.when == When::AfterPath) {
+            EXPECT_EQ(writtenAtCancel, "") << "the writer had started before the cancel";
+        } else if (c.when == When::OutputAppears) {
+            EXPECT_NE(writtenAtCancel, "");
+        }
+        EXPECT_EQ(outputEntries(), "") << "a cancelled file left output behind";
+        std::filesystem::remove_all(source);
+    }
     SetAppStringSource(nullptr);
     g_batchSourceFolder.clear();
     g_batchOutputFolder.clear();

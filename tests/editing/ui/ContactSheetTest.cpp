@@ -4,6 +4,7 @@
 #include "editing/ui/ContactSheet.h"
 
 #include "app/ErrorMessages.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/TextMetrics.h"
 #include "platform/win32/Win32.h"
@@ -735,6 +736,44 @@ TEST_F(ContactSheet, CaptionsAreTheirTextAsThePlatformDrawsIt) {
     EXPECT_LE(worst, 48);
     EXPECT_LE(difference, int64_t(w) * h * 4) << "mean difference above 4 levels";
     EXPECT_LT(ink, referenceInk * 11 / 10) << "the caption is heavier than its text";
+}
+
+// The run's token reaches the file under way: a cancel heard while a sheet is started leaves
+// no sheet, and one heard while a thumbnail is made leaves the cell for no file; neither is a
+// failure the log shows. The run's end writes what was placed before.
+TEST_F(ContactSheet, ACancelStopsTheSheetAndTheThumbnailUnderWay) {
+    const std::string sources = NewFolder();
+    std::vector<std::string> listed;
+    for (int i = 0; i < 2; ++i) {
+        listed.push_back(sources + "/f" + std::to_string(i) + ".ppm");
+        WritePpm(listed.back(), 20, 20, FlatColour(i));
+    }
+    std::string logPath = UniqueTestPath(".log");
+    HANDLE log = CreateFile(logPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    CancelToken cancel;
+    const std::string started = NewFolder(), placed = NewFolder();
+
+    ContactSheetJob job = SmallJob(2, 1, 2);
+    job.cancel = &cancel;
+    cancel.Cancel();
+    EXPECT_EQ(PlaceContactThumbnail(started.c_str(), listed[0].c_str(), &job, log), ERR_CANCELLED);
+    EXPECT_EQ(job.sheet, nullptr);
+    FinishContactSheet(started.c_str(), &job, log);
+    EXPECT_TRUE(FolderNames(started).empty());
+
+    ContactSheetJob second = SmallJob(2, 1, 2);
+    second.cancel = &cancel;
+    cancel.Reset();
+    EXPECT_EQ(PlaceContactThumbnail(placed.c_str(), listed[0].c_str(), &second, log), 0u);
+    cancel.Cancel();
+    EXPECT_EQ(PlaceContactThumbnail(placed.c_str(), listed[1].c_str(), &second, log),
+              ERR_CANCELLED);
+    EXPECT_EQ(second.nextIndex, 1);
+    FinishContactSheet(placed.c_str(), &second, log);
+    EXPECT_EQ(FolderNames(placed), std::set<std::string>{"Contact Sheet.png"});
+    CloseHandle(log);
+    EXPECT_EQ(FileBytes(logPath), "");
 }
 
 TEST_F(ContactSheet, ThumbnailsInTheirCells) {

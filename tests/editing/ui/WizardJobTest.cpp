@@ -9,6 +9,7 @@
 
 #include "app/ErrorMessages.h"
 #include "app/UserDataPath.h"
+#include "core/CancelToken.h"
 #include "core/StringList.h"
 #include "platform/framework/Wnd.h"
 #include "tests/browser/ChildProcess.h"
@@ -53,6 +54,7 @@ struct Recording {
     std::string failOn;             // a source name whose call fails with 5
     std::string cancelOn;           // a source name whose call cancels the job
     WizardJob* job = nullptr;
+    CancelToken* cancel = nullptr; // the job's token, for cancelOn
     int endCalls = 0;
 };
 
@@ -66,7 +68,7 @@ uint32_t RecordFile(const char* outputFolder, const char* sourcePath, void* cont
     std::string name = Relative(sourcePath, r->source + "/");
     r->calls.push_back(Relative(outputFolder, r->source) + "|" + name);
     if (name == r->cancelOn)
-        CancelJob(r->job);
+        r->cancel->Cancel();
     if (name == r->failOn) {
         WriteErrorLogLine(logFile, sourcePath, 5);
         return 5;
@@ -108,6 +110,8 @@ struct JobRun {
         patterns.Init(64, 4);
         recording.source = tree.source;
         recording.job = &job;
+        recording.cancel = &cancel;
+        job.cancel = &cancel;
         job.sourceFolder = tree.source.c_str();
         job.files = &files;
         job.folders = &folders;
@@ -132,6 +136,7 @@ struct JobRun {
     std::string logPath;
     StringList files, folders, patterns;
     Recording recording;
+    CancelToken cancel;
     WizardJob job;
 };
 
@@ -459,8 +464,9 @@ TEST_F(WizardJobTest, SheetRunsJobsOnApplyAndOk) {
     GetEditingHostCalls().showBatchLog = nullptr;
 }
 
-// Cancel in the progress dialog only asks: the item under way finishes, the next is not
-// started, and the dialog stays until the worker's final report.
+// Cancel in the progress dialog cancels the worker's task, whose token is the job's: the item
+// under way hears it, the next is not started, and the dialog stays until the worker's final
+// report.
 TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
     JobTree tree;
     JobRun run(tree, tree.source);
@@ -477,6 +483,7 @@ TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
         return RecordFile(outputFolder, sourcePath, context, logFile);
     };
     CTask worker;
+    run.job.cancel = &worker.Token();
     CBatchProgressDlg dialog(&run.job, &worker, 2);
     Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& modal) {
         for (int i = 0; i < 500 && !inFirstItem; ++i)
