@@ -2,6 +2,7 @@
 
 #include "browser/Catalog.h"
 #include "browser/CatalogStatement.h"
+#include "core/CancelToken.h"
 #include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
@@ -29,8 +30,8 @@ constexpr uint32_t kDamagedChain = ERR_SQLITE_BASE + SQLITE_CORRUPT;
 constexpr size_t kPathSlack = 260;
 constexpr size_t kRowIdGrowStep = 16;
 
-bool Cancelled(const std::atomic<int32_t>* cancel) {
-    return cancel != nullptr && cancel->load() != 0;
+bool Cancelled(const CancelToken* cancel) {
+    return cancel != nullptr && cancel->IsCancelled();
 }
 
 bool IsNameComponent(std::string_view name) {
@@ -394,7 +395,7 @@ char* CopyBytes(const void* bytes, size_t count, bool terminate) {
 }
 
 [[nodiscard]] uint32_t DeleteFolderTreeImpl(sqlite3* connection, int64_t folderId,
-                                            const std::atomic<int32_t>* cancel) {
+                                            const CancelToken* cancel) {
     // Breadth first: every folder under the given one, each after its parent.
     std::vector<int64_t> folders{folderId};
     std::vector<int32_t> depths{0};
@@ -472,7 +473,7 @@ struct PruneEntry {
 };
 
 [[nodiscard]] uint32_t PruneFolderTreeImpl(sqlite3* connection, const char* path,
-                                           const std::atomic<int32_t>* cancel) {
+                                           const CancelToken* cancel) {
     // A path that does not convert cannot be in the catalogue.
     if (!IsWellFormedUtf8(path, std::strlen(path)))
         return 0;
@@ -1081,8 +1082,7 @@ uint32_t DeleteFolderRecord(sqlite3* connection, int64_t parentId, const char* n
     return DeleteFolderTree(connection, rowId, nullptr);
 }
 
-uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId,
-                          const std::atomic<int32_t>* cancel) {
+uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId, const CancelToken* cancel) {
     if (connection == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (folderId == -1)
@@ -1091,8 +1091,7 @@ uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId,
                          [&] { return DeleteFolderTreeImpl(connection, folderId, cancel); });
 }
 
-uint32_t PruneFolderTree(sqlite3* connection, const char* path,
-                         const std::atomic<int32_t>* cancel) {
+uint32_t PruneFolderTree(sqlite3* connection, const char* path, const CancelToken* cancel) {
     if (connection == nullptr || path == nullptr || path[0] == '\0')
         return ERROR_INVALID_PARAMETER;
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,

@@ -13,9 +13,10 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+class CancelToken;
 
 // The most rows a chain of folders or of categories may hold, from the top-level row down: a
 // path of PATH_MAX bytes holds fewer components.
@@ -171,16 +172,16 @@ struct CatalogPathBuffer {
 [[nodiscard]] uint32_t DeleteFolderRecord(sqlite3* connection, int64_t parentId, const char* name);
 
 // Deletes the folder row, every folder row under it (deepest first), their file rows and those
-// files' category links. 0 for -1. A nonzero *cancel stops the walk with ERR_CANCELLED.
+// files' category links. 0 for -1. A set cancel token stops the walk with ERR_CANCELLED.
 [[nodiscard]] uint32_t DeleteFolderTree(sqlite3* connection, int64_t folderId,
-                                        const std::atomic<int32_t>* cancel);
+                                        const CancelToken* cancel);
 
 // Deletes the rows below the folder path (system code page) whose files or folders are really
 // gone from disk (missing, or a file where a folder was, or a folder where a file was). A row
 // whose path cannot be checked (not readable, too long, not convertible) stays. 87 without
 // connection or path; 0 when the path is not catalogued.
 [[nodiscard]] uint32_t PruneFolderTree(sqlite3* connection, const char* path,
-                                       const std::atomic<int32_t>* cancel);
+                                       const CancelToken* cancel);
 
 // Calls back for each file linked to the category, until a callback returns nonzero; that
 // result is returned unchanged.

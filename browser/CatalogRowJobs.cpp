@@ -2,6 +2,7 @@
 
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -42,7 +43,7 @@ namespace {
 
 // The rows of one path that is gone from disk.
 [[nodiscard]] uint32_t DeleteRowsOfGonePath(sqlite3* catalog, const char* utf8, int flag,
-                                            const std::atomic<int32_t>* cancel) {
+                                            const CancelToken* cancel) {
     int64_t id = -1;
     if (flag == 1 || (flag < 0 && PathIsDriveRoot(utf8))) {
         uint32_t result = FindOrAddFolderPath(&id, nullptr, catalog, utf8, 0, 0, -1);
@@ -70,7 +71,7 @@ namespace {
 } // namespace
 
 uint32_t DeleteRowsOfPaths(sqlite3* catalog, const char* paths, const uint8_t* folderFlags,
-                           const std::atomic<int32_t>* cancel) {
+                           const CancelToken* cancel) {
     if (paths == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (catalog == nullptr)
@@ -83,7 +84,7 @@ uint32_t DeleteRowsOfPaths(sqlite3* catalog, const char* paths, const uint8_t* f
     size_t index = 0;
     for (const char* path = paths; *path != '\0' && result == 0;
          path += std::strlen(path) + 1, ++index) {
-        if (cancel != nullptr && cancel->load() != 0) {
+        if (cancel != nullptr && cancel->IsCancelled()) {
             result = ERR_CANCELLED;
             break;
         }

@@ -3,8 +3,9 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdint>
+
+class CancelToken;
 
 // Renames the catalogue row of a file (folder 0) or folder (folder 1) that was renamed on disk
 // from oldPath to newName in the same folder: inside CATALOG_LOCK and one transaction, which is
@@ -23,5 +24,4 @@
 // still there loses the rows of what under it is gone; a file still there keeps its row. A set
 // cancel flag ends the job with ERR_CANCELLED. 87 without a list; 0 without a catalogue.
 [[nodiscard]] uint32_t DeleteRowsOfPaths(sqlite3* catalog, const char* paths,
-                                         const uint8_t* folderFlags,
-                                         const std::atomic<int32_t>* cancel);
+                                         const uint8_t* folderFlags, const CancelToken* cancel);

@@ -3,6 +3,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogStatement.h"
 #include "browser/FileItems.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "metadata/SmallFile.h"
 #include "platform/win32/WinError.h"
@@ -60,7 +61,7 @@ uint32_t GetU32(const uint8_t* p) {
 struct ApplyWalk {
     sqlite3* connection = nullptr;
     CatalogFileRecord record = {};
-    const std::atomic<int32_t>* cancel = nullptr;
+    const CancelToken* cancel = nullptr;
     sqlite3_stmt* keptInsert = nullptr;
     // Folders to walk, with their depth below the selected path that led to them.
     std::deque<std::pair<std::string, int32_t>> queue;
@@ -70,7 +71,7 @@ struct ApplyWalk {
 };
 
 bool Cancelled(const ApplyWalk& walk) {
-    return walk.cancel != nullptr && walk.cancel->load() != 0;
+    return walk.cancel != nullptr && walk.cancel->IsCancelled();
 }
 
 // Folders are queued once each (by device and inode) and never through a link, so that neither
@@ -292,7 +293,7 @@ void NormalizeFieldWildcards(CatalogFileRecord* out, const CatalogFileRecord* in
 }
 
 uint32_t ApplyDatabaseFields(sqlite3* connection, const CatalogFileRecord* record,
-                             const char* paths, const std::atomic<int32_t>* cancel) {
+                             const char* paths, const CancelToken* cancel) {
     if (connection == nullptr || record == nullptr || paths == nullptr)
         return 0;
     ApplyWalk walk;

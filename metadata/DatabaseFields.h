@@ -7,9 +7,10 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
+
+class CancelToken;
 
 // The seven fields the page edits.
 constexpr uint32_t FILE_FIELD_PAGE_VALUES =
@@ -50,10 +51,10 @@ void NormalizeFieldWildcards(CatalogFileRecord* out, const CatalogFileRecord* in
 // Writes the record's present page fields into the rows of every file named by paths (a list
 // of NUL-terminated paths ended by an empty one) and of every file below each named folder
 // (breadth first, no folder links followed), on fixed drives only, in one transaction: a failure
-// or *cancel set rolls everything back (ERR_CANCELLED for a cancel). 0 also when there is
+// or a set cancel token rolls everything back (ERR_CANCELLED for a cancel). 0 also when there is
 // nothing to write.
 [[nodiscard]] uint32_t ApplyDatabaseFields(sqlite3* connection, const CatalogFileRecord* record,
-                                           const char* paths, const std::atomic<int32_t>* cancel);
+                                           const char* paths, const CancelToken* cancel);
 
 // The exported-fields file: total size and version 1, then author, caption, notes, keywords and
 // subject (u32 length, UTF-8 bytes), the rating flag and value, the date flag and FILETIME.

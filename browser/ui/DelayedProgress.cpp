@@ -18,7 +18,7 @@ namespace {
 class CDelayedProgressDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
-    explicit CDelayedProgressDlg(DelayedJob* job) : m_job(job) {}
+    CDelayedProgressDlg(DelayedJob* job, CTask* task) : m_job(job), m_task(task) {}
 
     BOOL OnInitDialog() override {
         SetProgressDialogTexts(m_hWnd, m_job->captionId, m_job->textId);
@@ -29,13 +29,14 @@ public:
     void OnCancel() override {
         if (m_job->cancelFunction != nullptr)
             m_job->cancelFunction(m_job->user);
-        m_job->cancel.store(1);
+        m_task->Cancel();
     }
     void OnOK() override {}
     LRESULT OnJobDone(WPARAM, LPARAM) { return 0; }
 
 private:
     DelayedJob* m_job;
+    CTask* m_task;
 };
 
 BEGIN_MESSAGE_MAP(CDelayedProgressDlg, CDialog)
@@ -60,9 +61,10 @@ bool IsDone(DelayedJob* job) {
 
 // Called once the job has run its second: the one delayed progress dialog shows at once and
 // stays until the job has ended, at least a second.
-void ShowProgressUntilDone(DelayedJob* job, HANDLE thread) {
-    CDelayedProgress progress(job->parent, [job](CWnd* parent) -> CDialog* {
-        std::unique_ptr<CDelayedProgressDlg> dialog(new (std::nothrow) CDelayedProgressDlg(job));
+void ShowProgressUntilDone(DelayedJob* job, CTask* task) {
+    CDelayedProgress progress(job->parent, [job, task](CWnd* parent) -> CDialog* {
+        std::unique_ptr<CDelayedProgressDlg> dialog(new (std::nothrow)
+                                                        CDelayedProgressDlg(job, task));
         if (dialog == nullptr || !dialog->Create(IDD_DELAYED_PROGRESS, parent))
             return nullptr;
         return dialog.release();
@@ -74,6 +76,7 @@ void ShowProgressUntilDone(DelayedJob* job, HANDLE thread) {
         CriticalSectionLock lock(&job->lock);
         job->dialog = progress.Dialog()->m_hWnd;
     }
+    HANDLE thread = task->Handle();
     while (!IsDone(job)) {
         MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         PumpWaitingMessages();
@@ -93,7 +96,7 @@ uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, Delaye
         return ERROR_INVALID_PARAMETER;
     DelayedJob record;
     record.user = user;
-    record.cancel.store(0);
+    record.cancel = nullptr;
     record.done = 0;
     record.parent = parent;
     record.dialog = nullptr;
@@ -105,21 +108,23 @@ uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, Delaye
     InitializeCriticalSection(&record.lock);
 
     {
+        // Declared after the record, so that it ends before it.
         CTask task;
+        record.cancel = &task.Token();
         TaskStart start;
         start.name = "orvx-delayedjob";
         start.priority = THREAD_PRIORITY_NORMAL;
-        if (!task.Start(start, [&record](const CancelToken&, CProgressSink*) {
-                DelayedJobThread(&record);
-                return 0u;
-            })) {
+        auto work = [&record](const CancelToken&, CProgressSink*) {
+            DelayedJobThread(&record);
+            return 0u;
+        };
+        if (!task.Start(start, work)) {
             CWaitCursor wait;
-            job(&record);
-            record.done = 1;
+            (void)task.RunInPlace(start, work); // the job's result is in the record
         } else {
             // A job that ends within the delay shows nothing: the wait ends with it.
             if (task.Wait(DWORD{DELAYED_PROGRESS_DELAY}) == WAIT_TIMEOUT && !IsDone(&record))
-                ShowProgressUntilDone(&record, task.Handle());
+                ShowProgressUntilDone(&record, &task);
             task.Wait();
         }
     }

@@ -6,8 +6,9 @@
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinSync.h"
 
-#include <atomic>
 #include <cstdint>
+
+class CancelToken;
 
 // To the progress dialog: its job has ended.
 constexpr UINT UM_JOB_DONE = WM_APP + 2;
@@ -21,8 +22,10 @@ typedef void (*DelayedCancelFn)(void* user);
 // The record the caller, the job thread and the dialog share for one run.
 struct DelayedJob {
     void* user;
-    std::atomic<int32_t> cancel; // set by the dialog's Cancel, polled by the job
-    int32_t done;                // under lock
+    // The token of the task that runs the job: set by the dialog's Cancel, polled by the job
+    // and handed down to what it calls.
+    const CancelToken* cancel;
+    int32_t done; // under lock
     HWND parent;
     HWND dialog; // under lock; none until shown
     uint32_t result;

@@ -255,7 +255,7 @@ struct DeleteRowsRecord {
 void DeleteRowsJob(DelayedJob* job) {
     auto* record = static_cast<DeleteRowsRecord*>(job->user);
     job->result =
-        DeleteRowsOfPaths(record->catalog, record->paths, record->folderFlags, &job->cancel);
+        DeleteRowsOfPaths(record->catalog, record->paths, record->folderFlags, job->cancel);
 }
 
 } // namespace

@@ -77,7 +77,8 @@ const HashAlgorithm& GetHashAlgorithm(int32_t index) {
 uint32_t ChecksumWorkerProc(ChecksumJob* job) {
     int64_t remaining = job->fileSize;
     int64_t sinceReport = 0;
-    while (remaining > 0 && job->cancel.load(std::memory_order_relaxed) == 0) {
+    auto cancelled = [job] { return job->cancel != nullptr && job->cancel->IsCancelled(); };
+    while (remaining > 0 && !cancelled()) {
         const auto want = static_cast<DWORD>(std::min<int64_t>(CHECKSUM_READ_BYTES, remaining));
         DWORD got = 0;
         if (!ReadFile(job->file.Get(), job->buffer, want, &got, nullptr)) {
@@ -98,7 +99,7 @@ uint32_t ChecksumWorkerProc(ChecksumJob* job) {
             Report(job, 0);
         }
     }
-    if (job->cancel.load(std::memory_order_relaxed) != 0)
+    if (cancelled())
         return 0;
     if (job->error == 0)
         job->algorithm->final(job->result, job->state);
@@ -236,8 +237,7 @@ void CChecksumDlg::OnBrowse() {
 }
 
 void CChecksumDlg::StopJob() {
-    if (m_job != nullptr)
-        m_job->cancel.store(1);
+    m_task.Cancel();
     // Without limit: the worker reads into the job, which must outlive it.
     m_task.Wait();
     m_job.reset();
@@ -266,6 +266,7 @@ void CChecksumDlg::StartJob(int mode) {
     m_running = 1;
     ChecksumJob* job = m_job.get();
     job->threaded = 1;
+    job->cancel = &m_task.Token();
     TaskStart start;
     start.name = "orvx-checksum";
     start.priority = THREAD_PRIORITY_NORMAL;

@@ -6,7 +6,6 @@
 #include "platform/framework/TaskService.h"
 #include "platform/win32/WinHandle.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,11 +30,12 @@ struct HashAlgorithm {
 const HashAlgorithm& GetHashAlgorithm(int32_t index);
 
 // Shared by the dialog and its worker: the dialog reads the result and the error only after the
-// finished message, and sets the cancel flag only before it waits for the worker.
+// finished message, and cancels only before it waits for the worker.
 struct ChecksumJob {
     const HashAlgorithm* algorithm = nullptr;
     int32_t algorithmIndex = 3;
-    std::atomic<int> cancel{0};
+    // The token of the task that runs the worker; none: the job runs to its end.
+    const CancelToken* cancel = nullptr;
     int threaded = 0;
     DWORD error = 0;
     HWND dialog = nullptr;
@@ -96,6 +96,7 @@ private:
     int m_resultEmpty = 1;
     int m_running = 0;
     int m_mode = 0;
-    CTask m_task;
     std::unique_ptr<ChecksumJob> m_job;
+    // Last: it ends (cancelled and waited for) before the job it reads goes.
+    CTask m_task;
 };

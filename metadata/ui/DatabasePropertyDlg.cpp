@@ -98,7 +98,7 @@ struct ApplyJob {
 
 void RunApplyJob(DelayedJob* job) {
     const auto* apply = static_cast<const ApplyJob*>(job->user);
-    job->result = ApplyDatabaseFields(apply->connection, apply->record, apply->paths, &job->cancel);
+    job->result = ApplyDatabaseFields(apply->connection, apply->record, apply->paths, job->cancel);
 }
 
 } // namespace

@@ -67,7 +67,6 @@ private:
     CItemEnumerator* m_enumerator = nullptr;
     // The folder being counted, for a count straight from the file system.
     std::string m_countRoot;
-    CTask m_task;
     FileListItem* m_item = nullptr;
     int m_margin = -1;
     // Written by the worker, read by the page's progress handler.
@@ -76,6 +75,9 @@ private:
     // Raised whenever a count stops or starts: a progress message still queued from an earlier
     // count carries an older number and is dropped, so it never shows its size for another item.
     LPARAM m_generation = 0;
+    // Last: it ends (cancelled and waited for) before the enumerator, the lock and the sum its
+    // work uses go.
+    CTask m_task;
 };
 
 // A heap item (freed with free) for an existing file or folder outside any file list, or null.

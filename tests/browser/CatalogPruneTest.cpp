@@ -1,4 +1,5 @@
 #include "browser/CatalogRecords.h"
+#include "core/CancelToken.h"
 
 #include "browser/Catalog.h"
 #include "core/ErrorCodes.h"
@@ -113,7 +114,8 @@ TEST_F(CatalogPruneTest, WholeFolderGoneOrNeverCatalogued) {
 
 TEST_F(CatalogPruneTest, StopsOnCancelAndOnDamagedNames) {
     Catalogue("gone.jpg");
-    std::atomic<int32_t> cancel{1};
+    CancelToken cancel;
+    cancel.Cancel();
     EXPECT_EQ(PruneFolderTree(m_db, m_disk.c_str(), &cancel), ERR_CANCELLED);
     EXPECT_EQ(CataloguedFiles(), std::vector<std::string>{"gone.jpg"});
 

@@ -1,4 +1,5 @@
 #include "browser/CatalogRecords.h"
+#include "core/CancelToken.h"
 
 #include "browser/Catalog.h"
 #include "core/AppServices.h"
@@ -556,7 +557,8 @@ TEST_F(CatalogRecordsTest, DeleteFolderTreeStopsOnCancelAndOnCycles) {
     const int64_t child = Folder("/t/c");
     AddFile(child, "f.jpg");
     const size_t folders = Folders().size();
-    std::atomic<int32_t> cancel{1};
+    CancelToken cancel;
+    cancel.Cancel();
     EXPECT_EQ(DeleteFolderTree(m_db, top, &cancel), ERR_CANCELLED);
     EXPECT_EQ(Folders().size(), folders);
 

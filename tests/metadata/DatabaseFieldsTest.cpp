@@ -2,6 +2,7 @@
 // wildcards, applied to whole trees in one transaction that a cancel rolls back, and exchanged
 // through the exported-fields file, whose damaged forms change nothing. Read back with sqlite3.
 #include "metadata/DatabaseFields.h"
+#include "core/CancelToken.h"
 
 #include "browser/Catalog.h"
 #include "core/ErrorCodes.h"
@@ -182,7 +183,8 @@ TEST_F(DatabaseFieldsTest, ApplyingWritesEveryFileBelowAFolderAndACancelWritesNo
     fields.rating = 0;
     fields.fields |= FILE_FIELD_RATING;
 
-    std::atomic<int32_t> cancel{1};
+    CancelToken cancel;
+    cancel.Cancel();
     EXPECT_EQ(ApplyDatabaseFields(m_db, &fields, selection.c_str(), &cancel), ERR_CANCELLED);
     EXPECT_EQ(RowOf(root + "/top.jpg"), "");
     EXPECT_EQ(RowOf(root + "/a/one.jpg"), "kept|old||0|-1\n");
@@ -190,7 +192,7 @@ TEST_F(DatabaseFieldsTest, ApplyingWritesEveryFileBelowAFolderAndACancelWritesNo
     // A failure deep in the walk, after rows were written, takes them all back.
     Exec("CREATE TRIGGER refuse BEFORE INSERT ON qzFileTable WHEN NEW.name = 'two.jpg' "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    cancel = 0;
+    cancel.Reset();
     EXPECT_EQ(ApplyDatabaseFields(m_db, &fields, selection.c_str(), &cancel),
               ERR_SQLITE_BASE + SQLITE_CONSTRAINT);
     EXPECT_EQ(RowOf(root + "/top.jpg"), "");

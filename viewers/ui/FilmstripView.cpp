@@ -116,7 +116,7 @@ void CFilmstripView::StopWorker() {
         return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = 1;
+        m_stop.Cancel();
     }
     m_worker.Join();
 }
@@ -174,7 +174,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     if (bits <= 8)
         m_palette.Attach(CreateDibPalette(header));
     m_tileBytes = FilmstripTileBytes(bits);
-    m_stop = 0;
+    m_stop.Reset();
     m_current = -1;
     m_source = source;
     const int count = std::max(0, source->GetPageCount());
@@ -243,7 +243,7 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
     for (int i = 0; i < run->count; ++i) {
         {
             std::lock_guard<std::mutex> hold(view->m_lock);
-            if (view->m_stop)
+            if (view->m_stop.IsCancelled())
                 break;
         }
         header->biWidth = FILMSTRIP_THUMB_SIZE;
@@ -258,7 +258,7 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
             header->biWidth = header->biHeight = 0;
         {
             std::lock_guard<std::mutex> hold(view->m_lock);
-            if (view->m_stop)
+            if (view->m_stop.IsCancelled())
                 break;
             uint8_t* pixels;
             if (run->paged != nullptr) {

@@ -4,13 +4,13 @@
 // at once. Picking a tile with the mouse or the keyboard tells the owner.
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/PagedRowBuffer.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/TaskThread.h"
 #include "platform/win32/WinDib.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,7 +119,7 @@ private:
     int m_pageCount = 0;
     int64_t m_tileBytes = 0;
     int m_current = -1;
-    std::atomic<int> m_stop{0};
+    CancelToken m_stop;
     int m_captionHeight = -1;
     // Guards the tile array, the header, the tile pixels and the stop flag's writes. The
     // worker holds it while it renders one page; the user-interface thread takes it to draw,
@@ -130,11 +130,12 @@ private:
     size_t m_headerBytes = 0;
     std::unique_ptr<uint8_t[]> m_pixels;
     std::unique_ptr<CPagedRowBuffer> m_paged;
-    // Started and waited for by the user-interface thread only.
-    CTaskThread m_worker;
     CPalette m_palette;
     int m_wheel = 0;
     bool m_hasFocus = false;
     bool m_layoutGuard = false;
     int m_tilesPerPage = 1;
+    // Started and waited for by the user-interface thread only. Last: it ends before anything
+    // its work uses goes.
+    CTaskThread m_worker;
 };

@@ -90,7 +90,7 @@ ViewerHostCalls& GetViewerHostCalls() {
 }
 
 uint32_t CViewerCancelSink::Step(int32_t) {
-    if (cancel.IsCancelled()) {
+    if (token != nullptr && token->IsCancelled()) {
         g_cancelledSteps.fetch_add(1);
         return ERR_CANCELLED;
     }
@@ -102,14 +102,12 @@ int64_t CancelledLoaderSteps() {
 }
 
 CImageViewer::CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load)
-    : m_stream(std::move(stream)), m_load(load) {}
+    : m_stream(std::move(stream)), m_load(load) {
+    m_cancel.token = &m_loader.Token();
+}
 
 CImageViewer::~CImageViewer() {
-    // The loader stops before its image and stream go.
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_cancel.cancel.Cancel();
-    }
+    // The loader stops before its image and stream go, and the filmstrip's rendering with it.
     m_loader.Cancel();
     m_loader.Wait();
     if (m_canvas != nullptr && m_canvas->GetViewer() == this)

@@ -36,7 +36,8 @@ public:
     int32_t Begin(int32_t) override { return 0; }
     [[nodiscard]] uint32_t Step(int32_t) override;
     void End() override {}
-    CancelToken cancel;
+    // The loader task's token, which the viewer cancels as it goes; set once the viewer is made.
+    const CancelToken* token = nullptr;
 };
 
 // Steps that answered ERR_CANCELLED, over the process: how far a load ran on after its viewer
@@ -98,11 +99,12 @@ private:
     int m_currentPage = -1;
     ImagePtr m_image;
     bool m_allPages = false; // the image holds every page (the loader's), not the one on show
-    // Guards the decoded image, the current page and the cancel flag's writes. Taken by the
-    // user-interface thread (page notifications, Play, Redraw, the information calls, page
-    // changes), by the loader task as it stores its image and by the filmstrip's worker in
-    // GetPageCount and DrawPage. Nothing that may call back into the viewer runs under it.
+    // Guards the decoded image and the current page. Taken by the user-interface thread (page
+    // notifications, Play, Redraw, the information calls, page changes), by the loader task as
+    // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing
+    // that may call back into the viewer runs under it.
     std::mutex m_lock;
-    CTask m_loader;
     CViewerCancelSink m_cancel;
+    // Last: it ends before anything its work uses goes.
+    CTask m_loader;
 };

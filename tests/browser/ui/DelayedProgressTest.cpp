@@ -1,4 +1,5 @@
 #include "browser/ui/DelayedProgress.h"
+#include "core/CancelToken.h"
 
 #include "browser/ui/BrowserDialogHelpers.h"
 #include "browser/ui/FolderController.h"
@@ -63,7 +64,7 @@ void TestJob(DelayedJob* job) {
         observed->job = job;
     }
     if (observed->waitForCancel) {
-        while (job->cancel.load() == 0)
+        while (!job->cancel->IsCancelled())
             Sleep(5);
         Sleep(300);
         // The runner forgets the dialog just before it destroys it.
