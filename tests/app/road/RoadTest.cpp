@@ -1185,11 +1185,16 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     Keys({"alt+t"});
     TypeText("WWWW");
     Keys({"alt+a", "Return"});
-    EXPECT_TRUE(WaitForShot(Middle(centre),
-                            [&](const ScreenShot& shot) {
-                                const double lime = Share(shot, Middle(centre), 'G');
-                                return lime > 0.3 && lime < 0.9;
-                            }))
+    // The black text darkens part of the lime, its smoothed edges as well as its strokes.
+    auto inked = [&](const ScreenShot& shot) {
+        const ScreenRect middle = Middle(centre);
+        const int dark = shot.Count(
+            middle, [](Rgb pixel) { return pixel.r <= 60 && pixel.b <= 60 && pixel.g < 200; });
+        return double(dark) / (middle.width * middle.height);
+    };
+    EXPECT_TRUE(
+        WaitForShot(Middle(centre),
+                    [&](const ScreenShot& shot) { return inked(shot) > 0.1 && inked(shot) < 0.7; }))
         << "the text does not show on the picture; " << ScreenPicture();
     Keys({"ctrl+s"});
     EXPECT_TRUE(WaitForWindow("Save As").has_value()) << "the pasted picture has a name";
