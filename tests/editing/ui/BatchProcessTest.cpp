@@ -5,6 +5,7 @@
 
 #include "app/ErrorMessages.h"
 #include "core/AppServices.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/StringList.h"
@@ -63,7 +64,10 @@ std::string Convert(BatchProcessSettings& settings, const std::vector<std::strin
                     const std::string& folder, const char* extension,
                     const void* saveOptions = nullptr, int metadata = 0) {
     ::mkdir(folder.c_str(), 0755);
+    // As a run of the tool has it: every step polls the run's token.
+    CancelToken cancel;
     ConvertJobParams params{};
+    params.output.cancel = &cancel;
     params.output.extension = extension;
     params.output.existsMode = OUTPUT_OVERWRITE;
     params.output.saveOptions = saveOptions;
@@ -72,6 +76,7 @@ std::string Convert(BatchProcessSettings& settings, const std::vector<std::strin
     context.metadata = metadata;
     context.imageFunction = RunBatchPipeline;
     context.parameters = &params;
+    context.cancel = &cancel;
     const std::string logPath = folder + ".log";
     HANDLE log = CreateFile(logPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
