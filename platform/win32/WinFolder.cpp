@@ -5,7 +5,9 @@
 #include "platform/win32/WinPathSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,21 +64,6 @@ void ToFileTime(const struct statx_timestamp& time, FILETIME& out) {
 
 } // namespace
 
-int CompareFolderEntryNames(const char* first, const char* second) {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c); };
-    const auto* p = reinterpret_cast<const unsigned char*>(first);
-    const auto* q = reinterpret_cast<const unsigned char*>(second);
-    for (size_t i = 0;; ++i) {
-        const int a = upper(p[i]);
-        const int b = upper(q[i]);
-        if (a != b)
-            return a < b ? -1 : 1;
-        if (a == 0)
-            break;
-    }
-    return std::strcmp(first, second);
-}
-
 bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
     struct statx st;
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
@@ -112,26 +99,43 @@ bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
 
 namespace {
 
-bool IsDotName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+// ASCII letters upper-cased, every other byte as it is.
+constexpr std::array<uint8_t, 256> kFolded = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return table;
+}();
 
-// "." and ".." first, as NTFS lists them, then the names in their order.
-bool ComesBefore(const std::string& first, const std::string& second) {
-    const bool firstDot = IsDotName(first.c_str());
-    const bool secondDot = IsDotName(second.c_str());
-    if (firstDot != secondDot)
-        return firstDot;
-    if (firstDot)
-        return first.size() < second.size();
-    return CompareFolderEntryNames(first.c_str(), second.c_str()) < 0;
+// One listed name: where it lies in the names' buffer, and what sorts it. Most names differ
+// within their first 16 bytes, so most comparisons of a large folder's sort are two integer
+// compares, not walks over the names.
+struct ListedName {
+    uint32_t rank;      // 0 ".", 1 "..", 2 any other name: NTFS lists the two first
+    uint64_t prefix[2]; // the first 16 bytes folded, big-endian, zero after the name's end
+    size_t offset;
+};
+
+ListedName Listed(const char* name, size_t length, size_t offset) {
+    ListedName listed{2, {0, 0}, offset};
+    if (std::strcmp(name, ".") == 0)
+        listed.rank = 0;
+    else if (std::strcmp(name, "..") == 0)
+        listed.rank = 1;
+    for (size_t i = 0; i < 16; ++i) {
+        const uint64_t byte = i < length ? kFolded[static_cast<unsigned char>(name[i])] : 0;
+        listed.prefix[i / 8] = listed.prefix[i / 8] << 8 | byte;
+    }
+    return listed;
 }
 
 struct FindObject final : KernelObject {
     DIR* dir = nullptr;
     // The matching names, read whole at the start and put in name order: the file system's
-    // own order (a hash, or the order of creation) is no order a user can see.
-    std::vector<std::string> names;
+    // own order (a hash, or the order of creation) is no order a user can see. Each name ends
+    // with its NUL in one buffer.
+    std::string buffer;
+    std::vector<ListedName> names;
     size_t next = 0;
 
     BOOL Close() override {
@@ -144,19 +148,42 @@ struct FindObject final : KernelObject {
     // Reads the folder's names that match. False with the last error set.
     bool List(const std::string& pattern) {
         try {
+            // A folder's size on disk is about the bytes of its names (its entries' records):
+            // room for that much at once spares a large folder its regrowths.
+            struct stat status;
+            if (::fstat(::dirfd(dir), &status) == 0 && status.st_size > 0) {
+                const auto hint =
+                    static_cast<size_t>(std::min<off_t>(status.st_size, off_t{64} << 20));
+                buffer.reserve(hint);
+                names.reserve(hint / 16);
+            }
             for (;;) {
                 errno = 0;
                 struct dirent* entry = ::readdir(dir);
                 if (entry == nullptr)
                     break;
-                if (MatchFindPattern(pattern, entry->d_name))
-                    names.emplace_back(entry->d_name);
+                if (!MatchFindPattern(pattern, entry->d_name))
+                    continue;
+                const size_t length = std::strlen(entry->d_name);
+                names.push_back(Listed(entry->d_name, length, buffer.size()));
+                buffer.append(entry->d_name, length + 1);
             }
             if (errno != 0) {
                 SetLastError(Win32ErrorFromErrno(errno));
                 return false;
             }
-            std::sort(names.begin(), names.end(), ComesBefore);
+            const char* text = buffer.data();
+            std::sort(names.begin(), names.end(),
+                      [text](const ListedName& first, const ListedName& second) {
+                          if (first.rank != second.rank)
+                              return first.rank < second.rank;
+                          if (first.prefix[0] != second.prefix[0])
+                              return first.prefix[0] < second.prefix[0];
+                          if (first.prefix[1] != second.prefix[1])
+                              return first.prefix[1] < second.prefix[1];
+                          return CompareFolderEntryNames(text + first.offset,
+                                                         text + second.offset) < 0;
+                      });
         } catch (const std::bad_alloc&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return false;
@@ -167,8 +194,8 @@ struct FindObject final : KernelObject {
     // The next entry that can be described; false with the last error set.
     bool Next(WIN32_FIND_DATA* data) {
         while (dir != nullptr && next < names.size()) {
-            const std::string& name = names[next++];
-            if (DescribeFolderEntry(::dirfd(dir), name.c_str(), data))
+            const char* name = buffer.data() + names[next++].offset;
+            if (DescribeFolderEntry(::dirfd(dir), name, data))
                 return true;
         }
         SetLastError(ERROR_NO_MORE_FILES);
@@ -188,6 +215,18 @@ FindObject* ToFind(HANDLE handle) {
 }
 
 } // namespace
+
+int CompareFolderEntryNames(const char* first, const char* second) {
+    const auto* p = reinterpret_cast<const unsigned char*>(first);
+    const auto* q = reinterpret_cast<const unsigned char*>(second);
+    for (;; ++p, ++q) {
+        if (kFolded[*p] != kFolded[*q])
+            return kFolded[*p] < kFolded[*q] ? -1 : 1;
+        if (*p == '\0')
+            break;
+    }
+    return std::strcmp(first, second);
+}
 
 BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
     if (!ValidPathArgument(fileName))
