@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     CImagoroApp app;
     if (!bench::StartProgram(app))
         Fail("the program did not start");
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    auto* frame = GetMainFrame();
     if (frame == nullptr)
         Fail("no main frame");
     const std::string snaps = folder + "/snaps";
@@ -250,9 +250,9 @@ int main(int argc, char** argv) {
         std::system(("xdotool mousemove " + std::to_string(corner.x) + " " +
                      std::to_string(corner.y) + " click 1")
                         .c_str());
-    for (int wait = 0; wait < 100 && frame->IsCaptureRunning(); ++wait)
+    for (int wait = 0; wait < 100 && frame->Capture().IsCaptureRunning(); ++wait)
         Pump(20);
-    const RECT& last = frame->GetLastCaptureRect();
+    const RECT& last = frame->Capture().GetLastCaptureRect();
     if (last.left != kArea.left || last.top != kArea.top || last.right != kArea.right ||
         last.bottom != kArea.bottom)
         Fail("the selector chose another rectangle");
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
             auto runOurs = [&] {
                 bench::TimeInProcess(ours, [&] {
                     frame->SendMessage(WM_COMMAND, c.command, 0);
-                    if (frame->IsCaptureRunning())
+                    if (frame->Capture().IsCaptureRunning())
                         Fail(std::string(c.name) + " did not end");
                 });
                 TakeOnlyFile(snaps, ourFile);

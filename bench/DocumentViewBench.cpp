@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     CImagoroApp app;
     if (!bench::StartProgram(app))
         Fail("the program did not start");
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    auto* frame = GetMainFrame();
     frame->MoveWindow(0, 0, kFrameWidth, kFrameHeight);
     QApplication::processEvents();
     auto view = [&] { return dynamic_cast<CImagoroView*>(frame->GetActiveView()); };
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
                        PlainDecode(jpeg, reused);
                        PaintVisible(reused, window, client.right, client.bottom);
                    });
-    auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
+    auto* document = frame->GetActiveImageDocument();
     Check(
         "the opened view", FromImage(document->GetImage()), kWidth, kHeight, client.right,
         client.bottom, [&](int x, int y) { return DibPixel(view()->m_previewDib.Get(), x, y); }, 0);

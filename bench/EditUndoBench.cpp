@@ -269,14 +269,14 @@ int main(int argc, char** argv) {
     if (!bench::StartProgram(app))
         Fail("the program did not start");
     app.m_settings.prefs.undoDepth = 16;
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    auto* frame = GetMainFrame();
     frame->MoveWindow(0, 0, kFrameWidth, kFrameHeight);
     QApplication::processEvents();
     if (app.OpenDocumentFile(ppm.c_str()) == nullptr)
         Fail("the program did not open the picture");
     if ((frame->GetViewMode() & FRAME_MODE_EDIT) == 0)
         Fail("the frame is not in edit mode");
-    auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
+    auto* document = frame->GetActiveImageDocument();
     auto view = [&] { return dynamic_cast<CImagoroView*>(frame->GetActiveView()); };
     auto command = [&](UINT id) {
         frame->SendMessage(WM_COMMAND, id);

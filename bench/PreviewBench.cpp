@@ -157,12 +157,12 @@ int main(int argc, char** argv) {
     CImagoroApp app;
     if (!bench::StartProgram(app))
         Fail("the program did not start");
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    auto* frame = GetMainFrame();
     frame->MoveWindow(0, 0, kViewWidth + 600, kViewHeight + 300);
     QApplication::processEvents();
     if (app.OpenDocumentFile(ppm.c_str()) == nullptr)
         Fail("the program did not open the picture");
-    auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument());
+    auto* document = frame->GetActiveImageDocument();
     auto view = [&] { return dynamic_cast<CImagoroView*>(frame->GetActiveView()); };
     // The frame grows or shrinks until the view's client area is 1920 x 1080.
     for (int attempt = 0; attempt < 4; ++attempt) {

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     CPrinterDC probe;
     if (!probe.CreateDC("PDF", "", ours.c_str(), &mode))
         BenchFail(kProgram, "no PDF printer context");
-    auto* opened = dynamic_cast<CImagoroDoc*>(app.OpenDocumentFile(jpegs[1].c_str()));
+    auto* opened = CImagoroDoc::FromDocument(app.OpenDocumentFile(jpegs[1].c_str()));
     if (opened == nullptr || opened->GetImage() == nullptr)
         BenchFail(kProgram, "the program did not open the picture");
     RECT placement = {};
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
                 CImagoroDoc* document = nullptr;
                 bench::TimeInProcess(openTimes, [&] {
                     document =
-                        dynamic_cast<CImagoroDoc*>(app.OpenDocumentFile(jpegs[round % 2].c_str()));
+                        CImagoroDoc::FromDocument(app.OpenDocumentFile(jpegs[round % 2].c_str()));
                 });
                 if (document == nullptr || document->GetImage() == nullptr ||
                     document->GetImage()->width != kWidth)

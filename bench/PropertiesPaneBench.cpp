@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
     CImagoroApp app;
     if (!bench::StartProgram(app))
         Fail("the program did not start");
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    auto* frame = GetMainFrame();
     CPropertiesPane* pane = frame->GetPropertiesPane();
     if (selection)
         RunSelection(*pane, files);

@@ -1,5 +1,7 @@
 #include "app/ui/DocumentFrame.h"
 
+#include "platform/framework/WinApp.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -32,4 +34,9 @@ CDocumentFrame* CDocumentFrame::FromWindow(HWND child) {
         if (frame->m_window != nullptr && frame->m_window->m_hWnd == window)
             return frame;
     return nullptr;
+}
+
+CDocumentFrame* CDocumentFrame::OfMainWindow() {
+    const CWnd* main = AfxGetMainWnd();
+    return main != nullptr ? FromWindow(main->m_hWnd) : nullptr;
 }

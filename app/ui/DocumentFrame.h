@@ -1,6 +1,7 @@
-// What the document asks of the frame that shows it: the owner of its dialogs, the image text of
-// the status bar and the properties pane. The main frame implements it; the document finds it
-// from its view's top-level window, without knowing the frame's class.
+// What the document and its view ask of the frame that shows them: the owner of their dialogs,
+// the image text and progress bar of the status bar, the properties pane and the frame's layout.
+// The main frame implements it; the document and the view find it from the view's top-level
+// window, and a long operation from the main window, without knowing the frame's class.
 #pragma once
 
 #include "platform/framework/Wnd.h"
@@ -14,6 +15,9 @@ public:
 
     // The frame whose window is the top-level window of child (or child itself), or null.
     static CDocumentFrame* FromWindow(HWND child);
+    // The frame of the application's main window, or null (no main window, or one without a
+    // window yet).
+    static CDocumentFrame* OfMainWindow();
 
     // The frame's window: the owner of the document's dialogs and message boxes.
     CWnd* GetFrameWindow() const { return m_window; }
@@ -21,6 +25,15 @@ public:
     virtual void SetImageInfoText(LPCSTR text) = 0;
     // The pane that shows the document's file and lends its metadata to a save, or null.
     virtual CPropertiesPane* GetPropertiesPane() const = 0;
+    // The progress bar of status pane 1: a value below 0 takes it away, one above 100 shows it
+    // without a position, 0 to 100 is the percentage.
+    virtual void SetProgress(int value) = 0;
+    // Whether the panes-hidden layout is on: bars and panes hidden, the window in front covering
+    // the monitor.
+    virtual BOOL IsPanesHiddenLayout() const = 0;
+    // Set while the frame hides, shows or rearranges its bars and panes: the windows inside leave
+    // their size changes alone meanwhile.
+    virtual BOOL IsChangingLayout() const = 0;
 
 protected:
     // The frame passes itself; it is found by its window's handle for as long as it lives.

@@ -293,12 +293,12 @@ BOOL CImagoroApp::InitInstance() {
         return FALSE;
     Note("frame");
 
-    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    CMainFrame* frame = GetMainFrame();
     InitScrollMarkers();
     // Archives opened outside an extraction ask their passwords over the main window.
     InstallArchivePasswordAsker();
     if (frame != nullptr)
-        frame->SyncHotKeys(TRUE);
+        frame->HotKeys().SyncHotKeys(TRUE);
     Note(HotKeysAvailable() ? "hot keys" : "hot keys unavailable");
 
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
@@ -354,7 +354,7 @@ int CImagoroApp::ExitInstance() {
 }
 
 CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
-    if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    if (CMainFrame* frame = GetMainFrame();
         frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0)
         frame->SetBrowseMode(FALSE);
     return CWinAppEx::OpenDocumentFile(path);
@@ -421,7 +421,7 @@ void CImagoroApp::TrimIdleImageMemory() {
 }
 
 void CImagoroApp::HandOverToFrame() {
-    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    CMainFrame* frame = GetMainFrame();
     if (frame == nullptr || (m_handedOver.empty() && !m_raiseAsked))
         return;
     m_raiseAsked = false;

@@ -92,6 +92,10 @@ CImagoroDoc::~CImagoroDoc() {
     DeleteContents();
 }
 
+CImagoroDoc* CImagoroDoc::FromDocument(CDocument* document) {
+    return dynamic_cast<CImagoroDoc*>(document);
+}
+
 void CImagoroDoc::SetTitle(LPCSTR) {}
 
 CDocumentFrame* CImagoroDoc::GetFrame() const {

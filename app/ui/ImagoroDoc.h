@@ -71,6 +71,9 @@ class CImagoroDoc : public CDocument, public CImagePreviewHost {
 public:
     CImagoroDoc();
     ~CImagoroDoc() override;
+    // The document as the program's image document, or null for none or another kind: the one
+    // place a framework document becomes this class.
+    static CImagoroDoc* FromDocument(CDocument* document);
 
     void SetTitle(LPCSTR title) override;
     void SetPathName(LPCSTR path, BOOL addToRecentFiles = TRUE) override;

@@ -1,9 +1,9 @@
 #include "app/ui/ImagoroView.h"
 
+#include "app/ui/DocumentFrame.h"
 #include "app/ui/ImageDialogs.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
-#include "app/ui/MainFrame.h"
 #include "app/ui/PanAnchorWnd.h"
 #include "app/ui/ZoomComboBoxButton.h"
 #include "app/ui/ZoomDlg.h"
@@ -87,7 +87,7 @@ CImagoroView::~CImagoroView() {
 }
 
 CImagoroDoc* CImagoroView::GetDocument() const {
-    return dynamic_cast<CImagoroDoc*>(m_pDocument);
+    return CImagoroDoc::FromDocument(m_pDocument);
 }
 
 CRasterImage* CImagoroView::GetImage() const {
@@ -436,16 +436,15 @@ BOOL CImagoroView::OnEraseBkgnd(CDC* dc) {
     if (picture.left <= 0 && picture.top <= 0 && picture.right >= client.right &&
         picture.bottom >= client.bottom)
         return TRUE;
-    auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    const bool fullWindow =
-        frame != nullptr && (frame->GetViewMode() & FRAME_MODE_PANES_HIDDEN) != 0;
+    const CDocumentFrame* frame = CDocumentFrame::FromWindow(m_hWnd);
+    const bool fullWindow = frame != nullptr && frame->IsPanesHiddenLayout();
     FillRectExcept(dc, &client, &picture, fullWindow ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW));
     return TRUE;
 }
 
 void CImagoroView::OnSize(UINT type, int cx, int cy) {
-    auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (frame != nullptr && frame->IsChangingLayout())
+    if (const CDocumentFrame* frame = CDocumentFrame::FromWindow(m_hWnd);
+        frame != nullptr && frame->IsChangingLayout())
         return;
     CView::OnSize(type, cx, cy);
     UpdateBars();

@@ -38,29 +38,25 @@
 
 namespace {
 
-CMainFrame* MainFrame() {
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
 // What the file list asks of the frame: its mode, its status texts and its preview.
 const FileListFrameHooks kFrameHooks = {
     [] {
-        CMainFrame* frame = MainFrame();
+        CMainFrame* frame = GetMainFrame();
         return frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0 ? TRUE : FALSE;
     },
     [] { return IsFrameViewerOpen(); },
     [](int count) {
-        if (CMainFrame* frame = MainFrame())
+        if (CMainFrame* frame = GetMainFrame())
             frame->SetItemCountText(count);
     },
     [](const char* text) {
-        if (CMainFrame* frame = MainFrame())
+        if (CMainFrame* frame = GetMainFrame())
             frame->SetImageInfoText(text);
     },
     [](FileListItem* item, BOOL updateProperties, char* infoText, int infoSize) {
         if (infoSize > 0)
             infoText[0] = '\0';
-        CMainFrame* frame = MainFrame();
+        CMainFrame* frame = GetMainFrame();
         CPreviewWnd* preview = frame != nullptr ? frame->GetPreviewWnd() : nullptr;
         if (preview == nullptr)
             return;
@@ -106,6 +102,10 @@ BOOL g_panesHidden = FALSE;
 int g_hiddenViewerPlayState = 0;
 
 } // namespace
+
+CMainFrame* GetMainFrame() {
+    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+}
 
 BOOL IsBrowseRoutedCommand(UINT id) {
     return std::binary_search(std::begin(kBrowseCommands), std::end(kBrowseCommands), id);
@@ -207,8 +207,6 @@ END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : CDocumentFrame(this), m_prefs(DefaultFramePreferences()) {
     m_propertiesPane = std::make_unique<CPropertiesPane>();
-    m_pickCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_WINDOW));
-    m_scrollCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_SCROLLING));
     picGetMsgs(&m_monitorMouseMessage, &m_monitorKeyMessage);
 }
 
@@ -221,10 +219,6 @@ CMainFrame::~CMainFrame() {
     m_organizerPane.reset();
     m_propertiesPane.reset();
     m_fileListPane.reset();
-    if (m_captureCursor != nullptr)
-        DestroyCursor(m_captureCursor);
-    DestroyCursor(m_pickCursor);
-    DestroyCursor(m_scrollCursor);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
@@ -314,18 +308,18 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     }
     // The image viewers reach the frame and the document through these two calls.
     GetViewerHostCalls().showPreviewInfo = [](int page) {
-        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        if (CMainFrame* frame = GetMainFrame())
             frame->ShowPreviewInfo(page);
     };
     GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
-        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        CMainFrame* frame = GetMainFrame();
         if (frame == nullptr || !frame->SetBrowseMode(FALSE))
             return;
-        if (auto* document = dynamic_cast<CImagoroDoc*>(frame->GetActiveDocument()))
+        if (CImagoroDoc* document = frame->GetActiveImageDocument())
             (void)document->SetImage(page, TRUE, path); // a failure is reported there
     };
     GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
-        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        CMainFrame* frame = GetMainFrame();
         if (frame != nullptr && frame->m_propertiesPane != nullptr)
             frame->m_propertiesPane->SetSelection(viewer, item, FALSE, page);
     };
@@ -432,7 +426,7 @@ void CMainFrame::DockFramePanes() {
 }
 
 void CMainFrame::OnDestroy() {
-    UnregisterHotKeys();
+    m_hotKeys.UnregisterHotKeys();
     // The help window is the frame's: it goes with it.
     m_help.reset();
     // The normal placement is the one saved.
@@ -581,7 +575,7 @@ int CMainFrame::SetBrowseMode(BOOL browse) {
 }
 
 void CMainFrame::ShowDocumentProperties() {
-    if (auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument())) {
+    if (CImagoroDoc* document = GetActiveImageDocument()) {
         document->UpdateImageInfoText();
         if (m_propertiesPane != nullptr)
             m_propertiesPane->SetSelection(nullptr, document->NewShownFileItem(), TRUE,
@@ -694,7 +688,7 @@ void CMainFrame::OnUpdateCloseViewer(CCmdUI* cmdUI) {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
-    if (m_captureRunning || AfxInOperation())
+    if (m_capture.IsCaptureRunning() || AfxInOperation())
         return FALSE;
     // The file list's commands are the list's, and the tree's refresh and watch commands the
     // tree's, in every mode.
@@ -730,7 +724,7 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
 
 BOOL CMainFrame::PreTranslateMessage(MSG* message) {
     // The scanner's source sees every message first while it is enabled.
-    if (m_scanner.PreTranslateMessage(message))
+    if (m_scan.PreTranslateMessage(message))
         return TRUE;
     if (CFrameWndEx::PreTranslateMessage(message))
         return TRUE;
@@ -749,25 +743,15 @@ BOOL CMainFrame::PreTranslateMessage(MSG* message) {
     case WM_KEYDOWN:
         return HandleFrameKey(static_cast<UINT>(message->wParam), message->lParam);
     case WM_HOTKEY:
-        return OnHotKeyMessage(message);
+        return m_hotKeys.OnHotKeyMessage(message);
     default:
         return FALSE;
     }
 }
 
 BOOL CMainFrame::HandleFrameKey(UINT key, LPARAM) {
-    const bool picking =
-        m_captureRunning && m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW);
-    if (key == VK_RETURN) {
-        if (!picking)
-            return FALSE;
-        FinishPicking(TRUE);
+    if (m_capture.OnPickingKey(key))
         return TRUE;
-    }
-    if (key == VK_ESCAPE && picking) {
-        FinishPicking(FALSE);
-        return TRUE;
-    }
     if (key == VK_PAUSE)
         return TogglePlayback();
     if (key != VK_ESCAPE)
@@ -957,6 +941,50 @@ void CMainFrame::ShowMainWindow() {
     } else if (front != nullptr && front == m_preview.get()) {
         m_preview->RestorePlayState();
     }
+}
+
+CImagoroDoc* CMainFrame::GetActiveImageDocument() const {
+    return CImagoroDoc::FromDocument(GetActiveDocument());
+}
+
+BOOL CMainFrame::IsFullScreenViewerOpen() const {
+    return (GetViewMode() & FRAME_MODE_VIEWER) != 0;
+}
+
+void CMainFrame::HoldPreviewPlayback() {
+    CWnd* front = nullptr;
+    GetViewMode(&front);
+    if (front != nullptr && front == m_preview.get()) {
+        m_preview->SavePlayState();
+        (void)m_preview->Pause(); // a pause refused leaves it as it was
+    }
+}
+
+void CMainFrame::RestorePreviewPlayback() {
+    CWnd* front = nullptr;
+    GetViewMode(&front);
+    if (front != nullptr && front == m_preview.get())
+        m_preview->RestorePlayState();
+}
+
+void CMainFrame::OnMouseMove(UINT flags, CPoint point) {
+    if (!m_capture.OnMouseMove())
+        CFrameWndEx::OnMouseMove(flags, point);
+}
+
+void CMainFrame::OnLButtonUp(UINT flags, CPoint point) {
+    if (!m_capture.OnButtonUp(TRUE))
+        CFrameWndEx::OnLButtonUp(flags, point);
+}
+
+void CMainFrame::OnRButtonUp(UINT flags, CPoint point) {
+    if (!m_capture.OnButtonUp(FALSE))
+        CFrameWndEx::OnRButtonUp(flags, point);
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (!m_capture.OnTimer(id))
+        CFrameWndEx::OnTimer(id);
 }
 
 void CMainFrame::OnViewFullWindow() {

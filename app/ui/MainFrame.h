@@ -4,9 +4,10 @@
 
 #include "app/Preferences.h"
 #include "app/ui/DocumentFrame.h"
-#include "app/ui/TwainScanner.h"
+#include "app/ui/FrameCapture.h"
+#include "app/ui/FrameHotKeys.h"
+#include "app/ui/FrameScan.h"
 #include "platform/framework/FrameWnd.h"
-#include "platform/framework/ScreenCapture.h"
 #include "platform/framework/ShellNotify.h"
 
 #include <memory>
@@ -40,44 +41,6 @@ constexpr UINT UM_TRAY_NOTIFY = WM_USER + 13;
 // The frame's one tray icon.
 constexpr UINT TRAY_ICON_ID = 101;
 
-// The region selector's answer to the frame: wParam 1 accepted, 0 cancelled; lParam the selector.
-constexpr UINT UM_REGION_SELECTED = WM_USER + 14;
-// The end of an area capture, posted once the selector that answered has gone: wParam the code.
-constexpr UINT UM_CAPTURE_END = WM_APP + 14;
-// The blink of the picked window's highlight.
-constexpr UINT_PTR TIMER_CAPTURE_BLINK = 514;
-// The steps of a scrolling capture.
-constexpr UINT_PTR TIMER_SCROLL_CAPTURE = 515;
-
-// What a capture of a window takes: the window (an X window: the program's own or another
-// program's), its shape, whether the client area alone counts, and what could be scrolled.
-struct CaptureTarget {
-    XWINDOW window = 0;
-    GdiObjectPtr region; // in the window rectangle's coordinates
-    BOOL clientArea = FALSE;
-    BOOL webBrowser = FALSE;
-    // The window to scroll for a capture of the whole content: another program's client area
-    // (scrollWindow), or one of the program's own windows with a vertical scroll bar
-    // (scrollHandle); none when both are empty.
-    XWINDOW scrollWindow = 0;
-    HWND scrollHandle = nullptr;
-    int scrollBarKind = 0; // 0 none, 1 the window's own vertical bar, 2 a scroll-bar control
-    SCROLLINFO scrollInfo = {};
-};
-
-// The file-name prefix of captures as the settings hold it, made safe: an empty one, "." and
-// "..", and one holding a character that file names may not hold or '/', give "snap".
-std::string CapturePrefix(const char* prefix);
-// Writes a capture into the capture folder under a new date-and-time name, never over an
-// existing file, and frees the DIB. 0 or the first error.
-[[nodiscard]] uint32_t SaveCaptureToFile(HGLOBAL dib);
-// The clipboard text of a colour: "#RRGGBB" for format 0, "0x00BBGGRR" for format 1.
-std::string ColorClipboardText(COLORREF color, int format);
-
-// Plays the WAVE resource id of the module from memory (SND_MEMORY added to flags): the
-// PlaySound result, 0 when the module has no such sound.
-[[nodiscard]] BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags);
-
 // The first window's size, and where it goes on the primary monitor's work area.
 constexpr int FRAME_DEFAULT_WIDTH = 860;
 constexpr int FRAME_DEFAULT_HEIGHT = 540;
@@ -102,6 +65,13 @@ BOOL IsFrameLayoutChanging();
 BOOL IsFrameViewerOpen();
 BOOL IsFramePanesHidden();
 
+class CMainFrame;
+class CImagoroDoc;
+
+// The application's main window as the program's frame, or null: the one place the main window
+// becomes this class.
+CMainFrame* GetMainFrame();
+
 class CPreviewWnd;
 class CViewWnd;
 class CFileListPane;
@@ -111,7 +81,13 @@ class CSearchPane;
 class CPropertiesPane;
 class CHelpWnd;
 
-class CMainFrame : public CFrameWndEx, public CDocumentFrame {
+// The frame the document, capture, hot keys and scanning each see only through their own host
+// interface.
+class CMainFrame : public CFrameWndEx,
+                   public CDocumentFrame,
+                   private CCaptureHost,
+                   private CHotKeyHost,
+                   private CScanHost {
     DECLARE_DYNCREATE(CMainFrame)
     DECLARE_MESSAGE_MAP()
 public:
@@ -148,7 +124,8 @@ public:
 
     void SetImageInfoText(LPCSTR text) override;
     void SetItemCountText(int count);
-    void SetProgress(int value);
+    void SetProgress(int value) override;
+    BOOL IsPanesHiddenLayout() const override { return m_panesHidden; }
 
     // Places the docking panes that exist, found by their ids: the file list on the left with
     // the folder tree below it and the search pane as a tab of the tree; the organizer on the
@@ -158,7 +135,7 @@ public:
 
     // The FRAME_MODE_ flags; front (when given) receives the window in front or null.
     int GetViewMode(CWnd** front = nullptr) const;
-    BOOL IsChangingLayout() const { return IsFrameLayoutChanging(); }
+    BOOL IsChangingLayout() const override { return IsFrameLayoutChanging(); }
     // Brings the preview window (browse) or the view (edit) to the front: the mode now in force,
     // or 0 while the full-screen viewer is open.
     int SetBrowseMode(BOOL browse);
@@ -192,9 +169,9 @@ public:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
     // The main window out of sight and back, for the tray and for captures: the panes-hidden
     // layout left, playback paused and resumed, bars and panes hidden and shown again.
-    void HideMainWindow();
-    void ShowMainWindow();
-    BOOL IsInTray() const { return m_inTray; }
+    void HideMainWindow() override;
+    void ShowMainWindow() override;
+    BOOL IsInTray() const override { return m_inTray; }
     // To the tray (32855) and back (32879); the icon's mouse messages.
     void OnToTray();
     void OnUpdateToTray(CCmdUI* cmdUI);
@@ -208,60 +185,12 @@ public:
     // The help file beside the executable, in the compiled-help window (command 57670).
     void OnHelp();
     CWnd* GetHelpWindow() const;
-    // Closes the scanner's source and its manager.
-    void CloseScanner();
-    // Screen capture (MainFrameCapture.cpp): the commands of the Capture menu and the hot keys,
-    // the region selector's answer, window picking by mouse and keys, and its end.
-    void OnCaptureCommand(UINT id);
-    void OnUpdateCaptureCommand(CCmdUI* cmdUI);
-    void OnCaptureCursor();
-    [[nodiscard]] uint32_t CaptureWindow(CaptureTarget& target);
-    [[nodiscard]] uint32_t CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region);
-    LRESULT OnRegionSelected(WPARAM wParam, LPARAM lParam);
-    LRESULT OnCaptureEnd(WPARAM wParam, LPARAM lParam);
-    [[nodiscard]] uint32_t CopyColorToClipboard(COLORREF color);
-    XWINDOW HitTestCaptureTarget(CaptureTarget* target, POINT point);
-    void DrawCaptureHighlight(const CaptureTarget& target);
-    void EndCapture(uint32_t code);
-    void OnMouseMove(UINT flags, CPoint point);
-    void OnLButtonUp(UINT flags, CPoint point);
-    void OnRButtonUp(UINT flags, CPoint point);
-    void OnTimer(UINT_PTR id);
-    BOOL IsCaptureRunning() const { return m_captureRunning; }
-    int GetCaptureCommand() const { return m_captureCommand; }
-    const RECT& GetLastCaptureRect() const { return m_lastCaptureRect; }
-    const CaptureTarget& GetPickedTarget() const { return m_pickedTarget; }
-    // The capture hot keys and the frame's shortcuts in step (MainFrameHotKeys.cpp): with TRUE
-    // the keys the shortcuts give the capture commands become the hot keys (start-up); with
-    // FALSE the shortcuts are rebuilt from the hot keys (after the hot-key dialog).
-    void SyncHotKeys(BOOL fromAccelerators);
-    // The filter's WM_HOTKEY step: the hot key's capture command; TRUE when the frame took it.
-    BOOL OnHotKeyMessage(const MSG* message);
-    // Releases every hot key, from the last entry to the first, as the frame goes.
-    void UnregisterHotKeys();
-    // Commands 32898, 32899 and 32897: the hot-key, capture-options and system-icon dialogs.
-    void OnCaptureHotKeys();
-    // Greyed without an X display, where there are no hot keys.
-    void OnUpdateCaptureHotKeys(CCmdUI* cmdUI);
-    void OnCaptureOptions();
-    void OnCaptureIconList();
-    // The scrolling capture (MainFrameScrollCapture.cpp): the picked window scrolled through
-    // from the first picture of the area; the tall picture, or the first one when scrolling
-    // cannot start or the tall one cannot be built. A step appends the rows it brought into
-    // sight to the file and answers their number; 0 ends the scrolling.
-    HGLOBAL CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target);
-    int64_t ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target);
-    // The scrolling capture's timer: the next step is due.
-    void OnScrollCaptureTimer() { m_scrollStepDue = TRUE; }
-
-    // Scanning (MainFrameScan.cpp): the two commands, the pages the scanner hands over and the
-    // source manager's events.
-    void OnFileSelectSource();
-    void OnFileAcquire();
-    LRESULT OnScanFirstImage(WPARAM wParam, LPARAM lParam);
-    LRESULT OnScanNextImage(WPARAM wParam, LPARAM lParam);
-    LRESULT OnScanSourceEvent(WPARAM wParam, LPARAM lParam);
-    CTwainScanner& Scanner() { return m_scanner; }
+    // The active document as the program's image document, or null.
+    CImagoroDoc* GetActiveImageDocument() const override;
+    // Screen capture, the capture hot keys and scanning, each its own part of the frame.
+    CFrameCapture& Capture() { return m_capture; }
+    CFrameHotKeys& HotKeys() { return m_hotKeys; }
+    CTwainScanner& Scanner() { return m_scan.Scanner(); }
 
     CMFCMenuBar& MenuBar() { return m_wndMenuBar; }
     CMFCToolBar& ToolBar() { return m_wndToolBar; }
@@ -297,26 +226,6 @@ private:
     // The full-screen viewer while it is open.
     CViewWnd* m_viewer = nullptr;
     HWND m_fileList = nullptr;
-    // Window picking: the target follows the mouse until a click, Enter or Esc.
-    void PickWindowAt(POINT point);
-    void FinishPicking(BOOL capture);
-    // The screen settles after the main window hides for a capture.
-    void WaitForHiddenFrame();
-    // Set while a capture runs: the frame then routes no commands.
-    BOOL m_captureRunning = FALSE;
-    int m_captureCommand = -1;
-    HCURSOR m_captureCursor = nullptr; // a copy, owned
-    POINT m_captureCursorPos = {0, 0};
-    RECT m_lastCaptureRect = {0, 0, 0, 0};
-    GdiObjectPtr m_lastCaptureRegion;
-    CaptureTarget m_pickedTarget;
-    BOOL m_highlightShown = FALSE;
-    BOOL m_frameHiddenForCapture = FALSE;
-    CScreenFrame m_highlight;
-    // While a window scrolls for a capture: a step is due, closing asked it to stop.
-    BOOL m_scrollCapturing = FALSE;
-    BOOL m_scrollStepDue = FALSE;
-    BOOL m_scrollStopAsked = FALSE;
     BOOL m_panesHidden = FALSE;
     // Set while the frame is hidden behind its tray icon.
     BOOL m_inTray = FALSE;
@@ -329,9 +238,48 @@ private:
     // front of their groups then.
     std::vector<CBasePane*> m_hiddenPanes;
     std::vector<CDockablePane*> m_hiddenFrontTabs;
-    HCURSOR m_pickCursor = nullptr;
-    HCURSOR m_scrollCursor = nullptr;
     unsigned int m_monitorMouseMessage = 0;
     unsigned int m_monitorKeyMessage = 0;
-    CTwainScanner m_scanner;
+
+    // What the parts ask of the frame.
+    CWnd* GetCaptureWindow() override { return this; }
+    CaptureSettings& GetCaptureSettings() override { return m_prefs.capture; }
+    BOOL IsFullScreenViewerOpen() const override;
+    void HoldPreviewPlayback() override;
+    void RestorePreviewPlayback() override;
+    CWnd* GetHotKeyWindow() override { return this; }
+    HACCEL& GetShortcutTable() override { return m_hAccelTable; }
+    void RunHotKeyCommand(UINT id) override { m_capture.OnHotKey(id); }
+    HWND GetScanWindow() const override { return m_hWnd; }
+
+    // The frame's side of the parts' commands and messages, which its message map names.
+    void OnCaptureCommand(UINT id) { m_capture.OnCaptureCommand(id); }
+    void OnUpdateCaptureCommand(CCmdUI* cmdUI) { m_capture.OnUpdateCaptureCommand(cmdUI); }
+    void OnCaptureCursor() { m_capture.OnCaptureCursor(); }
+    void OnCaptureOptions() { m_capture.OnCaptureOptions(); }
+    void OnCaptureIconList() { m_capture.OnCaptureIconList(); }
+    LRESULT OnRegionSelected(WPARAM wParam, LPARAM lParam) {
+        return m_capture.OnRegionSelected(wParam, lParam);
+    }
+    LRESULT OnCaptureEnd(WPARAM wParam, LPARAM lParam) {
+        return m_capture.OnCaptureEnd(wParam, lParam);
+    }
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    void OnTimer(UINT_PTR id);
+    void OnCaptureHotKeys() { m_hotKeys.OnCaptureHotKeys(); }
+    void OnUpdateCaptureHotKeys(CCmdUI* cmdUI) { m_hotKeys.OnUpdateCaptureHotKeys(cmdUI); }
+    void OnFileSelectSource() { m_scan.OnFileSelectSource(); }
+    void OnFileAcquire() { m_scan.OnFileAcquire(); }
+    LRESULT OnScanFirstImage(WPARAM, LPARAM lParam) { return m_scan.OnScanFirstImage(lParam); }
+    LRESULT OnScanNextImage(WPARAM, LPARAM lParam) { return m_scan.OnScanNextImage(lParam); }
+    LRESULT OnScanSourceEvent(WPARAM wParam, LPARAM lParam) {
+        m_scan.OnScanSourceEvent(wParam, lParam);
+        return 0;
+    }
+
+    CFrameCapture m_capture{*this};
+    CFrameHotKeys m_hotKeys{*this};
+    CFrameScan m_scan{*this};
 };

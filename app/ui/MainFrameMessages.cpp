@@ -4,11 +4,9 @@
 
 #include "app/ui/HelpWnd.h"
 #include "app/ui/ImagoroApp.h"
-#include "app/ui/RegionSelectorWnd.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/DragFiles.h"
 #include "platform/framework/ScreenDepth.h"
-#include "platform/framework/Sound.h"
 #include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinAtom.h"
@@ -27,13 +25,6 @@ bool IsRegularFile(const char* path) {
 }
 
 } // namespace
-
-BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags) {
-    const ResBlob* sound = FindBlobResource(module, RES_SOUND, id);
-    if (sound == nullptr || sound->data == nullptr)
-        return 0;
-    return PlaySound(reinterpret_cast<LPCSTR>(sound->data), module, flags | SND_MEMORY);
-}
 
 NOTIFYICONDATA CMainFrame::TrayIconData() const {
     // The icon is the program's own for the life of the process.
@@ -116,24 +107,12 @@ LRESULT CMainFrame::OnDropFiles(WPARAM wParam, LPARAM) {
     return 0;
 }
 
-void CMainFrame::CloseScanner() {
-    m_scanner.Close();
-}
-
 void CMainFrame::OnClose() {
-    // A window scrolling for a capture ends first; the capture keeps what it has.
-    if (m_scrollCapturing) {
-        m_scrollStopAsked = TRUE;
+    if (!m_capture.EndForClose())
         return;
-    }
-    if (m_captureRunning) {
-        if (CRegionSelectorWnd* selector = CRegionSelectorWnd::Current())
-            selector->DestroyWindow();
-        EndCapture(0);
-    }
     if (m_viewer != nullptr)
         SendMessage(WM_COMMAND, ID_VIEW_CLOSE_VIEWER, 0);
-    CloseScanner();
+    m_scan.Close();
     CDocument* document = GetActiveDocument();
     if (m_inTray) {
         // The user cannot be asked about a document out of sight: its edits are let go.

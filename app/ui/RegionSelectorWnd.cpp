@@ -1,7 +1,6 @@
 #include "app/ui/RegionSelectorWnd.h"
 
 #include "app/ui/ErrorReport.h"
-#include "app/ui/MainFrame.h"
 #include "core/ErrorCodes.h"
 #include "core/ui/CaptureHelpers.h"
 #include "inputmon/InputMonitor.h"

@@ -1,13 +1,16 @@
 // The region selector: a topmost window over the whole screen showing a frozen copy of it, on
 // which the user chooses a rectangle, an ellipse, a freehand outline or one pixel, with a rubber
-// band, a size label and a magnifier. It tells the main frame with UM_REGION_SELECTED, which
-// then reads the choice and captures the screen (still showing the frozen copy).
+// band, a size label and a magnifier. It tells its owner with UM_REGION_SELECTED, which then
+// reads the choice and captures the screen (still showing the frozen copy).
 #pragma once
 
 #include "app/ui/CaptureMagnifierWnd.h"
 #include "platform/framework/Wnd.h"
 
 #include <vector>
+
+// The selector's answer to its owner: wParam 1 accepted, 0 cancelled; lParam the selector.
+constexpr UINT UM_REGION_SELECTED = WM_USER + 14;
 
 class CRegionSelectorWnd : public CWnd {
     DECLARE_MESSAGE_MAP()

@@ -1,6 +1,6 @@
 #include "app/ui/StatusBarProgress.h"
 
-#include "app/ui/MainFrame.h"
+#include "app/ui/DocumentFrame.h"
 #include "core/ErrorCodes.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinThread.h"
@@ -32,9 +32,8 @@ int32_t CStatusBarProgress::Begin(int32_t total) {
         return 0;
     if (total <= 0)
         return 1;
-    auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (frame == nullptr || frame->m_hWnd == nullptr ||
-        (frame->GetViewMode() & FRAME_MODE_PANES_HIDDEN) != 0)
+    CDocumentFrame* frame = CDocumentFrame::OfMainWindow();
+    if (frame == nullptr || frame->IsPanesHiddenLayout())
         return 1;
     frame->SetProgress(0x7FFF);
     // From here on the pump holds back input and posted messages: whatever waits in the queue

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class CMainFrame;
+class CDocumentFrame;
 
 class CStatusBarProgress : public CProgressSink {
 public:
@@ -29,7 +29,7 @@ public:
     int32_t m_total = 0;
     int32_t m_lastPosition = 0;
     int m_shownPercent = -1; // what the bar shows, so that a step within a percent redraws nothing
-    CMainFrame* m_frame = nullptr;
+    CDocumentFrame* m_frame = nullptr;
     uint32_t m_lastPump = 0;
 
 private:

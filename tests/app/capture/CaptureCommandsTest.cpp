@@ -62,9 +62,10 @@ TEST_F(CaptureCommandsTest, TheActiveWindowHasTheXServersGeometry) {
     const QImage picture = Picture(file);
     EXPECT_EQ(picture.width(), WindowFact(info.out, "Width:") + 2 * border);
     EXPECT_EQ(picture.height(), WindowFact(info.out, "Height:") + 2 * border);
-    EXPECT_EQ(m_frame->GetLastCaptureRect().left + 0,
+    EXPECT_EQ(m_frame->Capture().GetLastCaptureRect().left + 0,
               WindowFact(info.out, "Absolute upper-left X:"));
-    EXPECT_EQ(m_frame->GetLastCaptureRect().top, WindowFact(info.out, "Absolute upper-left Y:"));
+    EXPECT_EQ(m_frame->Capture().GetLastCaptureRect().top,
+              WindowFact(info.out, "Absolute upper-left Y:"));
     // Again: the last area.
     Command(ID_CAPTURE_LAST_AREA);
     EXPECT_TRUE(WaitFor([&] { return Files().size() == 2; }));
@@ -82,7 +83,7 @@ TEST_F(CaptureCommandsTest, AShapedWindowIsKeptInsideItsShapeOverBlack) {
     ASSERT_FALSE(file.empty());
     // The picture is the shape's bounding box within the window.
     const QImage picture = Picture(file);
-    const RECT area = m_frame->GetLastCaptureRect();
+    const RECT area = m_frame->Capture().GetLastCaptureRect();
     ASSERT_EQ(picture.size(), QSize(area.right - area.left, area.bottom - area.top));
     EXPECT_GE(area.left, 100);
     EXPECT_GE(area.top, 80);
@@ -127,16 +128,16 @@ TEST_F(CaptureCommandsTest, EscWhilePickingCancelsSilentlyAndAClickPicks) {
     ASSERT_NE(id, 0u);
     Xdotool({"mousemove", "390", "260"});
     Command(ID_CAPTURE_PICK_WINDOW);
-    ASSERT_TRUE(m_frame->IsCaptureRunning());
-    EXPECT_TRUE(WaitFor([&] { return m_frame->GetPickedTarget().window != 0; }));
+    ASSERT_TRUE(m_frame->Capture().IsCaptureRunning());
+    EXPECT_TRUE(WaitFor([&] { return m_frame->Capture().GetPickedTarget().window != 0; }));
     PressKeys({"Escape"});
-    EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
+    EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }));
     EXPECT_TRUE(Files().empty()) << "no file and, with the script empty, no message";
 
     Command(ID_CAPTURE_PICK_WINDOW);
-    ASSERT_TRUE(m_frame->IsCaptureRunning());
+    ASSERT_TRUE(m_frame->Capture().IsCaptureRunning());
     Xdotool({"mousemove", "395", "265"});
-    EXPECT_TRUE(WaitFor([&] { return m_frame->GetPickedTarget().window != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return m_frame->Capture().GetPickedTarget().window != 0; }));
     Click();
     const std::string file = OnlyFile();
     ASSERT_FALSE(file.empty());
@@ -159,10 +160,10 @@ TEST_F(CaptureCommandsTest, APixelsColourGoesToTheClipboardAsText) {
         m_frame->m_prefs.capture.colorTextFormat = c.format;
         Xdotool({"mousemove", "60", "60"});
         Command(ID_CAPTURE_COLOR);
-        ASSERT_TRUE(m_frame->IsCaptureRunning());
+        ASSERT_TRUE(m_frame->Capture().IsCaptureRunning());
         PumpFor(300);
         Xdotool({"click", "1"});
-        EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
+        EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }));
         for (const std::string& message : Script().messageBoxTexts)
             ADD_FAILURE() << message;
         // xclip asks the program, which answers from its event loop: it runs beside the loop.

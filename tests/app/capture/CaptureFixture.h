@@ -49,7 +49,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         m_app = std::make_unique<CImagoroApp>();
         ASSERT_TRUE(m_app->InitInstance());
-        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        m_frame = GetMainFrame();
         ASSERT_NE(m_frame, nullptr);
         m_folder = UniqueTestPath("-snap");
         std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", m_folder.c_str());
@@ -122,7 +122,8 @@ protected:
     }
     // Waits for the capture to end; the one file it wrote, empty when there is not exactly one.
     std::string OnlyFile() {
-        EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); })) << "still capturing";
+        EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }))
+            << "still capturing";
         const std::vector<std::string> files = Files();
         EXPECT_EQ(files.size(), 1u);
         return files.size() == 1 ? files[0] : std::string();

@@ -36,7 +36,7 @@ TEST_F(RegionSelectorTest, TwoClicksChooseARectangleInclusively) {
     const std::string file = OnlyFile();
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(Picture(file).size(), QSize(40, 20));
-    const RECT& last = m_frame->GetLastCaptureRect();
+    const RECT& last = m_frame->Capture().GetLastCaptureRect();
     EXPECT_EQ(last.left, 100);
     EXPECT_EQ(last.top, 100);
     EXPECT_EQ(last.right, 140);
@@ -92,7 +92,7 @@ TEST_F(RegionSelectorTest, EnterAfterOneClickHasNoArea) {
     ClickAt(100, 100);
     Script().ExpectMessageBox(IDOK);
     PressKeys({"Return"});
-    EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
+    EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }));
     EXPECT_TRUE(Files().empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(RegionSelectorTest, EscReachesTheSelectorWhileTheMainWindowIsHidden) {
     Xdotool({"windowfocus", std::to_string(id)});
     ClickAt(120, 120);
     PressKeys({"Escape"});
-    EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
+    EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }));
     EXPECT_TRUE(Files().empty());
     EXPECT_TRUE(WaitFor([&] { return m_frame->IsWindowVisible() != FALSE; }));
 }
@@ -140,7 +140,7 @@ TEST_F(RegionSelectorTest, TheMagnifierKeepsItsSizeAndFleesThePointer) {
     // The text reads the frozen copy's pixel.
     EXPECT_EQ(magnifier.DescribePixel(-5, -5).rfind("(0,0) (", 0), 0u);
     PressKeys({"Escape"});
-    EXPECT_TRUE(WaitFor([&] { return !m_frame->IsCaptureRunning(); }));
+    EXPECT_TRUE(WaitFor([&] { return !m_frame->Capture().IsCaptureRunning(); }));
 }
 
 TEST(RegionSelectorLabel, TheLabelStaysOnTheScreen) {

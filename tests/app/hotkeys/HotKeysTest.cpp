@@ -60,7 +60,7 @@ protected:
         m_other = std::make_unique<OtherClient>();
         m_app = std::make_unique<CImagoroApp>();
         ASSERT_TRUE(m_app->InitInstance());
-        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        m_frame = GetMainFrame();
         ASSERT_NE(m_frame, nullptr);
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
     // Closing saves the shortcuts with the workspace; the next start's frame reads them back
     // and takes its hot keys from them.
     ASSERT_TRUE(m_app->SaveState(m_frame));
-    m_frame->UnregisterHotKeys();
+    m_frame->HotKeys().UnregisterHotKeys();
     for (HotKeyEntry& entry : HotKeyTable)
         entry = {entry.command, 0, -1};
     DestroyAcceleratorTable(m_frame->m_hAccelTable);
@@ -122,7 +122,7 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
         LoadAccelerators(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
     ASSERT_FALSE(IsShortcut('1', true, ID_CAPTURE_SCREEN));
     ASSERT_TRUE(m_app->LoadState(m_frame));
-    m_frame->SyncHotKeys(TRUE);
+    m_frame->HotKeys().SyncHotKeys(TRUE);
     for (int i = 0; i < HOT_KEY_COUNT; ++i) {
         EXPECT_EQ(HotKeyTable[i].key, DefaultHotKeys[i].key) << i;
         EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))

@@ -135,7 +135,7 @@ protected:
         for (const std::string& step : m_app->Trace())
             trace += step + "; ";
         ASSERT_TRUE(started) << trace;
-        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        m_frame = GetMainFrame();
         ASSERT_NE(m_frame, nullptr);
     }
     void TearDown() override {
@@ -945,7 +945,7 @@ TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
     QCoreApplication::exec();
     m_app = std::make_unique<CImagoroApp>();
     ASSERT_TRUE(m_app->InitInstance());
-    m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+    m_frame = GetMainFrame();
     ASSERT_NE(m_frame, nullptr);
     RECT frameNow;
     m_frame->GetWindowRect(&frameNow);

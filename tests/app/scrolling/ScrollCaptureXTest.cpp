@@ -69,7 +69,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         m_app = std::make_unique<CImagoroApp>();
         ASSERT_TRUE(m_app->InitInstance());
-        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        m_frame = GetMainFrame();
         ASSERT_NE(m_frame, nullptr);
         m_frame->m_prefs.capture.shutterSound = 0;
         m_frame->m_prefs.capture.includeCursor = 0;
@@ -114,14 +114,14 @@ protected:
         Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
         PumpFor(500); // less draws its first page
         // The area is the client area the pick gives.
-        m_frame->HitTestCaptureTarget(&m_target, centre);
+        m_frame->Capture().HitTestCaptureTarget(&m_target, centre);
         ASSERT_TRUE(GetScreenWindowRect(m_target.window, &m_area));
         ASSERT_EQ(m_area.bottom - m_area.top, value("HEIGHT")) << "the pick missed the xterm";
         ASSERT_NE(m_target.scrollWindow, 0u) << "the xterm was not offered for scrolling";
     }
     HGLOBAL Capture(RECT area) {
         HGLOBAL dib = nullptr;
-        EXPECT_EQ(m_frame->CaptureScreenToDib(&dib, &area, nullptr), 0u);
+        EXPECT_EQ(m_frame->Capture().CaptureScreenToDib(&dib, &area, nullptr), 0u);
         return dib;
     }
 
@@ -137,7 +137,7 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     HGLOBAL first = Capture(m_area);
     ASSERT_NE(first, nullptr);
     const auto before = Rows(first);
-    HGLOBAL tall = m_frame->CaptureScrolling(first, m_area, m_target);
+    HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
     ASSERT_NE(tall, first) << "nothing was scrolled";
     const auto rows = Rows(tall);
     const auto after = Rows(Capture(m_area));
@@ -171,7 +171,7 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         ASSERT_TRUE(RunShellLine("setsid bash -c " + ShellQuote("sleep 1; " + c.action) +
                                  " >/dev/null 2>&1 &")
                         .Succeeded());
-        HGLOBAL tall = m_frame->CaptureScrolling(first, m_area, m_target);
+        HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
         const size_t rows = Rows(tall).size();
         EXPECT_GT(rows, height) << c.name << ": it scrolled for a second";
         EXPECT_LT(rows, static_cast<size_t>(SCROLL_CAPTURE_MOST_ROWS))
@@ -208,14 +208,14 @@ TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEv
     POINT inside = {20, kLine * 2};
     ClientToScreen(list, &inside);
     CaptureTarget target;
-    m_frame->HitTestCaptureTarget(&target, inside);
+    m_frame->Capture().HitTestCaptureTarget(&target, inside);
     ASSERT_EQ(target.scrollHandle, list) << "the list was not offered for scrolling";
     EXPECT_EQ(target.scrollInfo.nPage, static_cast<UINT>(kShown));
     const std::string folder = UniqueTestPath("-snap");
     std::filesystem::create_directories(folder);
     std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", folder.c_str());
     m_frame->m_prefs.capture.scrollingCapture = 1;
-    ASSERT_EQ(m_frame->CaptureWindow(target), 0u);
+    ASSERT_EQ(m_frame->Capture().CaptureWindow(target), 0u);
 
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -76,7 +76,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         m_app = std::make_unique<CImagoroApp>();
         ASSERT_TRUE(m_app->InitInstance());
-        m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+        m_frame = GetMainFrame();
         ASSERT_NE(m_frame, nullptr);
         m_widget = WidgetFromWindow(m_frame->m_hWnd);
         ASSERT_TRUE(WaitFor([&] { return IsMapped(m_widget); }));

@@ -247,7 +247,7 @@ void ProgramFixture::StartApp(const std::vector<std::string>& arguments) {
     for (const std::string& step : m_app->Trace())
         trace += step + "; ";
     ASSERT_TRUE(started) << trace;
-    m_frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
+    m_frame = GetMainFrame();
     ASSERT_NE(m_frame, nullptr);
     // A window of a known size, larger than the first window's default.
     m_frame->MoveWindow(0, 0, 1000, 700);
@@ -280,7 +280,7 @@ bool ProgramFixture::Open(const std::string& path) {
 }
 
 CImagoroDoc* ProgramFixture::Doc() const {
-    return m_frame != nullptr ? dynamic_cast<CImagoroDoc*>(m_frame->GetActiveDocument()) : nullptr;
+    return m_frame != nullptr ? m_frame->GetActiveImageDocument() : nullptr;
 }
 
 CImagoroView* ProgramFixture::View() const {

@@ -1,10 +1,11 @@
-// Screen capture by the main frame: the Capture menu's commands and the hot keys' captures, the
-// region selector's answer, picking a window with the mouse, and the end of every capture. On X
-// the screen is the root window; other programs' windows are read, never sent anything, so a
-// program that hangs cannot stall a capture.
+// Screen capture for the main frame. On X the screen is the root window; other programs' windows
+// are read, never sent anything, so a program that hangs cannot stall a capture.
+#include "app/ui/FrameCapture.h"
+
 #include "app/Settings.h"
+#include "app/ui/CaptureOptionsDlg.h"
 #include "app/ui/ErrorReport.h"
-#include "app/ui/MainFrame.h"
+#include "app/ui/IconListDlg.h"
 #include "app/ui/RegionSelectorWnd.h"
 #include "core/DibFile.h"
 #include "core/ErrorCodes.h"
@@ -21,7 +22,6 @@
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
-#include "viewers/ui/PreviewWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,6 +94,13 @@ void ActivateForScrolling(XWINDOW window) {
 
 } // namespace
 
+BOOL PlayWaveResource(HINSTANCE module, UINT id, DWORD flags) {
+    const ResBlob* sound = FindBlobResource(module, RES_SOUND, id);
+    if (sound == nullptr || sound->data == nullptr)
+        return 0;
+    return PlaySound(reinterpret_cast<LPCSTR>(sound->data), module, flags | SND_MEMORY);
+}
+
 std::string CapturePrefix(const char* prefix) {
     const std::string text = prefix != nullptr ? prefix : "";
     if (text.empty() || text == "." || text == ".." ||
@@ -131,24 +138,33 @@ std::string ColorClipboardText(COLORREF color, int format) {
     return text;
 }
 
-void CMainFrame::OnUpdateCaptureCommand(CCmdUI* cmdUI) {
+CFrameCapture::CFrameCapture(CCaptureHost& host) : m_host(host) {
+    m_pickCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_WINDOW));
+    m_scrollCursor = LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_PICK_SCROLLING));
+}
+
+CFrameCapture::~CFrameCapture() {
+    if (m_captureCursor != nullptr)
+        DestroyCursor(m_captureCursor);
+    DestroyCursor(m_pickCursor);
+    DestroyCursor(m_scrollCursor);
+}
+
+void CFrameCapture::OnUpdateCaptureCommand(CCmdUI* cmdUI) {
     // Without an X display there is no screen to read: the captures are greyed.
     BOOL enable = IsScreenReadable();
     if (cmdUI->m_nID == ID_CAPTURE_MAIN_WINDOW)
-        enable = enable && IsWindowVisible();
+        enable = enable && m_host.GetCaptureWindow()->IsWindowVisible();
     cmdUI->Enable(enable);
 }
 
-void CMainFrame::WaitForHiddenFrame() {
-    WaitForScreenToSettle(kHiddenFrameSettle);
-}
-
-void CMainFrame::OnCaptureCommand(UINT id) {
-    if (m_captureRunning || (GetViewMode() & FRAME_MODE_VIEWER) != 0 || !IsScreenReadable())
+void CFrameCapture::OnCaptureCommand(UINT id) {
+    if (m_captureRunning || m_host.IsFullScreenViewerOpen() || !IsScreenReadable())
         return;
     m_captureRunning = TRUE;
     m_captureCommand = static_cast<int>(id);
-    const CaptureSettings& settings = m_prefs.capture;
+    CWnd* frame = m_host.GetCaptureWindow();
+    const CaptureSettings& settings = m_host.GetCaptureSettings();
     if (m_captureCursor != nullptr) {
         DestroyCursor(m_captureCursor);
         m_captureCursor = nullptr;
@@ -158,18 +174,15 @@ void CMainFrame::OnCaptureCommand(UINT id) {
     else
         GetCursorPos(&m_captureCursorPos);
     m_frameHiddenForCapture = FALSE;
-    if (!m_inTray) {
-        CWnd* front = nullptr;
-        GetViewMode(&front);
+    if (!m_host.IsInTray()) {
         if (settings.hideMainWindow != 0 && id != ID_CAPTURE_MAIN_WINDOW) {
-            if (IsWindowVisible()) {
-                HideMainWindow();
+            if (frame->IsWindowVisible()) {
+                m_host.HideMainWindow();
                 m_frameHiddenForCapture = TRUE;
-                WaitForHiddenFrame();
+                WaitForScreenToSettle(kHiddenFrameSettle);
             }
-        } else if (front != nullptr && front == m_preview.get()) {
-            m_preview->SavePlayState();
-            (void)m_preview->Pause(); // a pause refused leaves it as it was
+        } else {
+            m_host.HoldPreviewPlayback();
         }
     }
     switch (id) {
@@ -179,8 +192,8 @@ void CMainFrame::OnCaptureCommand(UINT id) {
     case ID_CAPTURE_MAIN_WINDOW: {
         CaptureTarget target;
         if (id == ID_CAPTURE_MAIN_WINDOW) {
-            SetForegroundWindow(m_hWnd);
-            target.window = ScreenWindowOf(m_hWnd);
+            SetForegroundWindow(frame->m_hWnd);
+            target.window = ScreenWindowOf(frame->m_hWnd);
             WaitForScreenToSettle(0);
         } else if (id != ID_CAPTURE_SCREEN) {
             target.window = ScreenForegroundWindow();
@@ -193,8 +206,8 @@ void CMainFrame::OnCaptureCommand(UINT id) {
     }
     case ID_CAPTURE_PICK_WINDOW:
         m_highlightShown = FALSE;
-        SetTimer(TIMER_CAPTURE_BLINK, kBlinkInterval);
-        if (!picInstallInputMonitor(m_hWnd, kPickingMode)) {
+        frame->SetTimer(TIMER_CAPTURE_BLINK, kBlinkInterval);
+        if (!picInstallInputMonitor(frame->m_hWnd, kPickingMode)) {
             EndCapture(ERR_CAPTURE_MONITOR);
             return;
         }
@@ -211,7 +224,7 @@ void CMainFrame::OnCaptureCommand(UINT id) {
             return;
         }
         // A window that was made deletes its object with it.
-        if (selector->Start(this, id, m_captureCursor, m_captureCursorPos)) {
+        if (selector->Start(frame, id, m_captureCursor, m_captureCursorPos)) {
             selector.release();
             return;
         }
@@ -237,9 +250,10 @@ void CMainFrame::OnCaptureCommand(UINT id) {
     }
 }
 
-uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
-    if (m_prefs.capture.delay > 0)
-        WaitForScreenToSettle(m_prefs.capture.delay);
+uint32_t CFrameCapture::CaptureWindow(CaptureTarget& target) {
+    CaptureSettings& settings = m_host.GetCaptureSettings();
+    if (settings.delay > 0)
+        WaitForScreenToSettle(settings.delay);
     // A window that went away meanwhile, even while its rectangles are read, leaves the whole
     // screen rather than an empty area at the corner of the screen.
     RECT area = {0, 0, 0, 0};
@@ -254,7 +268,7 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
             target.region.reset();
         }
     }
-    const bool scrolling = m_prefs.capture.scrollingCapture != 0 && target.window != 0 &&
+    const bool scrolling = settings.scrollingCapture != 0 && target.window != 0 &&
                            (target.scrollWindow != 0 || target.scrollHandle != nullptr);
     // The program's own window that scrolls is a child window that X does not know: the area is
     // its client area, not the whole top-level window around it, whose other parts stand still.
@@ -293,25 +307,25 @@ uint32_t CMainFrame::CaptureWindow(CaptureTarget& target) {
         return code;
     if (scrolling && target.window != 0) {
         // No shutter and no cursor in the rows that scroll into sight.
-        const int32_t sound = m_prefs.capture.shutterSound;
+        const int32_t sound = settings.shutterSound;
         HCURSOR cursor = m_captureCursor;
-        m_prefs.capture.shutterSound = 0;
+        settings.shutterSound = 0;
         m_captureCursor = nullptr;
         dib = CaptureScrolling(dib, area, target);
-        m_prefs.capture.shutterSound = sound;
+        settings.shutterSound = sound;
         m_captureCursor = cursor;
     }
     return SaveCaptureToFile(dib);
 }
 
-uint32_t CMainFrame::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
+uint32_t CFrameCapture::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
     *dib = nullptr;
     POINT cursorAt = m_captureCursorPos;
     if (area != nullptr) {
         cursorAt.x -= area->left;
         cursorAt.y -= area->top;
     }
-    if (m_prefs.capture.shutterSound != 0)
+    if (m_host.GetCaptureSettings().shutterSound != 0)
         PlayShutter();
     const GdiObjectPtr bitmap(CaptureScreen(area, region, m_captureCursor, &cursorAt));
     if (!IsScreenReadable())
@@ -325,7 +339,7 @@ uint32_t CMainFrame::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
     return *dib != nullptr ? 0 : ERR_CAPTURE_NO_REGION;
 }
 
-LRESULT CMainFrame::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
+LRESULT CFrameCapture::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
     // Only the open selector answers, and only for the capture that opened it.
     CRegionSelectorWnd* selector = CRegionSelectorWnd::Current();
     if (selector == nullptr || reinterpret_cast<LPARAM>(selector) != lParam || !m_captureRunning ||
@@ -351,23 +365,24 @@ LRESULT CMainFrame::OnRegionSelected(WPARAM wParam, LPARAM lParam) {
     }
     // The selector takes its window down itself once this returns; the main window comes back
     // after that, so it is not shown under the selector's full-screen window.
-    PostMessage(UM_CAPTURE_END, code, m_captureCommand);
+    m_host.GetCaptureWindow()->PostMessage(UM_CAPTURE_END, code, m_captureCommand);
     return 0;
 }
 
-LRESULT CMainFrame::OnCaptureEnd(WPARAM wParam, LPARAM lParam) {
+LRESULT CFrameCapture::OnCaptureEnd(WPARAM wParam, LPARAM lParam) {
     // A capture ended meanwhile (the frame closing ends it at once) is not ended twice.
     if (m_captureRunning && m_captureCommand == static_cast<int>(lParam))
         EndCapture(static_cast<uint32_t>(wParam));
     return 0;
 }
 
-uint32_t CMainFrame::CopyColorToClipboard(COLORREF color) {
-    if (m_prefs.capture.shutterSound != 0)
+uint32_t CFrameCapture::CopyColorToClipboard(COLORREF color) {
+    const CaptureSettings& settings = m_host.GetCaptureSettings();
+    if (settings.shutterSound != 0)
         PlayShutter();
     if (color == static_cast<COLORREF>(-1))
         return ERR_CAPTURE_NO_REGION;
-    const int format = m_prefs.capture.colorTextFormat == 1 ? 1 : 0;
+    const int format = settings.colorTextFormat == 1 ? 1 : 0;
     const std::string text = ColorClipboardText(color, format);
     GlobalMemoryGuard memory(GlobalAlloc(GMEM_MOVEABLE, 12));
     if (!memory)
@@ -378,7 +393,7 @@ uint32_t CMainFrame::CopyColorToClipboard(COLORREF color) {
     std::memset(bytes, 0, 12);
     std::memcpy(bytes, text.c_str(), text.size());
     GlobalUnlock(memory.Get());
-    if (!OpenClipboard(m_hWnd))
+    if (!OpenClipboard(m_host.GetCaptureWindow()->m_hWnd))
         return GetLastError();
     uint32_t code = 0;
     if (!EmptyClipboard() || SetClipboardData(CF_TEXT, memory.Get()) == nullptr) {
@@ -392,10 +407,10 @@ uint32_t CMainFrame::CopyColorToClipboard(COLORREF color) {
     return code;
 }
 
-void CMainFrame::OnCaptureCursor() {
+void CFrameCapture::OnCaptureCursor() {
     if (m_captureRunning || !IsScreenReadable())
         return;
-    if (m_prefs.capture.shutterSound != 0)
+    if (m_host.GetCaptureSettings().shutterSound != 0)
         PlayShutter();
     std::string path;
     uint32_t code =
@@ -408,7 +423,7 @@ void CMainFrame::OnCaptureCursor() {
     ReportError(code);
 }
 
-XWINDOW CMainFrame::HitTestCaptureTarget(CaptureTarget* target, POINT point) {
+XWINDOW CFrameCapture::HitTestCaptureTarget(CaptureTarget* target, POINT point) {
     *target = CaptureTarget();
     XWINDOW ignore[4];
     const int ignored = m_highlight.GetWindows(ignore);
@@ -446,7 +461,7 @@ XWINDOW CMainFrame::HitTestCaptureTarget(CaptureTarget* target, POINT point) {
     return target->window;
 }
 
-void CMainFrame::DrawCaptureHighlight(const CaptureTarget& target) {
+void CFrameCapture::DrawCaptureHighlight(const CaptureTarget& target) {
     // Bars of the program's own over the window: nothing is drawn into another program's window,
     // and drawing twice takes them away again.
     if (m_highlight.IsShown()) {
@@ -462,7 +477,7 @@ void CMainFrame::DrawCaptureHighlight(const CaptureTarget& target) {
         m_highlight.Show(rect, kHighlightWidth, kHighlightColor);
 }
 
-void CMainFrame::PickWindowAt(POINT point) {
+void CFrameCapture::PickWindowAt(POINT point) {
     CaptureTarget found;
     HitTestCaptureTarget(&found, point);
     if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea)
@@ -477,18 +492,18 @@ void CMainFrame::PickWindowAt(POINT point) {
     picSetCursor(scrolls ? m_scrollCursor : m_pickCursor);
 }
 
-void CMainFrame::FinishPicking(BOOL capture) {
+void CFrameCapture::FinishPicking(BOOL capture) {
     if (!capture) {
         EndCapture(0);
         WaitForScreenToSettle(0);
         return;
     }
-    KillTimer(TIMER_CAPTURE_BLINK);
+    m_host.GetCaptureWindow()->KillTimer(TIMER_CAPTURE_BLINK);
     if (m_highlightShown || m_highlight.IsShown()) {
         m_highlight.Hide();
         m_highlightShown = FALSE;
     }
-    if (m_prefs.capture.scrollingCapture != 0 &&
+    if (m_host.GetCaptureSettings().scrollingCapture != 0 &&
         (m_pickedTarget.scrollWindow != 0 || m_pickedTarget.scrollHandle != nullptr)) {
         // The wheel must reach the window, not the monitor's pointer grab, and the window's
         // top-level window must be the active one while it scrolls.
@@ -501,50 +516,64 @@ void CMainFrame::FinishPicking(BOOL capture) {
     EndCapture(code);
 }
 
-void CMainFrame::OnMouseMove(UINT flags, CPoint point) {
-    if (!m_captureRunning) {
-        CFrameWndEx::OnMouseMove(flags, point);
-        return;
-    }
-    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW)) {
+BOOL CFrameCapture::IsPicking() const {
+    return m_captureRunning && m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW);
+}
+
+BOOL CFrameCapture::OnPickingKey(UINT key) {
+    if (!IsPicking() || (key != VK_RETURN && key != VK_ESCAPE))
+        return FALSE;
+    FinishPicking(key == VK_RETURN);
+    return TRUE;
+}
+
+BOOL CFrameCapture::OnMouseMove() {
+    if (!m_captureRunning)
+        return FALSE;
+    if (IsPicking()) {
         POINT at;
         GetCursorPos(&at);
         PickWindowAt(at);
     }
+    return TRUE;
 }
 
-void CMainFrame::OnLButtonUp(UINT flags, CPoint point) {
-    if (!m_captureRunning) {
-        CFrameWndEx::OnLButtonUp(flags, point);
-        return;
+BOOL CFrameCapture::OnButtonUp(BOOL left) {
+    if (!m_captureRunning)
+        return FALSE;
+    if (IsPicking())
+        FinishPicking(left);
+    return TRUE;
+}
+
+BOOL CFrameCapture::OnTimer(UINT_PTR id) {
+    if (id != TIMER_CAPTURE_BLINK)
+        return FALSE;
+    if (IsPicking()) {
+        DrawCaptureHighlight(m_pickedTarget);
+        m_highlightShown = m_highlight.IsShown();
     }
-    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW))
-        FinishPicking(TRUE);
+    return TRUE;
 }
 
-void CMainFrame::OnRButtonUp(UINT flags, CPoint point) {
-    if (!m_captureRunning) {
-        CFrameWndEx::OnRButtonUp(flags, point);
-        return;
+BOOL CFrameCapture::EndForClose() {
+    // A window scrolling for a capture ends first; the capture keeps what it has.
+    if (m_scrollCapturing) {
+        m_scrollStopAsked = TRUE;
+        return FALSE;
     }
-    if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW))
-        FinishPicking(FALSE);
-}
-
-void CMainFrame::OnTimer(UINT_PTR id) {
-    if (id != TIMER_CAPTURE_BLINK) {
-        CFrameWndEx::OnTimer(id);
-        return;
+    if (m_captureRunning) {
+        if (CRegionSelectorWnd* selector = CRegionSelectorWnd::Current())
+            selector->DestroyWindow();
+        EndCapture(0);
     }
-    if (m_captureCommand != static_cast<int>(ID_CAPTURE_PICK_WINDOW))
-        return;
-    DrawCaptureHighlight(m_pickedTarget);
-    m_highlightShown = m_highlight.IsShown();
+    return TRUE;
 }
 
-void CMainFrame::EndCapture(uint32_t code) {
+void CFrameCapture::EndCapture(uint32_t code) {
+    CWnd* frame = m_host.GetCaptureWindow();
     if (m_captureCommand == static_cast<int>(ID_CAPTURE_PICK_WINDOW)) {
-        KillTimer(TIMER_CAPTURE_BLINK);
+        frame->KillTimer(TIMER_CAPTURE_BLINK);
         m_highlight.Hide();
         m_highlightShown = FALSE;
         m_pickedTarget = CaptureTarget();
@@ -554,17 +583,52 @@ void CMainFrame::EndCapture(uint32_t code) {
         DestroyCursor(m_captureCursor);
         m_captureCursor = nullptr;
     }
-    if (!m_inTray) {
-        CWnd* front = nullptr;
-        GetViewMode(&front);
+    if (!m_host.IsInTray()) {
         if (m_frameHiddenForCapture)
-            ShowMainWindow();
-        else if (front != nullptr && front == m_preview.get())
-            m_preview->RestorePlayState();
+            m_host.ShowMainWindow();
+        else
+            m_host.RestorePreviewPlayback();
     }
     m_frameHiddenForCapture = FALSE;
     m_captureRunning = FALSE;
     m_captureCommand = -1;
-    if (code != 0 && IsWindowVisible())
+    if (code != 0 && frame->IsWindowVisible())
         ReportError(code);
+}
+
+void CFrameCapture::OnHotKey(UINT id) {
+    if (id == ID_CAPTURE_COLOR) {
+        // The colour under the mouse at once, without the selector.
+        POINT at = {};
+        if (!m_captureRunning && ::GetCursorPos(&at)) {
+            // A clipboard another program holds leaves the old text; the user presses again.
+            (void)CopyColorToClipboard(GetScreenPixel(at.x, at.y));
+        }
+    } else if (id == ID_CAPTURE_CURSOR) {
+        OnCaptureCursor();
+    } else {
+        OnCaptureCommand(id);
+    }
+}
+
+void CFrameCapture::OnCaptureOptions() {
+    CaptureSettings& settings = m_host.GetCaptureSettings();
+    if (settings.colorTextFormat != 0 && settings.colorTextFormat != 1)
+        settings.colorTextFormat = 0;
+    CCaptureOptionsDlg dialog(m_host.GetCaptureWindow());
+    dialog.m_settings = settings;
+    std::snprintf(dialog.m_prefix, sizeof dialog.m_prefix, "%s", g_snapFile);
+    std::snprintf(dialog.m_folder, sizeof dialog.m_folder, "%s", g_snapFolder);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const int32_t delay = settings.delay;
+    settings = dialog.m_settings;
+    settings.delay = delay;
+    std::snprintf(g_snapFile, sizeof g_snapFile, "%s", dialog.m_prefix);
+    std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", dialog.m_folder);
+}
+
+void CFrameCapture::OnCaptureIconList() {
+    CIconListDlg dialog(m_host.GetCaptureWindow());
+    dialog.DoModal();
 }

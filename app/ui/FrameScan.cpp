@@ -1,10 +1,9 @@
-// The main frame's side of scanning: File > Select Source and File > Acquire, the pages the
-// scanner hands over (the first into the document, every one into the scan folder), and the
-// source manager's events handed to the frame's message filter.
+// The main frame's side of scanning.
+#include "app/ui/FrameScan.h"
+
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
 #include "app/ui/ImagoroDoc.h"
-#include "app/ui/MainFrame.h"
 #include "core/DibFile.h"
 #include "core/ErrorCodes.h"
 #include "core/PathHelpers.h"
@@ -38,22 +37,22 @@ namespace {
 
 } // namespace
 
-void CMainFrame::OnFileSelectSource() {
+void CFrameScan::OnFileSelectSource() {
     if (m_scanner.IsManagerOpen())
         return;
-    if (!m_scanner.OpenManager(m_hWnd))
+    if (!m_scanner.OpenManager(m_host.GetScanWindow()))
         return;
     (void)m_scanner.SelectSource(); // a cancelled choice keeps the source as it was
     (void)m_scanner.CloseManager(); // its failure has been shown
 }
 
-void CMainFrame::OnFileAcquire() {
+void CFrameScan::OnFileAcquire() {
     if (m_scanner.IsManagerOpen())
         return;
-    CDocument* document = GetActiveDocument();
+    CImagoroDoc* document = m_host.GetActiveImageDocument();
     if (document == nullptr || !document->SaveModified())
         return;
-    if (!m_scanner.OpenManager(m_hWnd))
+    if (!m_scanner.OpenManager(m_host.GetScanWindow()))
         return;
     if (m_scanner.OpenSource()) {
         // The pages come through the message filter from here on.
@@ -64,15 +63,15 @@ void CMainFrame::OnFileAcquire() {
     (void)m_scanner.CloseManager();
 }
 
-LRESULT CMainFrame::OnScanNextImage(WPARAM, LPARAM lParam) {
+LRESULT CFrameScan::OnScanNextImage(LPARAM lParam) {
     const uint32_t code = SaveScannedPage(reinterpret_cast<HGLOBAL>(lParam));
     ReportError(code);
     return static_cast<LRESULT>(code);
 }
 
-LRESULT CMainFrame::OnScanFirstImage(WPARAM, LPARAM lParam) {
-    const uint32_t saved = static_cast<uint32_t>(OnScanNextImage(0, lParam));
-    auto* document = dynamic_cast<CImagoroDoc*>(GetActiveDocument());
+LRESULT CFrameScan::OnScanFirstImage(LPARAM lParam) {
+    const uint32_t saved = static_cast<uint32_t>(OnScanNextImage(lParam));
+    CImagoroDoc* document = m_host.GetActiveImageDocument();
     if (document == nullptr) {
         ReportError(ERR_NO_DOCUMENT);
         return static_cast<LRESULT>(ERR_NO_DOCUMENT);
@@ -91,10 +90,9 @@ LRESULT CMainFrame::OnScanFirstImage(WPARAM, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CMainFrame::OnScanSourceEvent(WPARAM wParam, LPARAM lParam) {
+void CFrameScan::OnScanSourceEvent(WPARAM wParam, LPARAM lParam) {
     // Posted messages do not pass the filter on their way here: the manager's event is handed
-    // to it as a message loop would.
-    MSG message = {m_hWnd, WM_SCAN_SOURCE_EVENT, wParam, lParam, 0, {0, 0}};
-    (void)PreTranslateMessage(&message);
-    return 0;
+    // to the scanner, the filter's first step, as a message loop would.
+    MSG message = {m_host.GetScanWindow(), WM_SCAN_SOURCE_EVENT, wParam, lParam, 0, {0, 0}};
+    (void)m_scanner.PreTranslateMessage(&message);
 }

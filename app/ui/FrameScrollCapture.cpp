@@ -3,7 +3,7 @@
 // movement of each step is measured with marker pixels drawn into the window before it; the
 // program's own windows also report their scroll position, which serves when the markers are
 // not found. Another program's window is turned with the mouse wheel and gets no message.
-#include "app/ui/MainFrame.h"
+#include "app/ui/FrameCapture.h"
 
 #include "app/ScrollCapture.h"
 #include "app/ui/ImagoroApp.h"
@@ -61,14 +61,17 @@ void PumpFor(DWORD milliseconds) {
     } while (GetTickCount() - start < milliseconds);
 }
 
-void ScrollTimerProc(HWND window, UINT, UINT_PTR, DWORD) {
-    if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(window)))
-        frame->OnScrollCaptureTimer();
+// The capture whose window scrolls now: one at a time, on the user-interface thread.
+CFrameCapture* g_scrolling = nullptr;
+
+void ScrollTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_scrolling != nullptr)
+        g_scrolling->OnScrollCaptureTimer();
 }
 
 } // namespace
 
-HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target) {
+HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target) {
     const int middle = (area.top + area.bottom) / 2;
     RECT upper = {area.left, area.top, area.right, middle};
     RECT lower = {area.left, middle, area.right, area.bottom};
@@ -81,9 +84,14 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
         return first;
     m_scrollStepDue = FALSE;
     m_scrollStopAsked = FALSE;
-    if (SetTimer(TIMER_SCROLL_CAPTURE, static_cast<UINT>(m_prefs.capture.scrollInterval),
-                 ScrollTimerProc) == 0)
+    CWnd* frame = m_host.GetCaptureWindow();
+    g_scrolling = this;
+    if (frame->SetTimer(TIMER_SCROLL_CAPTURE,
+                        static_cast<UINT>(m_host.GetCaptureSettings().scrollInterval),
+                        ScrollTimerProc) == 0) {
+        g_scrolling = nullptr;
         return first;
+    }
     int64_t rows = WriteDibRows(file.Get(), first, 0, middle - area.top);
     m_scrollCapturing = TRUE;
     while (!m_scrollStopAsked) {
@@ -101,7 +109,8 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
             break;
     }
     m_scrollCapturing = FALSE;
-    KillTimer(TIMER_SCROLL_CAPTURE);
+    frame->KillTimer(TIMER_SCROLL_CAPTURE);
+    g_scrolling = nullptr;
 
     // The markers are only ever drawn into the upper half and only move up, so the lower half is
     // taken as it stands, before the repaint that takes the markers away: another program clears
@@ -124,7 +133,7 @@ HGLOBAL CMainFrame::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTar
     return tall;
 }
 
-int64_t CMainFrame::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target) {
+int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target) {
     const bool own = target.scrollHandle != nullptr;
     if (own && !IsWindow(target.scrollHandle))
         return 0;

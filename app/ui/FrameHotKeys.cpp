@@ -1,18 +1,10 @@
-// The frame's capture hot keys and capture settings: the hot keys kept in step with the frame's
-// shortcuts, the hot-key, capture-options and system-icon dialogs, and their release when the
-// frame goes.
-#include "app/ui/CaptureOptionsDlg.h"
-#include "app/ui/HotKeyDlg.h"
-#include "app/ui/IconListDlg.h"
-#include "app/ui/MainFrame.h"
+// The frame's capture hot keys.
+#include "app/ui/FrameHotKeys.h"
 
-#include "app/Settings.h"
-#include "core/ui/CaptureHelpers.h"
+#include "app/ui/HotKeyDlg.h"
 #include "platform/framework/AcceleratorTables.h"
 #include "platform/framework/HotKeys.h"
-#include "resources/ResourceIds.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -26,13 +18,15 @@ bool IsHotKeyCommand(WORD command) {
 
 } // namespace
 
-void CMainFrame::SyncHotKeys(BOOL fromAccelerators) {
-    const int count = CopyAcceleratorTable(m_hAccelTable, nullptr, 0);
+void CFrameHotKeys::SyncHotKeys(BOOL fromAccelerators) {
+    const HWND window = m_host.GetHotKeyWindow()->m_hWnd;
+    HACCEL& shortcuts = m_host.GetShortcutTable();
+    const int count = CopyAcceleratorTable(shortcuts, nullptr, 0);
     const int room = fromAccelerators ? count : count * 2 + 10;
     if (room <= 0)
         return;
     std::vector<ACCEL> accelerators(static_cast<size_t>(room));
-    const int copied = CopyAcceleratorTable(m_hAccelTable, accelerators.data(), count);
+    const int copied = CopyAcceleratorTable(shortcuts, accelerators.data(), count);
     if (fromAccelerators) {
         for (HotKeyEntry& entry : HotKeyTable) {
             const int id = static_cast<int>(entry.command);
@@ -58,7 +52,7 @@ void CMainFrame::SyncHotKeys(BOOL fromAccelerators) {
             }
             if (key == -1) {
                 if (entry.key != -1)
-                    UnregisterHotKey(m_hWnd, id);
+                    UnregisterHotKey(window, id);
                 entry.modifiers = found != nullptr ? modifiers : 0;
                 entry.key = -1;
                 continue;
@@ -67,9 +61,9 @@ void CMainFrame::SyncHotKeys(BOOL fromAccelerators) {
                 continue;
             // A changed key lets go of the old one first, so that it does not stay grabbed.
             if (entry.key != -1)
-                UnregisterHotKey(m_hWnd, id);
+                UnregisterHotKey(window, id);
             entry.modifiers = modifiers;
-            entry.key = RegisterHotKey(m_hWnd, id, modifiers, static_cast<UINT>(key)) ? key : -1;
+            entry.key = RegisterHotKey(window, id, modifiers, static_cast<UINT>(key)) ? key : -1;
         }
         return;
     }
@@ -97,63 +91,31 @@ void CMainFrame::SyncHotKeys(BOOL fromAccelerators) {
     HACCEL table = CreateAcceleratorTable(rebuilt.data(), static_cast<int>(rebuilt.size()));
     if (table == nullptr)
         return;
-    DestroyAcceleratorTable(m_hAccelTable);
-    m_hAccelTable = table;
+    DestroyAcceleratorTable(shortcuts);
+    shortcuts = table;
 }
 
-void CMainFrame::UnregisterHotKeys() {
+void CFrameHotKeys::UnregisterHotKeys() {
+    const HWND window = m_host.GetHotKeyWindow()->m_hWnd;
     for (int i = HOT_KEY_COUNT - 1; i >= 0; --i)
         if (HotKeyTable[i].key != -1)
-            UnregisterHotKey(m_hWnd, static_cast<int>(HotKeyTable[i].command));
+            UnregisterHotKey(window, static_cast<int>(HotKeyTable[i].command));
 }
 
-BOOL CMainFrame::OnHotKeyMessage(const MSG* message) {
+BOOL CFrameHotKeys::OnHotKeyMessage(const MSG* message) {
     // A modal window disables the frame: the key waits for no one and is dropped.
-    if (message->hwnd != m_hWnd || !IsWindowEnabled())
+    CWnd* frame = m_host.GetHotKeyWindow();
+    if (message->hwnd != frame->m_hWnd || !frame->IsWindowEnabled())
         return FALSE;
-    const auto id = static_cast<UINT>(message->wParam);
-    if (id == ID_CAPTURE_COLOR) {
-        // The colour under the mouse at once, without the selector.
-        POINT at = {};
-        if (!m_captureRunning && ::GetCursorPos(&at)) {
-            // A clipboard another program holds leaves the old text; the user presses again.
-            (void)CopyColorToClipboard(GetScreenPixel(at.x, at.y));
-        }
-    } else if (id == ID_CAPTURE_CURSOR) {
-        OnCaptureCursor();
-    } else {
-        OnCaptureCommand(id);
-    }
+    m_host.RunHotKeyCommand(static_cast<UINT>(message->wParam));
     return TRUE;
 }
 
-void CMainFrame::OnCaptureHotKeys() {
-    if (CHotKeyDlg::Run(this, HotKeyTable))
+void CFrameHotKeys::OnCaptureHotKeys() {
+    if (CHotKeyDlg::Run(m_host.GetHotKeyWindow(), HotKeyTable))
         SyncHotKeys(FALSE);
 }
 
-void CMainFrame::OnUpdateCaptureHotKeys(CCmdUI* cmdUI) {
+void CFrameHotKeys::OnUpdateCaptureHotKeys(CCmdUI* cmdUI) {
     cmdUI->Enable(HotKeysAvailable());
-}
-
-void CMainFrame::OnCaptureOptions() {
-    CaptureSettings& settings = m_prefs.capture;
-    if (settings.colorTextFormat != 0 && settings.colorTextFormat != 1)
-        settings.colorTextFormat = 0;
-    CCaptureOptionsDlg dialog(this);
-    dialog.m_settings = settings;
-    std::snprintf(dialog.m_prefix, sizeof dialog.m_prefix, "%s", g_snapFile);
-    std::snprintf(dialog.m_folder, sizeof dialog.m_folder, "%s", g_snapFolder);
-    if (dialog.DoModal() != IDOK)
-        return;
-    const int32_t delay = settings.delay;
-    settings = dialog.m_settings;
-    settings.delay = delay;
-    std::snprintf(g_snapFile, sizeof g_snapFile, "%s", dialog.m_prefix);
-    std::snprintf(g_snapFolder, sizeof g_snapFolder, "%s", dialog.m_folder);
-}
-
-void CMainFrame::OnCaptureIconList() {
-    CIconListDlg dialog(this);
-    dialog.DoModal();
 }
