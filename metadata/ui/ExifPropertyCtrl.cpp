@@ -2,10 +2,7 @@
 
 #include "metadata/ExifTagText.h"
 #include "metadata/MetadataRecord.h"
-#include "metadata/ui/MetadataGridMenu.h"
 #include "metadata/ui/MetadataPropertyItems.h"
-#include "platform/framework/ContextMenuManager.h"
-#include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 
 #include <cstring>
@@ -17,12 +14,6 @@ namespace {
 
 CMetaDateTimeProp* AsDateRow(CMFCPropertyGridProperty* row) {
     return dynamic_cast<CMetaDateTimeProp*>(row);
-}
-
-std::string LoadText(UINT id) {
-    char buffer[256];
-    LoadString(GetResourceModule(), id, buffer, sizeof buffer);
-    return buffer;
 }
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
@@ -67,21 +58,14 @@ private:
     std::vector<bool> m_filled[kExifGroupCount];
 };
 
-IMPLEMENT_DYNAMIC(CExifPropertyCtrl, CMFCPropertyGridCtrl)
+IMPLEMENT_DYNAMIC(CExifPropertyCtrl, CMetadataGridCtrl)
 
-BEGIN_MESSAGE_MAP(CExifPropertyCtrl, CMFCPropertyGridCtrl)
-ON_WM_RBUTTONUP()
-ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
-ON_COMMAND_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnMetadataCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnUpdateMetadataCommand)
-END_MESSAGE_MAP()
-
-CExifPropertyCtrl::CExifPropertyCtrl() = default;
+CExifPropertyCtrl::CExifPropertyCtrl() : CMetadataGridCtrl(kMetadataGridExif) {}
 
 CExifPropertyCtrl::~CExifPropertyCtrl() = default;
 
 CMFCPropertyGridProperty* CExifPropertyCtrl::GetGroupProperty(int group) const {
-    return m_built && group >= 0 && group <= int(kExifGroupCount) ? m_groups[group] : nullptr;
+    return IsBuilt() && group >= 0 && group <= int(kExifGroupCount) ? m_groups[group] : nullptr;
 }
 
 CMFCPropertyGridProperty* CExifPropertyCtrl::GetRowProperty(int group, int row) const {
@@ -89,44 +73,32 @@ CMFCPropertyGridProperty* CExifPropertyCtrl::GetRowProperty(int group, int row) 
     return groupProperty != nullptr ? groupProperty->GetSubItem(row) : nullptr;
 }
 
-BOOL CExifPropertyCtrl::BuildRows() {
-    if (m_hWnd == nullptr)
-        return FALSE;
-    if (m_built)
-        return TRUE;
-    EnableHeaderCtrl(FALSE, "Property", "Value");
-    SetAlphabeticMode(FALSE);
-    SetVSDotNetLook(TRUE);
-    try {
-        for (uint32_t g = 0; g <= kExifGroupCount; ++g) {
-            const bool empty = g == kExifGroupCount;
-            auto group = std::make_unique<CMFCPropertyGridProperty>(
-                LoadText(empty ? kExifEmptyGroupNameId : kExifGroups[g].nameId).c_str());
-            for (uint32_t r = 0; !empty && r < kExifGroups[g].rowCount; ++r) {
-                const ExifRowDef& def = kExifGroups[g].rows[r];
-                const std::string name = LoadText(def.nameId);
-                std::unique_ptr<CMFCPropertyGridProperty> row;
-                if (def.date)
-                    row = std::make_unique<CMetaDateTimeProp>(name.c_str());
-                else
-                    row = std::make_unique<CMFCPropertyGridProperty>(name.c_str(), "");
-                row->AllowEdit(def.editable ? TRUE : FALSE);
-                if (!group->AddSubItem(row.get()))
-                    throw std::bad_alloc();
-                (void)row.release(); // the group owns it now
-            }
-            if (AddProperty(group.get(), FALSE, FALSE) < 0)
+void CExifPropertyCtrl::AddRows() {
+    for (uint32_t g = 0; g <= kExifGroupCount; ++g) {
+        const bool empty = g == kExifGroupCount;
+        auto group = std::make_unique<CMFCPropertyGridProperty>(
+            LoadRowText(empty ? kExifEmptyGroupNameId : kExifGroups[g].nameId).c_str());
+        for (uint32_t r = 0; !empty && r < kExifGroups[g].rowCount; ++r) {
+            const ExifRowDef& def = kExifGroups[g].rows[r];
+            const std::string name = LoadRowText(def.nameId);
+            std::unique_ptr<CMFCPropertyGridProperty> row;
+            if (def.date)
+                row = std::make_unique<CMetaDateTimeProp>(name.c_str());
+            else
+                row = std::make_unique<CMFCPropertyGridProperty>(name.c_str(), "");
+            row->AllowEdit(def.editable ? TRUE : FALSE);
+            if (!group->AddSubItem(row.get()))
                 throw std::bad_alloc();
-            m_groups[g] = group.release(); // the grid owns it now
+            (void)row.release(); // the group owns it now
         }
-    } catch (const std::bad_alloc&) {
-        RemoveAll();
-        std::memset(m_groups, 0, sizeof m_groups);
-        return FALSE;
+        if (AddProperty(group.get(), FALSE, FALSE) < 0)
+            throw std::bad_alloc();
+        m_groups[g] = group.release(); // the grid owns it now
     }
-    AdjustLayout();
-    m_built = true;
-    return TRUE;
+}
+
+void CExifPropertyCtrl::ForgetRows() {
+    std::memset(m_groups, 0, sizeof m_groups);
 }
 
 BOOL CExifPropertyCtrl::ShowMetadata(MetadataRecord* record) {
@@ -180,7 +152,7 @@ bool CExifPropertyCtrl::IsRowEdited(int editable) const {
 }
 
 BOOL CExifPropertyCtrl::StoreEdits(MetadataTagTable* table) {
-    if (!m_built || table == nullptr)
+    if (!IsBuilt() || table == nullptr)
         return FALSE;
     // Text still in the editor counts as typed.
     EndEditItem(TRUE);
@@ -202,22 +174,4 @@ BOOL CExifPropertyCtrl::StoreEdits(MetadataTagTable* table) {
             return FALSE;
     }
     return TRUE;
-}
-
-void CExifPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
-    RequestMetadataGridMenu(this, point);
-}
-
-LRESULT CExifPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
-    ShowMetadataGridMenu(this, wParam, lParam);
-    return 0;
-}
-
-void CExifPropertyCtrl::OnMetadataCommand(UINT id) {
-    if (m_owner != nullptr)
-        m_owner->OnMetadataCommand(kMetadataGridExif, id);
-}
-
-void CExifPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
-    cmdUI->Enable(MetadataCommandsApply(m_owner));
 }

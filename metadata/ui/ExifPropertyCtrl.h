@@ -4,8 +4,7 @@
 // date-times and the user comment), which the pane writes back.
 #pragma once
 
-#include "metadata/ui/MetadataGridOwner.h"
-#include "platform/framework/PropertyGrid.h"
+#include "metadata/ui/MetadataGridCtrl.h"
 
 #include <string>
 
@@ -15,21 +14,14 @@ struct MetadataTagTable;
 // How many rows the grid lets the user edit.
 constexpr int kExifEditableRowCount = 10;
 
-class CExifPropertyCtrl : public CMFCPropertyGridCtrl {
+class CExifPropertyCtrl : public CMetadataGridCtrl {
     DECLARE_DYNAMIC(CExifPropertyCtrl)
-    DECLARE_MESSAGE_MAP()
 public:
     CExifPropertyCtrl();
     ~CExifPropertyCtrl() override;
     CExifPropertyCtrl(const CExifPropertyCtrl&) = delete;
     CExifPropertyCtrl& operator=(const CExifPropertyCtrl&) = delete;
 
-    // The window that receives the context menu's commands (the properties pane).
-    void SetMetadataOwner(CMetadataGridOwner* owner) { m_owner = owner; }
-    CMetadataGridOwner* GetMetadataOwner() const { return m_owner; }
-
-    // Makes the groups and rows once; FALSE without a window or without memory.
-    [[nodiscard]] BOOL BuildRows();
     // Shows the record's tags (null: only the editable rows, empty) and remembers the record,
     // which stays its lender's. FALSE when the rows cannot be built.
     [[nodiscard]] BOOL ShowMetadata(MetadataRecord* record);
@@ -46,12 +38,9 @@ public:
     CMFCPropertyGridProperty* GetGroupProperty(int group) const;
     CMFCPropertyGridProperty* GetRowProperty(int group, int row) const;
 
-    // A right click on the grid shows menu 290; its commands go to the owner with grid 2.
-    void OnRButtonUp(UINT flags, CPoint point);
-    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
-    void OnMetadataCommand(UINT id);
-    // The commands apply only to a JPEG or TIFF file on show.
-    void OnUpdateMetadataCommand(CCmdUI* cmdUI);
+protected:
+    void AddRows() override;
+    void ForgetRows() override;
 
 private:
     struct ShownEdit {
@@ -61,8 +50,6 @@ private:
     };
     bool IsRowEdited(int editable) const;
 
-    CMetadataGridOwner* m_owner = nullptr;
-    bool m_built = false;
     MetadataRecord* m_record = nullptr;
     CMFCPropertyGridProperty* m_groups[6] = {};
     ShownEdit m_shown[kExifEditableRowCount];

@@ -1,9 +1,6 @@
 #include "metadata/ui/IptcPropertyCtrl.h"
 
-#include "metadata/ui/MetadataGridMenu.h"
 #include "metadata/ui/MetadataPropertyItems.h"
-#include "platform/framework/ContextMenuManager.h"
-#include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
 #include <cstring>
@@ -11,12 +8,6 @@
 #include <new>
 
 namespace {
-
-std::string LoadIptcText(UINT id) {
-    std::string text;
-    (void)AfxLoadString(id, text); // a missing string leaves the name empty, nothing worse
-    return text;
-}
 
 bool SameIptcTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -43,16 +34,9 @@ private:
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(CIptcPropertyCtrl, CMFCPropertyGridCtrl)
+IMPLEMENT_DYNAMIC(CIptcPropertyCtrl, CMetadataGridCtrl)
 
-BEGIN_MESSAGE_MAP(CIptcPropertyCtrl, CMFCPropertyGridCtrl)
-ON_WM_RBUTTONUP()
-ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
-ON_COMMAND_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnMetadataCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnUpdateMetadataCommand)
-END_MESSAGE_MAP()
-
-CIptcPropertyCtrl::CIptcPropertyCtrl() = default;
+CIptcPropertyCtrl::CIptcPropertyCtrl() : CMetadataGridCtrl(kMetadataGridIptc) {}
 
 CIptcPropertyCtrl::~CIptcPropertyCtrl() {
     FreeIptcData(&m_data);
@@ -62,66 +46,53 @@ CMFCPropertyGridProperty* CIptcPropertyCtrl::GetRowProperty(uint32_t rowIndex) c
     return rowIndex < kIptcRowCount ? m_rows[rowIndex] : nullptr;
 }
 
-BOOL CIptcPropertyCtrl::BuildRows() {
-    if (m_hWnd == nullptr)
-        return FALSE;
-    if (m_built)
-        return TRUE;
-    EnableHeaderCtrl(FALSE, "Property", "Value");
-    SetAlphabeticMode(FALSE);
-    SetVSDotNetLook(TRUE);
-    try {
-        uint32_t rowIndex = 0;
-        for (const IptcGroupDef& def : kIptcGroups) {
-            auto group =
-                std::make_unique<CMFCPropertyGridProperty>(LoadIptcText(def.nameId).c_str());
-            for (uint32_t r = 0; r < def.rowCount; ++r, ++rowIndex) {
-                std::string name = LoadIptcText(def.rowIds[r]);
-                std::unique_ptr<CMFCPropertyGridProperty> row;
-                switch (GetIptcRowKind(rowIndex)) {
-                case IPTC_ROW_URGENCY:
-                case IPTC_ROW_CATEGORY: {
-                    bool urgency = GetIptcRowKind(rowIndex) == IPTC_ROW_URGENCY;
-                    int count = urgency ? kIptcUrgencyOptionCount : kIptcCategoryOptionCount;
-                    auto made = std::make_unique<CIptcOptionProperty>(name.c_str());
-                    CIptcOptionProperty* option = made.get();
-                    row = std::move(made);
-                    for (int i = 0; i < count; ++i)
-                        option->AddOption(LoadIptcText(urgency ? IptcUrgencyOptionStringId(i)
-                                                               : IptcCategoryOptionStringId(i))
-                                              .c_str(),
-                                          FALSE);
-                    option->SetNoneIndex(count - 1);
-                    option->SetData(static_cast<DWORD_PTR>(-1));
-                    option->AllowEdit(FALSE);
-                    break;
-                }
-                case IPTC_ROW_DATE:
-                    row = std::make_unique<CMetaDateTimeProp>(name.c_str());
-                    break;
-                case IPTC_ROW_TEXT:
-                case IPTC_ROW_REPEATABLE:
-                    row = std::make_unique<CIptcTextProperty>(name.c_str(), rowIndex);
-                    break;
-                }
-                if (row != nullptr && !group->AddSubItem(row.get()))
-                    throw std::bad_alloc();
-                m_rows[rowIndex] = row.release(); // the group owns it now
+void CIptcPropertyCtrl::AddRows() {
+    uint32_t rowIndex = 0;
+    for (const IptcGroupDef& def : kIptcGroups) {
+        auto group = std::make_unique<CMFCPropertyGridProperty>(LoadRowText(def.nameId).c_str());
+        for (uint32_t r = 0; r < def.rowCount; ++r, ++rowIndex) {
+            std::string name = LoadRowText(def.rowIds[r]);
+            std::unique_ptr<CMFCPropertyGridProperty> row;
+            switch (GetIptcRowKind(rowIndex)) {
+            case IPTC_ROW_URGENCY:
+            case IPTC_ROW_CATEGORY: {
+                bool urgency = GetIptcRowKind(rowIndex) == IPTC_ROW_URGENCY;
+                int count = urgency ? kIptcUrgencyOptionCount : kIptcCategoryOptionCount;
+                auto made = std::make_unique<CIptcOptionProperty>(name.c_str());
+                CIptcOptionProperty* option = made.get();
+                row = std::move(made);
+                for (int i = 0; i < count; ++i)
+                    option->AddOption(LoadRowText(urgency ? IptcUrgencyOptionStringId(i)
+                                                          : IptcCategoryOptionStringId(i))
+                                          .c_str(),
+                                      FALSE);
+                option->SetNoneIndex(count - 1);
+                option->SetData(static_cast<DWORD_PTR>(-1));
+                option->AllowEdit(FALSE);
+                break;
             }
-            // A grid that cannot take the group is as short of memory as one that cannot make it.
-            if (AddProperty(group.get(), FALSE, FALSE) < 0)
+            case IPTC_ROW_DATE:
+                row = std::make_unique<CMetaDateTimeProp>(name.c_str());
+                break;
+            case IPTC_ROW_TEXT:
+            case IPTC_ROW_REPEATABLE:
+                row = std::make_unique<CIptcTextProperty>(name.c_str(), rowIndex);
+                break;
+            }
+            if (row != nullptr && !group->AddSubItem(row.get()))
                 throw std::bad_alloc();
-            (void)group.release(); // the grid owns it now
+            m_rows[rowIndex] = row.release(); // the group owns it now
         }
-    } catch (const std::bad_alloc&) {
-        RemoveAll();
-        for (CMFCPropertyGridProperty*& r : m_rows)
-            r = nullptr;
-        return FALSE;
+        // A grid that cannot take the group is as short of memory as one that cannot make it.
+        if (AddProperty(group.get(), FALSE, FALSE) < 0)
+            throw std::bad_alloc();
+        (void)group.release(); // the grid owns it now
     }
-    AdjustLayout();
-    m_built = true;
-    return TRUE;
+}
+
+void CIptcPropertyCtrl::ForgetRows() {
+    for (CMFCPropertyGridProperty*& r : m_rows)
+        r = nullptr;
 }
 
 BOOL CIptcPropertyCtrl::ShowMetadata(const MetadataRecord* record) {
@@ -162,13 +133,13 @@ void CIptcPropertyCtrl::FreeData() {
     FreeIptcData(&m_data);
     // The rows showed the freed block: they go empty with it, so that no save writes a file's
     // fields into another.
-    if (m_built)
+    if (IsBuilt())
         (void)ShowMetadata(nullptr);
 }
 
 BOOL CIptcPropertyCtrl::BuildIptcList(IptcDatasetList* out, BOOL utf8) {
     *out = IptcDatasetList{};
-    if (!m_built)
+    if (!IsBuilt())
         return FALSE;
     IptcRowValue values[kIptcRowCount];
     for (uint32_t i = 0; i < kIptcRowCount; ++i) {
@@ -203,22 +174,4 @@ BOOL CIptcPropertyCtrl::BuildIptcList(IptcDatasetList* out, BOOL utf8) {
             m_edited[i] = true;
     }
     return BuildIptcDatasetList(out, values, m_edited, &m_data, utf8);
-}
-
-void CIptcPropertyCtrl::OnRButtonUp(UINT, CPoint point) {
-    RequestMetadataGridMenu(this, point);
-}
-
-LRESULT CIptcPropertyCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {
-    ShowMetadataGridMenu(this, wParam, lParam);
-    return 0;
-}
-
-void CIptcPropertyCtrl::OnMetadataCommand(UINT id) {
-    if (m_owner != nullptr)
-        m_owner->OnMetadataCommand(kMetadataGridIptc, id);
-}
-
-void CIptcPropertyCtrl::OnUpdateMetadataCommand(CCmdUI* cmdUI) {
-    cmdUI->Enable(MetadataCommandsApply(m_owner));
 }

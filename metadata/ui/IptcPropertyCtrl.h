@@ -7,25 +7,16 @@
 #include "metadata/IptcData.h"
 #include "metadata/IptcFields.h"
 #include "metadata/MetadataRecord.h"
-#include "metadata/ui/MetadataGridOwner.h"
-#include "platform/framework/PropertyGrid.h"
+#include "metadata/ui/MetadataGridCtrl.h"
 
-class CIptcPropertyCtrl : public CMFCPropertyGridCtrl {
+class CIptcPropertyCtrl : public CMetadataGridCtrl {
     DECLARE_DYNAMIC(CIptcPropertyCtrl)
-    DECLARE_MESSAGE_MAP()
 public:
     CIptcPropertyCtrl();
     ~CIptcPropertyCtrl() override;
     CIptcPropertyCtrl(const CIptcPropertyCtrl&) = delete;
     CIptcPropertyCtrl& operator=(const CIptcPropertyCtrl&) = delete;
 
-    // Where the context menu's commands go (the pane).
-    void SetMetadataOwner(CMetadataGridOwner* owner) { m_owner = owner; }
-    CMetadataGridOwner* GetMetadataOwner() const { return m_owner; }
-
-    // Creates the groups and rows once; FALSE without a window or when memory runs out.
-    [[nodiscard]] BOOL BuildRows();
-    BOOL IsBuilt() const { return m_built ? TRUE : FALSE; }
     // Parses the record's IPTC block (none for null) into the grid's data and shows its
     // application datasets. FALSE when the rows cannot be built.
     [[nodiscard]] BOOL ShowMetadata(const MetadataRecord* record);
@@ -47,14 +38,11 @@ public:
     // The property of a row (write table index, display order), or null before the rows exist.
     CMFCPropertyGridProperty* GetRowProperty(uint32_t rowIndex) const;
 
-    void OnRButtonUp(UINT flags, CPoint point);
-    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
-    void OnMetadataCommand(UINT id);
-    void OnUpdateMetadataCommand(CCmdUI* cmdUI);
+protected:
+    void AddRows() override;
+    void ForgetRows() override;
 
 private:
-    CMetadataGridOwner* m_owner = nullptr;
-    bool m_built = false;
     IptcData m_data{};
     // The rows' values as last shown, to tell which rows the user changed.
     IptcRowValue m_shown[kIptcRowCount];
