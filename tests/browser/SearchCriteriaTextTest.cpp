@@ -4,6 +4,7 @@
 #include "platform/win32/WinTime.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -57,24 +58,6 @@ DateEntry ParseDate(const char* text) {
 SYSTEMTIME Date(WORD year, WORD month, WORD day) {
     return SYSTEMTIME{year, month, 0, day, 0, 0, 0, 0};
 }
-
-// Runs the test body in a time zone, then goes back to the suite's.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_old = old != nullptr ? old : "";
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
-};
 
 FILETIME LocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
     SYSTEMTIME local = {year, month, 0, day, hour, minute, second, 0};
@@ -360,7 +343,7 @@ TEST_F(SearchCriteriaText, DateCriteriaPackCalendarDatesOrDropTheirTerms) {
     FILETIME beyond = {0xFFFFFFFFu, 0xFFFFFFFFu};
     EXPECT_FALSE(TestDateCriterion(beyond, any));
     // The last time there is, shifted east, would leave the range.
-    ZoneScope east("JST-9");
+    ZoneGuard east("JST-9");
     EXPECT_FALSE(TestDateCriterion(FILETIME{0xFFFFFFFFu, 0x7FFFFFFFu}, any));
 }
 
@@ -398,7 +381,7 @@ TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
         {"> 9/2/2013 & <= 11/2/2013", "-newermt 2013-02-10 ! -newermt 2013-02-12"},
     };
     for (const char* zone : {"UTC", "JST-9"}) {
-        ZoneScope scope(zone);
+        ZoneGuard scope(zone);
         std::string line;
         for (const Case& c : kCases)
             line += std::string("echo '#'; ") + tool::kFind + " '" + folder + "' -type f \\( " +
@@ -434,7 +417,7 @@ TEST_F(SearchCriteriaText, DatesCompareAsLocalCalendarDatesAsFindSeesThem) {
 
 TEST_F(SearchCriteriaText, EqualDaysFindEitherLocalDayInEveryZone) {
     for (const char* zone : {"UTC", "JST-9", "EST5EDT"}) {
-        ZoneScope scope(zone);
+        ZoneGuard scope(zone);
         DateCriterion criterion = MakeDateCriterion(ParseDate("= 11/2/2013 | = 12/2/2013"));
         struct Case {
             FILETIME time;

@@ -10,6 +10,7 @@
 #include "tests/browser/FileOperationTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -220,11 +221,8 @@ TEST(SearchSizeTest, SizesAgreeWithFindInBytes) {
 // Dates are local calendar dates on both sides: "= D" finds the files of local day D, in a zone
 // west, at or east of UTC.
 TEST(SearchDateTest, ModifiedDatesAgreeWithFindNewermtInEveryZone) {
-    const char* savedZone = std::getenv("TZ");
-    std::string saved = savedZone != nullptr ? savedZone : "";
     for (const char* zone : {"UTC", "JST-9"}) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        ZoneGuard guard(zone);
         std::string root = MakeTestFolder();
         const char* stamps[] = {"2020-03-04 23:30 UTC", "2020-03-05 01:00 UTC",
                                 "2020-03-05 14:59 UTC", "2020-03-05 15:01 UTC",
@@ -263,11 +261,6 @@ TEST(SearchDateTest, ModifiedDatesAgreeWithFindNewermtInEveryZone) {
             EXPECT_EQ(Search(criteria, {root}), Oracle(zoned + c.find)) << zone << " " << c.find;
         }
     }
-    if (savedZone != nullptr)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }
 
 class SearchContentTest : public ::testing::Test {

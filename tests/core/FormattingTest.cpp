@@ -2,6 +2,7 @@
 #include "core/Formatting.h"
 #include "platform/win32/WinResource.h"
 #include "platform/win32/WinTime.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -82,14 +83,10 @@ TEST_F(FormattingTest, FileTimesFollowThePictures) {
 }
 
 TEST_F(FormattingTest, FileTimesAreShownInLocalTime) {
-    const char* saved = std::getenv("TZ");
-    setenv("TZ", "UTC-2", 1); // two hours east of UTC
-    tzset();
+    ZoneGuard zone("UTC-2"); // two hours east of UTC
     char buffer[64];
     FormatFileTimeWithPictures(buffer, Christmas(), "dd.MM.yyyy", "HH:mm:ss");
     EXPECT_STREQ(buffer, "25-12-2012 15:05:09");
-    setenv("TZ", saved != nullptr ? saved : "UTC", 1);
-    tzset();
 }
 
 } // namespace formatting_test

@@ -4,6 +4,7 @@
 #include "core/MemoryByteStream.h"
 #include "resources/ResourceIds.h"
 #include "tests/metadata/IptcTestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(IptcFields, TablesCoverEveryRowOnceAndAgreeWithEachOther) {
 }
 
 TEST(ReadIptcRows, ShowsEachKindOfDatasetByItsRule) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     ParsedIptc parsed(App(25, "a") + App(25, "b") + App(20, "x, y,,z") + App(80, "Doe, John") +
                       App(10, "5") + App(15, "fin") + App(5, "  Harbour at dusk \t") +
                       App(55, "20110315") + App(60, "140500+0100") + App(30, "20110316") +
@@ -180,7 +181,7 @@ TEST(ReadIptcRows, PassesOverDatasetsBeyondTheirSizesWhateverTheirLengthForm) {
 }
 
 TEST(ParseIptcDateTime, NeedsDigitsAndARealTime) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     struct Case {
         const char* date;
         const char* time;
@@ -282,7 +283,7 @@ TEST(BuildIptcDatasetList, UneditedRowsGoBackAsRead) {
 }
 
 TEST(BuildIptcDatasetList, EditedRowsAreBuiltFromTheirValues) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     ParsedIptc parsed(App(25, "a") + App(25, "b") + App(80, "Doe, John") + App(10, "9") +
                       App(15, "XYZ") + App(55, "20110315") + App(5, "old name"));
     IptcRowValue rows[kIptcRowCount];
@@ -323,7 +324,7 @@ TEST(BuildIptcDatasetList, RefusesAnEditThatDoesNotFitAndKeepsNothing) {
 }
 
 TEST(BuildIptcDatasetList, RoundTripsThroughABlockAsTheGridShowsIt) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     ParsedIptc parsed(IptcDatasetBytes(1, 90, "\x1B%G") + App(120, "Caption \xE2\x82\xAC") +
                       App(25, "a") + App(25, "b") + App(55, "20110315") + App(60, "140500+0100") +
                       IptcDatasetBytes(3, 10, "other record"));

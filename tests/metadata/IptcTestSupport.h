@@ -1,12 +1,10 @@
-// Helpers of the IPTC tests: datasets as bytes, a block parsed into an index that frees itself,
-// and a time zone set for one test.
+// Helpers of the IPTC tests: datasets as bytes, and a block parsed into an index that frees
+// itself.
 #pragma once
 
 #include "metadata/IptcData.h"
 #include "tests/metadata/MetadataTestSupport.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -33,30 +31,4 @@ struct ParsedIptc {
     std::string block;
     MetadataRecord record = {};
     IptcData index;
-};
-
-// POSIX TZ for the life of the object ("XXX-1" is one hour east of UTC).
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
 };

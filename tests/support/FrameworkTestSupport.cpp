@@ -147,6 +147,20 @@ LRESULT ReflectingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProc(window, message, wParam, lParam);
 }
 
+BOOL CreateOwnerWindow(CWnd& window, LPCSTR title, int width, int height) {
+    static constexpr char kOwnerClass[] = "TestOwnerWindow";
+    WNDCLASS existing;
+    if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = ::DefWindowProc;
+        wc.lpszClassName = kOwnerClass;
+        if (!RegisterClass(&wc))
+            return FALSE;
+    }
+    return window.CreateEx(0, kOwnerClass, title, WS_POPUP | WS_VISIBLE, 0, 0, width, height,
+                           nullptr, nullptr);
+}
+
 void PumpFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();

@@ -65,3 +65,7 @@ void PumpFor(int milliseconds);
 // The window procedure of a plain owner window that hands each WM_NOTIFY back to the control
 // that sent it, as a framework parent does; everything else goes to DefWindowProc.
 LRESULT ReflectingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Makes window a shown top-level popup of the size at the screen's top-left corner, of a plain
+// class whose procedure is DefWindowProc: the parent a control under test is put in. FALSE when
+// the class or the window cannot be made.
+[[nodiscard]] BOOL CreateOwnerWindow(CWnd& window, LPCSTR title, int width, int height);

@@ -19,6 +19,7 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <QDateTimeEdit>
 
@@ -142,21 +143,11 @@ protected:
     std::string m_folder;
 };
 
-// Local time of the tests' zone, one hour east of UTC, for the span of a test.
-class ZoneEastOfUtc {
-public:
-    ZoneEastOfUtc() {
-        setenv("TZ", "XXX-1", 1);
-        tzset();
-    }
-    ~ZoneEastOfUtc() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
+// Local time of the tests' zone, one hour east of UTC.
+constexpr char kZoneEastOfUtc[] = "XXX-1";
 
 TEST_F(DatabasePropertyDlgTest, AFileWithoutARowShowsNothingAndSavingWritesWhatWasTyped) {
-    ZoneEastOfUtc zone;
+    ZoneGuard zone(kZoneEastOfUtc);
     const std::string path = NewFile("photo.jpg");
     // The page shows a file with or without a row: what SetFile answers is only informative.
     (void)page.SetFile(path.c_str(), m_db);

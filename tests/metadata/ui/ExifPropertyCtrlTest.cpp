@@ -16,6 +16,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
+#include "tests/support/PropertyGridInput.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
 #include "tests/support/ZoneGuard.h"
@@ -132,16 +133,7 @@ protected:
         ASSERT_TRUE(grid.EndEditItem(TRUE));
     }
 
-    void Click(CPoint at) {
-        QWidget* widget = WidgetFromWindow(grid.m_hWnd);
-        const QPointF local(at.x, at.y);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(widget, &event);
-        }
-    }
+    void Click(CPoint at) { ClickGrid(grid, at); }
 
     CWnd parent;
     CExifPropertyCtrl grid;

@@ -13,7 +13,9 @@
 #include "resources/ResourceIds.h"
 #include "tests/metadata/IptcTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/PropertyGridInput.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/support/ZoneGuard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,7 +36,6 @@
 namespace {
 namespace iptc_property_ctrl_test {
 
-constexpr char kOwnerClass[] = "IptcGridTestOwner";
 constexpr UINT kGridId = 1029;
 
 int Row(uint32_t dataset) {
@@ -90,15 +91,7 @@ class IptcPropertyCtrlTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        WNDCLASS existing;
-        if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ::DefWindowProc;
-            wc.lpszClassName = kOwnerClass;
-            ASSERT_TRUE(RegisterClass(&wc));
-        }
-        ASSERT_TRUE(window.CreateEx(0, kOwnerClass, "Pane", WS_POPUP | WS_VISIBLE, 0, 0, 360, 760,
-                                    nullptr, nullptr));
+        ASSERT_TRUE(CreateOwnerWindow(window, "Pane", 360, 760));
         ASSERT_TRUE(grid.Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 360, 760), &window, kGridId));
         grid.SetMetadataOwner(&owner);
     }
@@ -112,19 +105,10 @@ protected:
         return grid.GetRowProperty(uint32_t(Row(dataset)));
     }
     QWidget* GridWidget() { return WidgetFromWindow(grid.m_hWnd); }
-    void Click(CPoint at) {
-        const QPointF local(at.x, at.y);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, local, GridWidget()->mapToGlobal(local), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(GridWidget(), &event);
-        }
-    }
+    void Click(CPoint at) { ClickGrid(grid, at); }
     CPoint ValuePoint(CMFCPropertyGridProperty* property) {
         grid.EnsureVisible(property);
-        const CRect row = property->GetRect();
-        return CPoint(grid.GetLeftColumnWidth() + 10, (row.top + row.bottom) / 2);
+        return GridValuePoint(grid, property);
     }
     // Types into the row's in-place editor as a user does, then presses Enter.
     void TypeInto(CMFCPropertyGridProperty* property, const std::string& text) {
@@ -163,7 +147,7 @@ protected:
 };
 
 TEST_F(IptcPropertyCtrlTest, ShowsTheFieldsInSixGroupsAndDrawsGroupsAndFilledCells) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     IptcRecord record(IptcDatasetBytes(1, 90, "\x1B%G") + App(25, "a") + App(25, "b") +
                       App(10, "5") + App(15, "fin") + App(80, "Doe, John") + App(55, "20110315") +
                       App(60, "140500+0100") + App(30, "20110316") +
@@ -215,7 +199,7 @@ TEST_F(IptcPropertyCtrlTest, ShowsTheFieldsInSixGroupsAndDrawsGroupsAndFilledCel
 }
 
 TEST_F(IptcPropertyCtrlTest, UserEditsReachTheFileAndUntouchedFieldsKeepTheirBytes) {
-    ScopedZone zone("XXX-1");
+    ZoneGuard zone("XXX-1");
     const std::string ppm = UniqueTestPath(".ppm");
     std::string pixels = "P6\n8 8\n255\n";
     for (int i = 0; i < 64; ++i)

@@ -9,6 +9,7 @@
 #include "platform/win32/WinTime.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/PropertyGridInput.h"
 #include "tests/support/WidgetAccess.h"
 
 #include <QAbstractItemView>
@@ -28,7 +29,6 @@
 namespace {
 namespace metadata_property_items_test {
 
-constexpr char kOwnerClass[] = "MetadataItemsTestOwner";
 constexpr UINT ID_GRID = 1001;
 
 class Owner : public CWnd {
@@ -52,15 +52,7 @@ class MetadataPropertyItemsTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        WNDCLASS existing;
-        if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ::DefWindowProc;
-            wc.lpszClassName = kOwnerClass;
-            ASSERT_TRUE(RegisterClass(&wc));
-        }
-        ASSERT_TRUE(owner.CreateEx(0, kOwnerClass, "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
-                                   nullptr, nullptr));
+        ASSERT_TRUE(CreateOwnerWindow(owner, "Owner", 400, 300));
         ASSERT_TRUE(grid.Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 360, 200), &owner, ID_GRID));
         date = new CMetaDateTimeProp("Date Created");
         urgency = new CIptcOptionProperty("Urgency");
@@ -82,20 +74,8 @@ protected:
         owner.DestroyWindow();
         FrameworkTest::TearDown();
     }
-    QWidget* GridWidget() { return WidgetFromWindow(grid.m_hWnd); }
-    void Click(CPoint at) {
-        const QPointF local(at.x, at.y);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, local, GridWidget()->mapToGlobal(local), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(GridWidget(), &event);
-        }
-    }
-    CPoint ValuePoint(CMFCPropertyGridProperty* property) {
-        const CRect row = property->GetRect();
-        return CPoint(grid.GetLeftColumnWidth() + 10, (row.top + row.bottom) / 2);
-    }
+    void Click(CPoint at) { ClickGrid(grid, at); }
+    CPoint ValuePoint(CMFCPropertyGridProperty* property) { return GridValuePoint(grid, property); }
     QLineEdit* Editor(CMFCPropertyGridProperty* property) {
         CWnd* editor = property->GetInPlaceWnd();
         return editor != nullptr ? qobject_cast<QLineEdit*>(WidgetFromWindow(editor->m_hWnd))

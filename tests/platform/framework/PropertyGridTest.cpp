@@ -5,6 +5,7 @@
 
 #include "platform/framework/WindowSystem.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/PropertyGridInput.h"
 #include "tests/support/WidgetAccess.h"
 
 #include <QAbstractItemView>
@@ -24,7 +25,6 @@
 namespace {
 namespace property_grid_test {
 
-constexpr char kOwnerClass[] = "PropertyGridTestOwner";
 constexpr UINT ID_GRID = 1001;
 
 // The grid's parent, recording what the grid tells it.
@@ -57,15 +57,7 @@ class PropertyGridTest : public FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        WNDCLASS existing;
-        if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ::DefWindowProc;
-            wc.lpszClassName = kOwnerClass;
-            ASSERT_TRUE(RegisterClass(&wc));
-        }
-        ASSERT_TRUE(owner.CreateEx(0, kOwnerClass, "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
-                                   nullptr, nullptr));
+        ASSERT_TRUE(CreateOwnerWindow(owner, "Owner", 400, 300));
         ASSERT_TRUE(grid.Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 300, 200), &owner, ID_GRID));
         grid.SetBoolLabels("Yes", "No");
         name = new CMFCPropertyGridProperty("Name", "start");
@@ -86,31 +78,9 @@ protected:
     }
 
     QWidget* GridWidget() { return WidgetFromWindow(grid.m_hWnd); }
-    void Mouse(QEvent::Type type, CPoint at) {
-        const QPointF local(at.x, at.y);
-        QMouseEvent event(type, local, GridWidget()->mapToGlobal(local), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(GridWidget(), &event);
-    }
-    void Click(CPoint at) {
-        Mouse(QEvent::MouseButtonPress, at);
-        // While a list is open the toolkit hands the mouse to it, wherever the pointer is.
-        QWidget* popup = QApplication::activePopupWidget();
-        if (popup == nullptr) {
-            Mouse(QEvent::MouseButtonRelease, at);
-            return;
-        }
-        const QPointF global = GridWidget()->mapToGlobal(QPointF(at.x, at.y));
-        QMouseEvent release(QEvent::MouseButtonRelease, popup->mapFromGlobal(global), global,
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(popup, &release);
-    }
-    // The middle of a row's value, clear of its button.
-    CPoint ValuePoint(CMFCPropertyGridProperty* property) {
-        const CRect row = property->GetRect();
-        return CPoint(grid.GetLeftColumnWidth() + 10, (row.top + row.bottom) / 2);
-    }
+    void Mouse(QEvent::Type type, CPoint at) { SendGridMouse(grid, type, at); }
+    void Click(CPoint at) { ClickGrid(grid, at); }
+    CPoint ValuePoint(CMFCPropertyGridProperty* property) { return GridValuePoint(grid, property); }
     void Key(HWND window, int key, const QString& text = QString(),
              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -383,15 +353,7 @@ class PropertyGridGroupsTest : public PropertyGridTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        WNDCLASS existing;
-        if (!GetClassInfo(nullptr, kOwnerClass, &existing)) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ::DefWindowProc;
-            wc.lpszClassName = kOwnerClass;
-            ASSERT_TRUE(RegisterClass(&wc));
-        }
-        ASSERT_TRUE(owner.CreateEx(0, kOwnerClass, "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
-                                   nullptr, nullptr));
+        ASSERT_TRUE(CreateOwnerWindow(owner, "Owner", 400, 300));
         ASSERT_TRUE(grid.Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 300, 200), &owner, ID_GRID));
         grid.EnableHeaderCtrl(FALSE, "Property", "Value");
         grid.SetAlphabeticMode(FALSE);
