@@ -157,18 +157,7 @@ void CImagoroApp::Note(const std::string& step) {
     }
 }
 
-BOOL CImagoroApp::InitInstance() {
-    // A write past the file-size limit then fails with its own error, reported like a full disk,
-    // instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Cut and copy reach other programs, and their lists reach paste, through the desktop's
-    // clipboard; pictures travel as PNG as well, through the program's own codec.
-    InstallClipboardBridge();
-    InstallClipboardImageCodec();
-    CCommandLineInfo commandLine;
-    ParseCommandLine(commandLine);
-    Note("command line");
-
+BOOL CImagoroApp::ClaimInstance(const CCommandLineInfo& commandLine) {
     // The claim comes before anything else, so that of two starts at once only one goes on.
     InstanceClaim claim = m_instance.Claim(MAIN_WINDOW_CLASS);
     if (claim == INSTANCE_OTHER_RUNNING) {
@@ -187,7 +176,10 @@ BOOL CImagoroApp::InitInstance() {
                          [this] { TakeHandOvers(); });
     }
     Note("single instance");
+    return TRUE;
+}
 
+BOOL CImagoroApp::LoadResourceLibrary() {
     m_resources = LoadLibrary(RESOURCE_LIBRARY_NAME);
     if (m_resources == nullptr || GetResourceTable(m_resources) == nullptr) {
         if (m_resources != nullptr)
@@ -203,7 +195,10 @@ BOOL CImagoroApp::InitInstance() {
     SetAppStringSource(ResourceString);
     SetResampleFilterSource(CurrentResampleFilter);
     Note("resource library");
+    return TRUE;
+}
 
+void CImagoroApp::ReadNamesAndProfile() {
     std::string text;
     if (AfxLoadString(IDS_APP_TITLE, text))
         SetAppName(text.c_str());
@@ -230,18 +225,9 @@ BOOL CImagoroApp::InitInstance() {
     SetRegistryBase("Workspace_4.10");
     m_recentFileCount = 4;
     LoadStdProfileSettings(static_cast<UINT>(m_recentFileCount));
+}
 
-    InitCharClassTable();
-    BuildLeadByteTable();
-    // Without the class a progress bar is not made; the work it shows runs all the same.
-    (void)RegisterProgressCtrlClass(m_hInstance);
-    Note("start-up tables");
-
-    m_colorDepthClass = ColorDepthClass(ScreenBitsPerPixel());
-    Note("colour depth");
-
-    InitCubicTables(-0.75f);
-    Note("resampling tables");
+void CImagoroApp::InstallHostCalls() {
     // The save-options dialogs are the user interface's: the format registry gets them here,
     // and the metafile reader, which draws.
     RegisterSaveOptionsHandlers();
@@ -264,15 +250,9 @@ BOOL CImagoroApp::InitInstance() {
     GetEditingHostCalls().newStatusBarProgress = []() -> CProgressSink* {
         return new CStatusBarProgress();
     };
+}
 
-    if (!CreateSwapFile())
-        return FALSE;
-    Note("swap file");
-    // The frame's shortcut keys, the capture hot keys among them, last from run to run.
-    InitKeyboardManager();
-    Note("keyboard manager");
-
-    // A catalogue that does not open leaves the program running without one.
+void CImagoroApp::OpenAppCatalog() {
     sqlite3* catalog = nullptr;
     uint32_t catalogResult = OpenCatalog(&catalog, nullptr);
     if (catalogResult == 0) {
@@ -284,15 +264,9 @@ BOOL CImagoroApp::InitInstance() {
         std::snprintf(note, sizeof note, "catalogue unavailable 0x%X", catalogResult);
         Note(note);
     }
+}
 
-    AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CImagoroDoc),
-                                          RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CImagoroView)));
-    Note("document template");
-
-    if (!ProcessShellCommand(commandLine))
-        return FALSE;
-    Note("frame");
-
+void CImagoroApp::ShowFirstFrame() {
     CMainFrame* frame = GetMainFrame();
     InitScrollMarkers();
     // Archives opened outside an extraction ask their passwords over the main window.
@@ -312,6 +286,59 @@ BOOL CImagoroApp::InitInstance() {
         m_pMainWnd->UpdateWindow();
     }
     Note("shown");
+}
+
+BOOL CImagoroApp::InitInstance() {
+    // A write past the file-size limit then fails with its own error, reported like a full disk,
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Cut and copy reach other programs, and their lists reach paste, through the desktop's
+    // clipboard; pictures travel as PNG as well, through the program's own codec.
+    InstallClipboardBridge();
+    InstallClipboardImageCodec();
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+    Note("command line");
+
+    if (!ClaimInstance(commandLine))
+        return FALSE;
+
+    if (!LoadResourceLibrary())
+        return FALSE;
+
+    ReadNamesAndProfile();
+
+    InitCharClassTable();
+    BuildLeadByteTable();
+    // Without the class a progress bar is not made; the work it shows runs all the same.
+    (void)RegisterProgressCtrlClass(m_hInstance);
+    Note("start-up tables");
+
+    m_colorDepthClass = ColorDepthClass(ScreenBitsPerPixel());
+    Note("colour depth");
+
+    InitCubicTables(-0.75f);
+    Note("resampling tables");
+    InstallHostCalls();
+
+    if (!CreateSwapFile())
+        return FALSE;
+    Note("swap file");
+    // The frame's shortcut keys, the capture hot keys among them, last from run to run.
+    InitKeyboardManager();
+    Note("keyboard manager");
+
+    OpenAppCatalog();
+
+    AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CImagoroDoc),
+                                          RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CImagoroView)));
+    Note("document template");
+
+    if (!ProcessShellCommand(commandLine))
+        return FALSE;
+    Note("frame");
+
+    ShowFirstFrame();
     return TRUE;
 }
 

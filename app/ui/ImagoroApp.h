@@ -99,6 +99,21 @@ public:
     const char* m_chosenOpenFormat = nullptr;
 
 private:
+    // The steps of start-up. The first start claims the instance and listens for later ones; a
+    // later one hands its file over and ends (FALSE).
+    [[nodiscard]] BOOL ClaimInstance(const CCommandLineInfo& commandLine);
+    // FALSE, told to the user, without the resource library.
+    [[nodiscard]] BOOL LoadResourceLibrary();
+    // The application's name, the help file beside the executable, the settings' key and the
+    // recent files.
+    void ReadNamesAndProfile();
+    // What the format registry and the editing dialogs call back into the application for.
+    void InstallHostCalls();
+    // A catalogue that does not open leaves the program running without one.
+    void OpenAppCatalog();
+    // The frame made: scroll markers, archive passwords and hot keys, browse mode without a
+    // file, and the window shown.
+    void ShowFirstFrame();
     // A file a later start handed over waits here until the program is idle; the idle turn
     // then brings the frame up, also from the tray, and hands it each file as an atom.
     void TakeHandOvers();

@@ -101,6 +101,31 @@ BOOL g_panesHidden = FALSE;
 // The full-screen viewer's play state across a trip out of sight; 2 when it was playing.
 int g_hiddenViewerPlayState = 0;
 
+// The image viewers reach the frame and the document through these calls.
+void InstallViewerHostCalls() {
+    GetViewerHostCalls().showPreviewInfo = [](int page) {
+        if (CMainFrame* frame = GetMainFrame())
+            frame->ShowPreviewInfo(page);
+    };
+    GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
+        CMainFrame* frame = GetMainFrame();
+        if (frame == nullptr || !frame->SetBrowseMode(FALSE))
+            return;
+        if (CImagoroDoc* document = frame->GetActiveImageDocument())
+            (void)document->SetImage(page, TRUE, path); // a failure is reported there
+    };
+    GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
+        CMainFrame* frame = GetMainFrame();
+        if (frame != nullptr && frame->GetPropertiesPane() != nullptr)
+            frame->GetPropertiesPane()->SetSelection(viewer, item, FALSE, page);
+    };
+    GetViewerHostCalls().isLayoutChanging = IsFrameLayoutChanging;
+    GetViewerHostCalls().isPanesHidden = IsFramePanesHidden;
+    GetViewerHostCalls().playRealMedia = [] {
+        return GetImagoroApp() != nullptr && GetImagoroApp()->m_settings.prefs.playRealMedia != 0;
+    };
+}
+
 } // namespace
 
 CMainFrame* GetMainFrame() {
@@ -255,15 +280,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& create) {
     return TRUE;
 }
 
-int CMainFrame::OnCreate(LPCREATESTRUCT create) {
-    if (CFrameWndEx::OnCreate(create) == -1)
-        return -1;
-    CMFCVisualManagerOffice2007::SetStyle(
-        static_cast<CMFCVisualManagerOffice2007::Style>(m_prefs.colorStyle));
-
+BOOL CMainFrame::CreateBars() {
     std::string title;
     if (!m_wndMenuBar.Create(this))
-        return -1;
+        return FALSE;
     m_wndMenuBar.SetPaneStyle(m_wndMenuBar.GetPaneStyle() | CBRS_SIZE_DYNAMIC | CBRS_TOOLTIPS |
                               CBRS_FLYBY);
     AfxLoadString(IDS_MENU_BAR_TITLE, title);
@@ -274,12 +294,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
                                WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS |
                                    CBRS_FLYBY | CBRS_SIZE_DYNAMIC) ||
         !m_wndToolBar.LoadToolBar(IDR_MAINFRAME))
-        return -1;
+        return FALSE;
     AfxLoadString(IDS_TOOL_BAR_TITLE, title);
     m_wndToolBar.SetWindowText(title.c_str());
 
     if (!m_wndStatusBar.Create(this))
-        return -1;
+        return FALSE;
     const UINT indicators[4] = {0, 0, 0, 0};
     m_wndStatusBar.SetIndicators(indicators, 4);
     AfxLoadString(IDS_ITEM_COUNT, m_itemCountFormat);
@@ -291,6 +311,65 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
     m_wndStatusBar.SetPaneInfo(1, 0, SBPS_NORMAL, 100);
     m_wndStatusBar.SetPaneInfo(2, 0, SBPS_NORMAL, m_wndStatusBar.GetTextWidth(sample));
     m_wndStatusBar.SetPaneInfo(3, 0, SBPS_NORMAL, m_wndStatusBar.GetTextWidth(count));
+    return TRUE;
+}
+
+BOOL CMainFrame::CreatePanes() {
+    // The file list on the left and the folder tree that fills it. The list reads its part of
+    // the settings before its window exists, so the read widths, order and view are used.
+    RECT paneRect = {0, 0, m_paneSize.cx, m_paneSize.cy};
+    m_fileListPane = std::make_unique<CFileListPane>();
+    {
+        CMemoryByteStream stream;
+        stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
+        // Settings that cannot be read leave the list's defaults.
+        (void)m_fileListPane->List().SerializeSettings(stream);
+    }
+    if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
+                                WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return FALSE;
+    m_folderTreePane = std::make_unique<CFolderTreePane>(m_fileListPane->List().m_hWnd);
+    if (!m_folderTreePane->Create("Folders", this, paneRect, TRUE, ID_PANE_FOLDERTREE,
+                                  WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return FALSE;
+    // The search pane, a tab of the tree; its searches go to the file list.
+    m_searchPane = std::make_unique<CSearchPane>();
+    m_searchPane->SetFileList(m_fileListPane->List().m_hWnd);
+    std::string searchCaption;
+    AfxLoadString(IDS_SEARCH_PANE_CAPTION, searchCaption);
+    if (!m_searchPane->Create(searchCaption.c_str(), this, paneRect, TRUE, ID_PANE_SEARCH,
+                              WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+        return FALSE;
+    SetFileList(m_fileListPane->List().m_hWnd);
+    SetFileListFrameHooks(&kFrameHooks);
+    // The organizer on the right; a context menu of its tree hands its close back through the
+    // frame.
+    m_organizerPane = std::make_unique<COrganizerPane>(m_fileListPane->List().m_hWnd);
+    if (!m_organizerPane->Create("Organizer", this, paneRect, TRUE, ID_PANE_ORGANIZER,
+                                 WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
+        return FALSE;
+    SetOrganizerMenuClosedHandler([](COrganizerTreeCtrl* tree, BOOL closedWithEscape) {
+        tree->OnContextMenuClosed(closedWithEscape);
+    });
+    // The properties pane, a tab of the organizer; its database page applies fields to the
+    // file list's selection.
+    std::string propertiesCaption;
+    AfxLoadString(IDS_PROPERTIES_CAPTION, propertiesCaption);
+    if (!m_propertiesPane->Create(propertiesCaption.c_str(), this, paneRect, TRUE,
+                                  ID_PANE_PROPERTIES, WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
+        return FALSE;
+    m_propertiesPane->SetLinkedWnd(&m_fileListPane->List());
+    return TRUE;
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT create) {
+    if (CFrameWndEx::OnCreate(create) == -1)
+        return -1;
+    CMFCVisualManagerOffice2007::SetStyle(
+        static_cast<CMFCVisualManagerOffice2007::Style>(m_prefs.colorStyle));
+
+    if (!CreateBars())
+        return -1;
 
     RECT client;
     GetClientRect(&client);
@@ -306,73 +385,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT create) {
         m_preview.reset();
         return -1;
     }
-    // The image viewers reach the frame and the document through these two calls.
-    GetViewerHostCalls().showPreviewInfo = [](int page) {
-        if (CMainFrame* frame = GetMainFrame())
-            frame->ShowPreviewInfo(page);
-    };
-    GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
-        CMainFrame* frame = GetMainFrame();
-        if (frame == nullptr || !frame->SetBrowseMode(FALSE))
-            return;
-        if (CImagoroDoc* document = frame->GetActiveImageDocument())
-            (void)document->SetImage(page, TRUE, path); // a failure is reported there
-    };
-    GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
-        CMainFrame* frame = GetMainFrame();
-        if (frame != nullptr && frame->m_propertiesPane != nullptr)
-            frame->m_propertiesPane->SetSelection(viewer, item, FALSE, page);
-    };
-    GetViewerHostCalls().isLayoutChanging = IsFrameLayoutChanging;
-    GetViewerHostCalls().isPanesHidden = IsFramePanesHidden;
-    GetViewerHostCalls().playRealMedia = [] {
-        return GetImagoroApp() != nullptr && GetImagoroApp()->m_settings.prefs.playRealMedia != 0;
-    };
+    InstallViewerHostCalls();
 
-    // The file list on the left and the folder tree that fills it. The list reads its part of
-    // the settings before its window exists, so the read widths, order and view are used.
-    RECT paneRect = {0, 0, m_paneSize.cx, m_paneSize.cy};
-    m_fileListPane = std::make_unique<CFileListPane>();
-    {
-        CMemoryByteStream stream;
-        stream.Attach(m_prefs.fileList, FILE_LIST_PREFERENCES_SIZE, GENERIC_READ, 0);
-        // Settings that cannot be read leave the list's defaults.
-        (void)m_fileListPane->List().SerializeSettings(stream);
-    }
-    if (!m_fileListPane->Create("Files", this, paneRect, TRUE, ID_PANE_FILELIST,
-                                WS_CHILD | WS_VISIBLE | CBRS_LEFT))
+    if (!CreatePanes())
         return -1;
-    m_folderTreePane = std::make_unique<CFolderTreePane>(m_fileListPane->List().m_hWnd);
-    if (!m_folderTreePane->Create("Folders", this, paneRect, TRUE, ID_PANE_FOLDERTREE,
-                                  WS_CHILD | WS_VISIBLE | CBRS_LEFT))
-        return -1;
-    // The search pane, a tab of the tree; its searches go to the file list.
-    m_searchPane = std::make_unique<CSearchPane>();
-    m_searchPane->SetFileList(m_fileListPane->List().m_hWnd);
-    std::string searchCaption;
-    AfxLoadString(IDS_SEARCH_PANE_CAPTION, searchCaption);
-    if (!m_searchPane->Create(searchCaption.c_str(), this, paneRect, TRUE, ID_PANE_SEARCH,
-                              WS_CHILD | WS_VISIBLE | CBRS_LEFT))
-        return -1;
-    SetFileList(m_fileListPane->List().m_hWnd);
-    SetFileListFrameHooks(&kFrameHooks);
-    // The organizer on the right; a context menu of its tree hands its close back through the
-    // frame.
-    m_organizerPane = std::make_unique<COrganizerPane>(m_fileListPane->List().m_hWnd);
-    if (!m_organizerPane->Create("Organizer", this, paneRect, TRUE, ID_PANE_ORGANIZER,
-                                 WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
-        return -1;
-    SetOrganizerMenuClosedHandler([](COrganizerTreeCtrl* tree, BOOL closedWithEscape) {
-        tree->OnContextMenuClosed(closedWithEscape);
-    });
-    // The properties pane, a tab of the organizer; its database page applies fields to the
-    // file list's selection.
-    std::string propertiesCaption;
-    AfxLoadString(IDS_PROPERTIES_CAPTION, propertiesCaption);
-    if (!m_propertiesPane->Create(propertiesCaption.c_str(), this, paneRect, TRUE,
-                                  ID_PANE_PROPERTIES, WS_CHILD | WS_VISIBLE | CBRS_RIGHT))
-        return -1;
-    m_propertiesPane->SetLinkedWnd(&m_fileListPane->List());
 
     EnableDocking(CBRS_ALIGN_ANY);
     EnableAutoHidePanes(CBRS_ALIGN_ANY);

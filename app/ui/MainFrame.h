@@ -201,6 +201,12 @@ public:
     SIZE GetPaneSize() const { return m_paneSize; }
 
 private:
+    // The menu bar, the tool bar and the status bar with its four panes; FALSE when one cannot
+    // be made.
+    [[nodiscard]] BOOL CreateBars();
+    // The file list on the left with the folder tree and the search pane, the organizer on the
+    // right with the properties pane; FALSE when one cannot be made.
+    [[nodiscard]] BOOL CreatePanes();
     // Pauses a playing show or preview media, resumes a paused one. FALSE when the centre is
     // the view.
     BOOL TogglePlayback();
