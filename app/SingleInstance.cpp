@@ -26,14 +26,46 @@ constexpr uint32_t kMessageLimit = PATH_MAX;
 // A peer that connects and then sends nothing does not hold the receiver up.
 constexpr int kReceiveTimeoutMs = 2000;
 
-bool SocketAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The address of the socket at folder/name. A socket's address holds at most 107 bytes, less
+// than a runtime folder deep in a tree may need: a longer path is reached through the folder's
+// descriptor in /proc, which the kernel follows to the same folder, with its rights.
+class CSocketAddress {
+public:
+    CSocketAddress(const std::string& folder, const std::string& name) {
+        std::memset(&m_address, 0, sizeof m_address);
+        m_address.sun_family = AF_UNIX;
+        try {
+            std::string path = folder + "/" + name;
+            if (path.size() >= sizeof m_address.sun_path) {
+                m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                if (m_folder < 0)
+                    return;
+                path = "/proc/self/fd/" + std::to_string(m_folder) + "/" + name;
+                if (path.size() >= sizeof m_address.sun_path)
+                    return;
+            }
+            std::memcpy(m_address.sun_path, path.c_str(), path.size() + 1);
+            m_valid = true;
+        } catch (const std::bad_alloc&) {
+            m_valid = false;
+        }
+    }
+    ~CSocketAddress() {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    CSocketAddress(const CSocketAddress&) = delete;
+    CSocketAddress& operator=(const CSocketAddress&) = delete;
+
+    bool Valid() const { return m_valid; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t Size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address;
+    int m_folder = -1;
+    bool m_valid = false;
+};
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -108,12 +140,13 @@ CInstanceChannel::~CInstanceChannel() {
 InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
     // The names are made before the lock file is opened, so that running out of memory for them
     // leaves no descriptor behind.
-    std::string socketPath, lockPath;
+    std::string folder, socketPath, lockPath, name;
     try {
-        std::string folder = GetInstanceFolder();
+        folder = GetInstanceFolder();
         if (folder.empty())
             return INSTANCE_FAILED;
-        socketPath = folder + "/" + windowClass;
+        name = windowClass;
+        socketPath = folder + "/" + name;
         lockPath = socketPath + ".lock";
     } catch (const std::bad_alloc&) {
         return INSTANCE_FAILED;
@@ -131,6 +164,8 @@ InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
         return err == EWOULDBLOCK ? INSTANCE_OTHER_RUNNING : INSTANCE_FAILED;
     }
     m_lock = fd;
+    m_socketFolder = std::move(folder);
+    m_socketName = std::move(name);
     m_socketPath = std::move(socketPath);
     return INSTANCE_FIRST;
 }
@@ -138,16 +173,15 @@ InstanceClaim CInstanceChannel::Claim(const char* windowClass) {
 int CInstanceChannel::Listen() {
     if (m_lock < 0 || m_listen >= 0)
         return m_listen;
-    sockaddr_un address;
-    if (!SocketAddress(m_socketPath, address))
+    const CSocketAddress address(m_socketFolder, m_socketName);
+    if (!address.Valid())
         return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     // Holding the lock makes any socket left at the name a dead instance's.
     ::unlink(m_socketPath.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0) {
+    if (::bind(fd, address.Get(), address.Size()) != 0 || ::listen(fd, 8) != 0) {
         ::close(fd);
         return -1;
     }
@@ -191,8 +225,7 @@ bool CInstanceChannel::AcceptHandOver(std::string& path) {
 }
 
 bool HandOverToRunningInstance(const char* windowClass, const char* path, int waitMilliseconds) {
-    std::string text;
-    sockaddr_un address;
+    std::string text, folder;
     try {
         if (path != nullptr && path[0] != '\0') {
             text = AbsolutePath(path);
@@ -201,18 +234,21 @@ bool HandOverToRunningInstance(const char* windowClass, const char* path, int wa
         }
         if (text.size() >= kMessageLimit)
             return false;
-        std::string folder = GetInstanceFolder();
-        if (folder.empty() || !SocketAddress(folder + "/" + windowClass, address))
+        folder = GetInstanceFolder();
+        if (folder.empty())
             return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    const CSocketAddress address(folder, windowClass);
+    if (!address.Valid())
+        return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (::connect(fd, address.Get(), address.Size()) == 0) {
             uint32_t length = static_cast<uint32_t>(text.size());
             bool sent = WriteAll(fd, &length, sizeof length) && WriteAll(fd, text.data(), length);
             ::close(fd);

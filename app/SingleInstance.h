@@ -41,7 +41,7 @@ public:
 private:
     int m_lock = -1;
     int m_listen = -1;
-    std::string m_socketPath;
+    std::string m_socketFolder, m_socketName, m_socketPath;
 };
 
 // The second start's side: hands path (made absolute against the current folder; null or empty

@@ -165,8 +165,9 @@ BOOL CImagoroApp::ClaimInstance(const CCommandLineInfo& commandLine) {
                                ? commandLine.m_strFileName.c_str()
                                : nullptr;
         // This instance ends either way: the running one owns the user's work.
-        (void)HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs);
-        Note("handed over");
+        Note(HandOverToRunningInstance(MAIN_WINDOW_CLASS, file, kHandOverWaitMs)
+                 ? "handed over"
+                 : "hand-over failed");
         return FALSE;
     }
     if (claim == INSTANCE_FIRST && m_instance.Listen() >= 0) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +137,32 @@ TEST(SingleInstanceTest, ASecondStartWaitsForTheFirstToListen) {
     std::string path;
     bool accepted = false;
     ASSERT_TRUE(AcceptWithin(running, path, accepted));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(path, file);
+    EXPECT_EQ(ExitCode(child), 0);
+}
+
+TEST(SingleInstanceTest, ARuntimeFolderTooDeepForASocketsAddressStillTakesHandOvers) {
+    // A socket's address holds 107 bytes; this runtime folder's path alone is longer.
+    const std::string deep = UniqueTestPath("-runtime-") + std::string(120, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    struct RuntimeFolder {
+        std::string saved;
+        explicit RuntimeFolder(const std::string& folder) : saved(std::getenv("XDG_RUNTIME_DIR")) {
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        ~RuntimeFolder() { ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); }
+    } runtime(deep);
+
+    CInstanceChannel running;
+    ASSERT_EQ(running.Claim(kClass), INSTANCE_FIRST);
+    ASSERT_GE(running.Listen(), 0);
+    const std::string file = UniqueTestPath(".png");
+    ASSERT_TRUE(WriteWholeFile(file, "x"));
+    pid_t child = SecondStart(TestTempDir(), file.c_str());
+    std::string path;
+    bool accepted = false;
+    ASSERT_TRUE(AcceptWithin(running, path, accepted)) << "the second start never connected";
     EXPECT_TRUE(accepted);
     EXPECT_EQ(path, file);
     EXPECT_EQ(ExitCode(child), 0);
