@@ -24,8 +24,9 @@ void OnTerminate(int) {
     (void)written;
 }
 
-// A termination request closes the main window, as the user would, so that the settings are
-// saved and the temporary files go.
+// A termination request ends the session: the dialogs and menus open end as if cancelled, then the
+// main window closes, as the user would close it, so that the settings are saved and the
+// temporary files go.
 void CloseOnSignal() {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -34,10 +35,7 @@ void CloseOnSignal() {
         char byte;
         while (::read(g_signalPipe[0], &byte, 1) == 1) {
         }
-        if (CWnd* main = AfxGetMainWnd())
-            main->PostMessage(WM_CLOSE);
-        else
-            PostQuitMessage(0);
+        AfxEndSession();
     });
     struct sigaction action = {};
     action.sa_handler = OnTerminate;

@@ -1,6 +1,7 @@
 #include "platform/framework/ContextMenuManager.h"
 
 #include "platform/framework/WinApp.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinResource.h"
 
 #include <QAction>
@@ -110,7 +111,11 @@ UINT CContextMenuManager::ShowPopupMenu(UINT menuId, int x, int y, CWnd* owner) 
     // An item may be chosen by the mouse, by its key or by its action being triggered.
     QAction* chosen = nullptr;
     QObject::connect(&menu, &QMenu::triggered, [&chosen](QAction* action) { chosen = action; });
-    QAction* returned = menu.exec(at);
+    QAction* returned = nullptr;
+    {
+        ModalRunScope scope(&menu, [&menu] { menu.close(); });
+        returned = menu.exec(at);
+    }
     if (chosen == nullptr)
         chosen = returned;
     if (chosen == nullptr)

@@ -54,13 +54,23 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         // Nobody will answer: wait as a person would be waited for, then give up.
         QEventLoop loop;
         QTimer::singleShot(AfxGetModalTimeout(), &loop, &QEventLoop::quit);
-        loop.exec();
-        hook->Unanswered(run);
+        bool cancelled = false;
+        {
+            ModalRunScope scope(nullptr, [&] {
+                cancelled = true;
+                loop.quit();
+            });
+            loop.exec();
+        }
+        if (!cancelled)
+            hook->Unanswered(run);
         return EscapeAnswer(type);
     }
     if (QApplication::instance() == nullptr)
         return 0;
-    QMessageBox box(WidgetFromWindow(owner));
+    // The box lives on this stack: its owner's widget must not own it (see PlaceOverOwner).
+    QMessageBox box;
+    PlaceOverOwner(&box, WidgetFromWindow(owner));
     box.setWindowTitle(ToQString(run.caption.c_str()));
     box.setText(ToQString(run.text.c_str()));
     switch (type & MB_ICONMASK) {
@@ -111,7 +121,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.setStandardButtons(set);
     size_t defaultIndex = (type & MB_DEFBUTTON2) != 0 && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[defaultIndex].button);
-    int chosen = box.exec();
+    int chosen = 0;
+    {
+        // Cancelled, the box gives the answer of its dismissal.
+        ModalRunScope scope(&box, [&box] { box.done(0); });
+        chosen = box.exec();
+    }
     for (auto& b : buttons)
         if (chosen == b.button)
             return b.answer;

@@ -209,8 +209,11 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     data->AddRef();
     g_ownDrag = OwnDrag{mime, data};
     Qt::DropActions allowed = QtActionsFromEffects(okEffects);
-    Qt::DropAction done =
-        drag->exec(allowed, (allowed & Qt::MoveAction) ? Qt::MoveAction : Qt::CopyAction);
+    Qt::DropAction done = Qt::IgnoreAction;
+    {
+        ModalRunScope scope(nullptr, [] { QDrag::cancel(); });
+        done = drag->exec(allowed, (allowed & Qt::MoveAction) ? Qt::MoveAction : Qt::CopyAction);
+    }
     g_ownDrag = OwnDrag{};
     data->Release();
     *effect = EffectsFromQt(done) & okEffects;

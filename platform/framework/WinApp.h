@@ -138,6 +138,11 @@ BOOL AfxLoadString(UINT id, std::string& text);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 int AfxMessageBox(UINT textId, UINT type = MB_OK);
 void PostQuitMessage(int exitCode);
+// The end of the session (a termination signal, the desktop's log-out): the modal runs open now
+// end as if cancelled, innermost first, and the main window is asked to close (WM_CLOSE) once
+// none is left, as if the user had closed it; without a main window the message loop ends. A run
+// that starts before that close has arrived is cancelled too.
+void AfxEndSession();
 
 // Long operations that run on the user-interface thread (loading, saving, image operations)
 // keep the windows alive through these. Between AfxBeginOperation and AfxEndOperation (which

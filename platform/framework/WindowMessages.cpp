@@ -89,8 +89,16 @@ public:
             auto* posted = static_cast<PostedMessageEvent*>(event);
             if (AfxInOperation())
                 HoldPostedMessage(posted->window, posted->message, posted->wParam, posted->lParam);
-            else if (FindWindowRecord(posted->window) != nullptr)
+            else if (FindWindowRecord(posted->window) != nullptr) {
+                // A close under a modal run would destroy windows that the code below the run
+                // still uses: it waits for the run to end.
+                if (posted->message == WM_CLOSE) {
+                    if (HoldCloseUnderModalRun(posted->window))
+                        return true;
+                    NoteCloseDelivered(posted->window);
+                }
                 SendMessage(posted->window, posted->message, posted->wParam, posted->lParam);
+            }
             return true;
         }
         return QObject::event(event);

@@ -14,6 +14,8 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,3 +153,29 @@ void PassActivationToOwner(HWND owner);
 // messages (WindowInput.cpp).
 bool HoldsCapture(HWND window);
 void ForgetFocus(HWND window);
+
+// The nested runs the user meets (modal windows, Qt dialogs, message boxes, pop-up menus, drags)
+// for the time they run (ModalLoops.cpp): code below them on the stack still holds the windows
+// they were opened over. A close posted to a window under a run waits until the runs above it
+// have ended, and the session's end ends the runs, innermost first, with their cancel action.
+class ModalRunScope {
+public:
+    // window: the run's own top-level window (null for a run without one); cancel: what ends it
+    // as the user's Esc would, called from the event loop while it runs.
+    ModalRunScope(QWidget* window, std::function<void()> cancel);
+    ~ModalRunScope();
+    ModalRunScope(const ModalRunScope&) = delete;
+    ModalRunScope& operator=(const ModalRunScope&) = delete;
+
+private:
+    uint64_t m_serial;
+};
+// For a posted WM_CLOSE: true when it was held, because its window lies under a running modal run;
+// it is posted again once that run has ended.
+bool HoldCloseUnderModalRun(HWND window);
+// For a posted WM_CLOSE that reaches its window.
+void NoteCloseDelivered(HWND window);
+// A Qt dialog that a modal run shows over the window owner: it is owned by the stack frame that
+// runs it, never by the owner's widget, which could be destroyed while it runs; it stays over the
+// owner through the window system's transient link instead.
+void PlaceOverOwner(QWidget* dialog, QWidget* owner);

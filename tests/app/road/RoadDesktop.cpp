@@ -392,6 +392,23 @@ void Program::Kill() {
     m_pid = -1;
 }
 
+int Program::Terminate(int milliseconds) {
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGTERM);
+    const auto start = road_desktop::Clock::now();
+    for (;;) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (road_desktop::Elapsed(start) > milliseconds)
+            return -1;
+        road_desktop::Pause(50);
+    }
+}
+
 namespace road_desktop {
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {

@@ -78,6 +78,10 @@ public:
     bool WaitForEnd(int milliseconds);
     // Ends it, if it still runs.
     void Kill();
+    // Asks it to end, as the session's end does (SIGTERM), and waits for the end: its exit
+    // status, 128 and the signal's number when a signal ended it, -1 when it still runs after
+    // the time.
+    int Terminate(int milliseconds);
     // The processor time it has used so far, in seconds (0 when it does not run).
     double ProcessorSeconds() const;
     const std::string& Home() const { return m_home; }

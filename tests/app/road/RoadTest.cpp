@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -1803,6 +1804,52 @@ TEST_F(UsersRoad, SearchHitsOfOneNameShowTheirFoldersInTheProperties) {
     const ScreenShot secondHit = TakeShot(facts);
     EXPECT_NE(firstHit.rgb, secondHit.rgb)
         << "the two hits of one name show the same folder; " << ScreenPicture();
+}
+
+// The session's end (SIGTERM, what a log-out sends) while dialogs are open over the window: they
+// end as if cancelled, innermost first, and the program ends as if its window were closed, with
+// nothing freed that the code below the dialogs still used.
+TEST_F(UsersRoad, TheSessionsEndUnderOpenDialogsEndsTheProgramCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"File > Open",
+         [&] {
+             Keys({"ctrl+o"});
+             ASSERT_TRUE(WaitForWindow("Open").has_value()) << ScreenPicture();
+         }},
+        {"a message over File > Open",
+         [&] {
+             Keys({"ctrl+o"});
+             ASSERT_TRUE(WaitForWindow("Open").has_value()) << ScreenPicture();
+             const int windows = VisibleProgramWindows();
+             TypeText("/no/such/folder/picture.png");
+             Keys({"Return"});
+             ASSERT_TRUE(WaitForShot(
+                 m_window.area,
+                 [&](const ScreenShot&) { return VisibleProgramWindows() == windows + 1; }))
+                 << "no message; " << ScreenPicture();
+         }},
+        {"a category's properties from the organizer's menu",
+         [&] {
+             OrganizerItems items;
+             ASSERT_NO_FATAL_FAILURE(FindOrganizerItems(&items));
+             Click(items.X(), items.CategoryY(0), 3);
+             Wait(400);
+             Keys({"i"});
+             ASSERT_TRUE(WaitForWindow("Category Properties").has_value()) << ScreenPicture();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(c.open());
+        EXPECT_EQ(m_program->Terminate(60000), 0) << m_program->Log();
+        EXPECT_EQ(m_program->Log().find("Sanitizer"), std::string::npos) << m_program->Log();
+        EXPECT_EQ(m_program->Log().find("runtime error"), std::string::npos) << m_program->Log();
+    }
 }
 
 } // namespace road_test
