@@ -196,6 +196,12 @@ protected:
         Base::focusInEvent(event);
         NoteQtFocusIn(m_handle);
     }
+    void changeEvent(QEvent* event) override {
+        Base::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && this->isWindow() &&
+            FindWindowRecord(m_handle) != nullptr)
+            SendActivationChange(m_handle, this->isActiveWindow());
+    }
     void resizeEvent(QResizeEvent* event) override {
         Base::resizeEvent(event);
         WindowRecord* record = FindWindowRecord(m_handle);

@@ -37,6 +37,23 @@ void PressDialogKey(HWND dialog, UINT key) {
                   reinterpret_cast<LPARAM>(button));
 }
 
+bool TakesFocus(HWND dialog, HWND control) {
+    return control != nullptr && ::IsChild(dialog, control) && ::IsWindowVisible(control) &&
+           ::IsWindowEnabled(control);
+}
+
+// The dialog manager gives a dialog that is active again the control that had the focus when it
+// lost the activation (to a dialog or a message box it opened, to another program).
+void RestoreDialogFocus(HWND dialog) {
+    WindowRecord* record = FindWindowRecord(dialog);
+    if (record == nullptr || TakesFocus(dialog, ::GetFocus()))
+        return;
+    if (TakesFocus(dialog, record->focusLeft))
+        ::SetFocus(record->focusLeft);
+    else if (const HWND first = AfxFirstTabStop(dialog))
+        ::SetFocus(first);
+}
+
 } // namespace
 
 LRESULT DefDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -63,6 +80,10 @@ LRESULT DefDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             PressDialogKey(window, static_cast<UINT>(wParam));
         return 0;
     case WM_GETDLGCODE:
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0)
+            RestoreDialogFocus(window);
         return 0;
     }
     return ::DefWindowProc(window, message, wParam, lParam);

@@ -33,6 +33,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_CLOSE()
+ON_WM_SETFOCUS()
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_MESSAGE(WM_POPMESSAGESTRING, OnPopMessageString)
@@ -103,6 +104,13 @@ void CFrameWnd::OnClose() {
     if (CDocument* document = GetActiveDocument(); document != nullptr && !document->SaveModified())
         return;
     DestroyWindow();
+}
+
+void CFrameWnd::OnSetFocus(CWnd* oldWindow) {
+    if (m_activeView != nullptr && m_activeView->m_hWnd != nullptr)
+        m_activeView->SetFocus();
+    else
+        CWnd::OnSetFocus(oldWindow);
 }
 
 LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {

@@ -364,6 +364,9 @@ public:
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);
     void OnClose();
+    // The frame hands the focus to its active view, so that an activated frame (WM_ACTIVATE gives
+    // a window the focus) has its view take the keys.
+    void OnSetFocus(CWnd* oldWindow);
     LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     // Shows a prompt in the status bar's first pane: the text at lParam, else the part before
     // the first line break of the string resource wParam (the idle text for

@@ -14,6 +14,28 @@ HWND g_capture = nullptr;
 thread_local Qt::KeyboardModifiers t_modifiers = Qt::NoModifier;
 thread_local Qt::MouseButtons t_buttons = Qt::NoButton;
 
+WindowRecord* TopLevelRecordOf(HWND window) {
+    WindowRecord* record = FindWindowRecord(window);
+    while (record != nullptr && (record->style & WS_CHILD) != 0)
+        record = FindWindowRecord(record->parent);
+    return record;
+}
+
+// The dialog manager gives a dialog that is active again the control that had the focus when
+// it lost the activation. Here a dialog that opens takes the focus before the activation moves
+// (and the owner it disabled has already lost its focus in Qt), so the control is kept as the
+// focus leaves its window.
+void KeepFocusLeaving(HWND previous, HWND next) {
+    WindowRecord* from = TopLevelRecordOf(previous);
+    if (from != nullptr && from != TopLevelRecordOf(next))
+        from->focusLeft = previous;
+}
+
+void MoveFocus(HWND previous, HWND next) {
+    g_focus = next;
+    KeepFocusLeaving(previous, next);
+}
+
 } // namespace
 
 bool HoldsCapture(HWND window) {
@@ -33,7 +55,7 @@ HWND SetFocus(HWND window) {
     }
     if (window == previous)
         return previous;
-    g_focus = window;
+    MoveFocus(previous, window);
     if (previous != nullptr && FindWindowRecord(previous) != nullptr)
         SendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     if (window != nullptr) {
@@ -56,7 +78,7 @@ void NoteQtFocusIn(HWND window) {
     if (g_focus == window)
         return;
     HWND previous = g_focus;
-    g_focus = window;
+    MoveFocus(previous, window);
     if (previous != nullptr && FindWindowRecord(previous) != nullptr)
         SendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);

@@ -293,6 +293,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if ((record->style & WS_CHILD) != 0 && record->parent != nullptr)
             return SendMessage(record->parent, WM_CONTEXTMENU, wParam, lParam);
         return 0;
+    case WM_ACTIVATE:
+        // A window that is activated takes the keyboard focus; its own handling hands it on.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0)
+            SetFocus(window);
+        return 0;
     case WM_CANCELMODE:
         if (HoldsCapture(window))
             ReleaseCapture();

@@ -141,6 +141,24 @@ HWND SetActiveWindow(HWND window) {
     return previous;
 }
 
+void SendActivationChange(HWND window, bool active) {
+    // The window last activated, the other of the next activation.
+    static HWND lastActive = nullptr;
+    QWidget* top = StateTopLevelOf(window);
+    if (top == nullptr)
+        return;
+    HWND other = nullptr;
+    if (active) {
+        other = lastActive != window && IsWindow(lastActive) ? lastActive : nullptr;
+        lastActive = window;
+    } else {
+        other = GetActiveWindow();
+    }
+    const WORD minimized = top->isMinimized() ? 1 : 0;
+    SendMessage(window, WM_ACTIVATE, MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, minimized),
+                reinterpret_cast<LPARAM>(other));
+}
+
 bool HoldsActivation(HWND window) {
     QWidget* top = StateTopLevelOf(window);
     // A tool window (a tip, a drag's picture) never takes the activation, however it is shown.

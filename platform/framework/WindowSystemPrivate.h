@@ -72,6 +72,8 @@ struct WindowRecord {
     // Modal runs.
     QEventLoop* modalLoop = nullptr;
     bool modalEnded = false;
+    // Top-level windows: the window in it that had the focus when the focus last left it.
+    HWND focusLeft = nullptr;
     // Radio groups of the dialog manager and auto buddies need the order of creation.
     std::vector<HWND> children;
 };
@@ -146,6 +148,8 @@ void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar);
 // activation asked for it is still on its way, hands it to its owner when the owner is shown
 // and enabled.
 void NoteActivationRequest(QWidget* top);
+// A top-level window gained or lost the activation: WM_ACTIVATE to it, with the other window.
+void SendActivationChange(HWND window, bool active);
 bool HoldsActivation(HWND window);
 void PassActivationToOwner(HWND owner);
 

@@ -1063,6 +1063,15 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     EXPECT_TRUE(WaitForShot(m_window.area,
                             [&](const ScreenShot&) { return !WindowShows("Gaussian Blur"); }));
     WaitForStill(m_window.area);
+    // The keys go to the view again as the dialog ends: Ctrl+Z undoes the blur and the turn,
+    // Ctrl+Y does them again.
+    Keys({"ctrl+z", "ctrl+z"});
+    EXPECT_TRUE(WaitForShot(centre, redAboveBlue(false)))
+        << "Ctrl+Z after a dialog did not undo the turn; " << ScreenPicture();
+    Keys({"ctrl+y", "ctrl+y"});
+    EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true)))
+        << "Ctrl+Y after a dialog did not redo the turn; " << ScreenPicture();
+    WaitForStill(m_window.area);
 
     // Save As, with its metadata: the file is the turned picture and keeps the camera's tags.
     Keys({"alt+f", "v"});
@@ -1101,15 +1110,19 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     EXPECT_NE(info.find("turned.jpg"), std::string::npos) << info;
     EXPECT_TRUE(m_printServer.Jobs(0, 300).empty());
 
-    // Copied from the Edit menu (Ctrl+C would copy the zoom box's text while it has the focus),
-    // the turned picture reaches another program as PNG: red above blue.
-    Keys({"alt+e", "c"});
-    WaitForStill(m_window.area);
-    ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
-    ASSERT_TRUE(copied.Succeeded()) << copied.Describe();
+    // Copied with Ctrl+C, which the view takes again as the print dialogs end, the turned picture
+    // reaches another program as PNG: red above blue.
     const std::string copiedFile = UniqueTestPath(".png");
-    WriteWholeFile(copiedFile, copied.out);
-    EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", copiedFile}), "40x60");
+    auto copyThePicture = [&] {
+        Keys({"ctrl+c"});
+        WaitForStill(m_window.area);
+        ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+        WriteWholeFile(copiedFile, copied.out);
+        return copied.Succeeded()
+                   ? RunToolChecked({tool::kIdentify, "-format", "%wx%h", copiedFile})
+                   : copied.Describe();
+    };
+    ASSERT_EQ(copyThePicture(), "40x60");
     const std::string halves = RunToolChecked(
         Argv{tool::kConvert, copiedFile}.Options("-scale 1x2! -depth 8").Add("rgb:-"));
     ASSERT_EQ(halves.size(), 6u);
