@@ -115,6 +115,12 @@ HWND AfxFirstTabStop(HWND dialog) {
     return nullptr;
 }
 
+void AfxSetDlgFocus(HWND control) {
+    ::SetFocus(control);
+    if ((::SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+        ::SendMessage(control, EM_SETSEL, 0, -1);
+}
+
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_pParentWnd(parent) {}
 
 BOOL CDialog::CreateFromTemplate(const ResDialogTemplate* dialogTemplate, HWND parent) {
@@ -140,7 +146,7 @@ BOOL CDialog::CreateFromTemplate(const ResDialogTemplate* dialogTemplate, HWND p
     if (SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), 0) && ::IsWindow(self)) {
         HWND first = AfxFirstTabStop(self);
         if (first != nullptr)
-            ::SetFocus(first);
+            AfxSetDlgFocus(first);
     }
     if (!::IsWindow(self))
         return FALSE;
@@ -235,11 +241,8 @@ void CDialog::OnCancel() {
 }
 
 void CDialog::GotoDlgCtrl(CWnd* control) {
-    if (control == nullptr)
-        return;
-    control->SetFocus();
-    if (control->SendMessage(WM_GETDLGCODE) & DLGC_HASSETSEL)
-        control->SendMessage(EM_SETSEL, 0, -1);
+    if (control != nullptr)
+        AfxSetDlgFocus(control->m_hWnd);
 }
 
 BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

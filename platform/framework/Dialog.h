@@ -51,3 +51,6 @@ protected:
 BOOL AfxCreateDialogControls(HWND dialog, const ResDialogTemplate* dialogTemplate);
 // The first control of a dialog that takes the focus (visible, enabled, WS_TABSTOP).
 HWND AfxFirstTabStop(HWND dialog);
+// Gives a dialog's control the focus as the dialog manager does: an edit shows its text
+// selected, so that what the user types replaces it.
+void AfxSetDlgFocus(HWND control);

@@ -2,6 +2,7 @@
 // mouse through to its parent unless it has SS_NOTIFY. A text static's mnemonic moves the focus
 // to the control after it, as a label does for the box it names.
 #include "platform/framework/ControlsPrivate.h"
+#include "platform/framework/Dialog.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -88,17 +89,14 @@ bool IsTextStatic(DWORD style) {
     return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
 }
 
-// The first sibling after the label that takes the focus from the keyboard gets it; an edit
-// shows its text selected, as the dialog manager leaves it.
+// The first sibling after the label that takes the focus from the keyboard gets it.
 void FocusControlAfter(HWND label) {
     for (HWND next = GetWindow(label, GW_HWNDNEXT); next != nullptr;
          next = GetWindow(next, GW_HWNDNEXT)) {
         const auto style = static_cast<DWORD>(GetWindowLongPtr(next, GWL_STYLE));
         if ((style & WS_TABSTOP) == 0 || (style & WS_VISIBLE) == 0 || (style & WS_DISABLED) != 0)
             continue;
-        SetFocus(next);
-        if ((SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
-            SendMessage(next, EM_SETSEL, 0, -1);
+        AfxSetDlgFocus(next);
         return;
     }
 }

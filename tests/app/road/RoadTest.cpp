@@ -1128,6 +1128,18 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     ASSERT_EQ(halves.size(), 6u);
     EXPECT_GT(static_cast<uint8_t>(halves[0]), 200);
     EXPECT_GT(static_cast<uint8_t>(halves[5]), 200);
+
+    // Image > Size opens with the width's text selected: 20 typed over it is a width of 20, and
+    // the height follows at the picture's proportions.
+    Keys({"alt+i", "s"});
+    ASSERT_TRUE(WaitForWindow("Image Size").has_value())
+        << "Image > Size shows no dialog; " << ScreenPicture();
+    TypeText("20");
+    Keys({"Return"});
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows("Image Size"); }));
+    WaitForStill(m_window.area);
+    EXPECT_EQ(copyThePicture(), "20x30") << "the width typed did not replace the one shown";
 }
 
 TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing) {

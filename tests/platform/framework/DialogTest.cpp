@@ -6,7 +6,9 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/WidgetAccess.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -113,6 +115,42 @@ TEST_F(DialogTest, EnterAndEscapeAreTheDialogKeys) {
             IDD_TGA_OPTIONS, [key](ModalRun& run) { SendMessage(run.handle, WM_KEYDOWN, key, 1); });
         EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
     }
+}
+
+// The edit that has the focus as its dialog opens shows its text selected, so that what the user
+// types replaces the value rather than joining it.
+TEST_F(DialogTest, TheFirstEditShowsItsTextSelectedSoThatTypingReplacesIt) {
+    class CAngleDialog : public CDialog {
+    public:
+        CAngleDialog() : CDialog(IDD_ROTATE) {}
+        std::string typed;
+
+    protected:
+        BOOL OnInitDialog() override {
+            CDialog::OnInitDialog();
+            SetDlgItemText(IDC_ROTATE_ANGLE, "90");
+            return TRUE;
+        }
+        void OnOK() override {
+            typed = WindowText(::GetDlgItem(m_hWnd, IDC_ROTATE_ANGLE));
+            CDialog::OnOK();
+        }
+    } dialog;
+    Script().ExpectDialog(IDD_ROTATE, [](ModalRun& run) {
+        for (int waited = 0; GetActiveWindow() != run.handle && waited < 3000; waited += 10)
+            PumpFor(10);
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << "the dialog has no focus";
+        for (const char digit : std::string("45")) {
+            const QString text(QChar::fromLatin1(digit));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (digit - '0'), Qt::NoModifier, text);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_0 + (digit - '0'), Qt::NoModifier, text);
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
+        }
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.typed, "45");
 }
 
 TEST_F(DialogTest, AMissingTemplateOrControlFailsTheRun) {
