@@ -302,6 +302,17 @@ protected:
         OpenListRow(0);
         OpenListRow(1);
     }
+    // Ctrl+C, and the picture another program then reads from the clipboard as PNG, written to
+    // the file: its size, or why none came.
+    std::string CopyThePicture(const std::string& file) {
+        Keys({"ctrl+c"});
+        WaitForStill(m_window.area);
+        ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+        if (!copied.Succeeded())
+            return copied.Describe();
+        WriteWholeFile(file, copied.out);
+        return RunToolChecked({tool::kIdentify, "-format", "%wx%h", file});
+    }
     // The keys open the dialog of that title from the menu, and the key given closes it.
     void OpenAndCloseDialog(const std::vector<std::string>& keys, const std::string& title,
                             const std::string& closing) {
@@ -1113,16 +1124,7 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     // Copied with Ctrl+C, which the view takes again as the print dialogs end, the turned picture
     // reaches another program as PNG: red above blue.
     const std::string copiedFile = UniqueTestPath(".png");
-    auto copyThePicture = [&] {
-        Keys({"ctrl+c"});
-        WaitForStill(m_window.area);
-        ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
-        WriteWholeFile(copiedFile, copied.out);
-        return copied.Succeeded()
-                   ? RunToolChecked({tool::kIdentify, "-format", "%wx%h", copiedFile})
-                   : copied.Describe();
-    };
-    ASSERT_EQ(copyThePicture(), "40x60");
+    ASSERT_EQ(CopyThePicture(copiedFile), "40x60");
     const std::string halves = RunToolChecked(
         Argv{tool::kConvert, copiedFile}.Options("-scale 1x2! -depth 8").Add("rgb:-"));
     ASSERT_EQ(halves.size(), 6u);
@@ -1139,7 +1141,43 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     EXPECT_TRUE(
         WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows("Image Size"); }));
     WaitForStill(m_window.area);
-    EXPECT_EQ(copyThePicture(), "20x30") << "the width typed did not replace the one shown";
+    EXPECT_EQ(CopyThePicture(copiedFile), "20x30")
+        << "the width typed did not replace the one shown";
+}
+
+// Image > Border and Shadow: the widths' spin buttons show their arrows, a click on the up arrow
+// steps the width (every side's, while they are the same) and the Down key in the width steps it
+// back; without the shadow the picture grows by the widths.
+TEST_F(UsersRoad, TheBorderDialogsSpinButtonsShowTheirArrowsAndStepByClicksAndKeys) {
+    MakeEditingPictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
+    WaitForStill(m_window.area);
+    Keys({"alt+i", "b"});
+    const std::optional<FoundWindow> border = WaitForWindow("Border");
+    ASSERT_TRUE(border.has_value())
+        << "Image > Border and Shadow shows no dialog; " << ScreenPicture();
+    // The Left width's spin, from its place in dialog units (6 x 13 base units).
+    const ScreenRect spin{border->area.x + 76 * 6 / 4, border->area.y + 39 * 13 / 8, 10 * 6 / 4,
+                          14 * 13 / 8};
+    WaitForStill(border->area);
+    const ScreenShot shot = TakeShot(spin);
+    auto darkIn = [&](int top, int bottom) {
+        return shot.Count({spin.x + 2, top, spin.width - 4, bottom - top},
+                          [](Rgb pixel) { return pixel.Grey() < 80; });
+    };
+    EXPECT_GE(darkIn(spin.y + 2, spin.CentreY() - 1), 4) << "no up arrow; " << ScreenPicture();
+    EXPECT_GE(darkIn(spin.CentreY() + 1, spin.Bottom() - 2), 4)
+        << "no down arrow; " << ScreenPicture();
+    // Two clicks in quick succession are two steps, not a double click.
+    for (int click = 0; click < 2; ++click)
+        Click(spin.CentreX(), spin.y + spin.height / 4);
+    Keys({"alt+l", "Down", "alt+d", "Return"});
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows("Border"); }));
+    WaitForStill(m_window.area);
+    // Four, two steps up and one down: five pixels on each side of the 60 x 40 picture.
+    EXPECT_EQ(CopyThePicture(UniqueTestPath(".png")), "70x50");
 }
 
 TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing) {

@@ -6,6 +6,7 @@
 #include "tests/support/WidgetAccess.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -52,6 +53,8 @@ protected:
     void OnComboChange() {
         notes.push_back("combo " + std::to_string(SendDlgItemMessage(ID_COMBO, CB_GETCURSEL)));
     }
+    void OnHScroll(UINT, UINT position, CWnd*) { notes.push_back("h " + std::to_string(position)); }
+    void OnVScroll(UINT, UINT position, CWnd*) { notes.push_back("v " + std::to_string(position)); }
     void OnGetDispInfo(NMHDR* header, LRESULT* result) {
         auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
         // Long texts are handed over as the owner's own pointer, short ones copied.
@@ -70,6 +73,8 @@ ON_EN_CHANGE(ID_EDIT, OnEditChange)
 ON_LBN_SELCHANGE(ID_LIST, OnListChange)
 ON_CBN_SELCHANGE(ID_COMBO, OnComboChange)
 ON_NOTIFY(LVN_GETDISPINFO, ID_VIEW, OnGetDispInfo)
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
 END_MESSAGE_MAP()
 
 class ControlsTest : public FrameworkTest {
@@ -269,6 +274,65 @@ TEST_F(ControlsTest, SpinStepsWithinItsRangeAndWritesItsBuddy) {
         SendMessage(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 1)); // the upper half
     EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
     EXPECT_EQ(WindowText(Item(ID_EDIT)), "3");
+}
+
+// Spins as the dialogs make them: a click on an arrow, or the buddy's Up or Down key, steps the
+// position and tells the owner by the scroll message of the spin's direction; the arrows show.
+TEST_F(ControlsTest, SpinsStepByTheirArrowsAndTheBuddysKeysAndDrawTheArrows) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        const char* scroll;
+    };
+    const Case cases[] = {
+        {"vertical, no thousands' commas", UDS_ARROWKEYS | UDS_NOTHOUSANDS, "v "},
+        {"horizontal", UDS_ARROWKEYS | UDS_HORZ, "h "},
+    };
+    for (const Case& c : cases) {
+        HWND spin = CreateWindowEx(0, "msctls_updown32", "", WS_CHILD | WS_VISIBLE | c.style, 200,
+                                   5, 16, 24, dialog.m_hWnd, nullptr, nullptr, nullptr);
+        ASSERT_NE(spin, nullptr) << c.name;
+        HWND edit = Item(ID_EDIT);
+        SendMessage(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+        SendMessage(spin, UDM_SETRANGE32, 0, 10);
+        SendMessage(spin, UDM_SETPOS32, 0, 5);
+        dialog.notes.clear();
+        QWidget* widget = WidgetFromWindow(spin);
+        const bool horizontal = (c.style & UDS_HORZ) != 0;
+        // The up arrow: the upper half, or the right half of a horizontal spin.
+        const QPointF up = horizontal ? QPointF(12, 12) : QPointF(8, 4);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, up, widget->mapToGlobal(up), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(widget, &click);
+        }
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(WidgetFromWindow(edit), &down);
+        const std::string v = c.scroll;
+        EXPECT_EQ(dialog.notes, (std::vector<std::string>{v + "6", v + "7", v + "6"}))
+            << c.name << ": a click, a quick second one and the buddy's Down key";
+        EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 6) << c.name;
+
+        // Each half holds a dark arrow, pointing away from the other half.
+        const QImage shown = widget->grab().toImage();
+        auto darkIn = [&](int left, int top, int right, int bottom) {
+            int dark = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    dark += qGray(shown.pixel(x, y)) < 80;
+            return dark;
+        };
+        const int w = shown.width(), h = shown.height();
+        const int upper =
+            horizontal ? darkIn(w / 2 + 1, 1, w - 1, h - 1) : darkIn(1, 1, w - 1, h / 2 - 1);
+        const int lower =
+            horizontal ? darkIn(1, 1, w / 2 - 1, h - 1) : darkIn(1, h / 2 + 1, w - 1, h - 1);
+        EXPECT_GE(upper, 4) << c.name << ": no up arrow";
+        EXPECT_GE(lower, 4) << c.name << ": no down arrow";
+        DestroyWindow(spin);
+    }
 }
 
 TEST(GdiTest, MemoryBitmapsReceiveWhatIsDrawn) {
