@@ -243,6 +243,14 @@ BOOL CFileDialog::PressOK() {
     if (name.isEmpty())
         return FALSE;
     QString path = QDir::isAbsolutePath(name) ? name : m_widget->directory().absoluteFilePath(name);
+    // A folder's name goes into that folder, as the platform's dialog does, and the dialog waits
+    // for a file's name there.
+    if (QFileInfo(path).isDir()) {
+        m_widget->setDirectory(QDir::cleanPath(path));
+        m_widget->typed.clear();
+        m_widget->NameBox()->clear();
+        return FALSE;
+    }
     if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' &&
         QFileInfo(path).suffix().isEmpty())
         path += "." + ToQString(m_ofn.lpstrDefExt);

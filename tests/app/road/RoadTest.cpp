@@ -1088,7 +1088,10 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value());
     const std::string saved = (pictures / "turned.jpg").string();
-    TypeText(saved);
+    // The folder's path typed and Enter go into the folder; the name typed there is the file's.
+    TypeText(pictures.string());
+    Keys({"Return"});
+    TypeText("turned.jpg");
     Keys({"Return"});
     ASSERT_TRUE(WaitForWindow("JPEG Options").has_value());
     Keys({"alt+m", "Return"});
