@@ -1113,7 +1113,12 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     ASSERT_TRUE(WaitForWindow("Print").has_value())
         << "File > Print shows no dialog; " << ScreenPicture();
     Keys({"alt+f", "Return"});
-    ASSERT_TRUE(WaitForWindow("Print to File").has_value());
+    const std::optional<FoundWindow> printToFile = WaitForWindow("Print to File");
+    ASSERT_TRUE(printToFile.has_value());
+    // The view keeps its picture while the dialog runs (moved aside, as a user would drag it).
+    MoveWindow(printToFile->id, m_window.area.x, m_window.area.Bottom() + 30);
+    EXPECT_TRUE(WaitForShot(centre, redAboveBlue(true)))
+        << "the picture left the view under the dialog; " << ScreenPicture();
     TypeText(printed);
     Keys({"Return"});
     ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(printed); }))
@@ -1275,7 +1280,14 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
         << "Image > Export as Icon shows nothing";
     Keys({"alt+a", "Return"});
     WaitForStill(m_window.area);
-    ASSERT_TRUE(WaitForWindow("Export as Icon").has_value()) << "no save dialog";
+    const std::optional<FoundWindow> saveIcon = WaitForWindow("Export as Icon");
+    ASSERT_TRUE(saveIcon.has_value()) << "no save dialog";
+    // The view keeps its picture while the dialog runs (moved aside, as a user would drag it).
+    MoveWindow(saveIcon->id, m_window.area.x, m_window.area.Bottom() + 30);
+    EXPECT_TRUE(
+        WaitForShot(Middle(centre),
+                    [&](const ScreenShot& shot) { return inked(shot) > 0.1 && inked(shot) < 0.7; }))
+        << "the picture left the view under the dialog; " << ScreenPicture();
     TypeText(icon);
     Keys({"Return"});
     ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(icon); }))
