@@ -10,7 +10,6 @@
 IMPLEMENT_DYNAMIC(CMetadataGridCtrl, CMFCPropertyGridCtrl)
 
 BEGIN_MESSAGE_MAP(CMetadataGridCtrl, CMFCPropertyGridCtrl)
-ON_WM_RBUTTONUP()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 ON_COMMAND_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnMetadataCommand)
 ON_UPDATE_COMMAND_UI_RANGE(ID_METADATA_WRITE_PART, ID_METADATA_IMPORT, OnUpdateMetadataCommand)
@@ -44,13 +43,6 @@ BOOL CMetadataGridCtrl::BuildRows() {
     AdjustLayout();
     m_built = true;
     return TRUE;
-}
-
-void CMetadataGridCtrl::OnRButtonUp(UINT, CPoint point) {
-    POINT screen = {point.x, point.y};
-    ClientToScreen(&screen);
-    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
 LRESULT CMetadataGridCtrl::OnContextMenu(WPARAM wParam, LPARAM lParam) {

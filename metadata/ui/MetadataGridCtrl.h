@@ -24,9 +24,6 @@ public:
     [[nodiscard]] BOOL BuildRows();
     BOOL IsBuilt() const { return m_built ? TRUE : FALSE; }
 
-    // The window system makes no WM_CONTEXTMENU of its own: the right button's release asks for
-    // it, at its place on the screen, as the default window procedure does.
-    void OnRButtonUp(UINT flags, CPoint point);
     // Shows menu 290 when the request is the grid's own; a request from the keyboard (the point
     // -1, -1) shows it below the selected row.
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);

@@ -288,6 +288,15 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_RBUTTONUP: {
+        // The right button's release asks the window for its context menu, at the pointer's
+        // place on the screen.
+        POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(window, &at);
+        SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                    MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+        return 0;
+    }
     case WM_CONTEXTMENU:
         // A child that has no menu of its own lets its parent offer one.
         if ((record->style & WS_CHILD) != 0 && record->parent != nullptr)

@@ -176,7 +176,6 @@ ON_WM_TIMER()
 ON_WM_KEYDOWN()
 ON_WM_MOUSEWHEEL()
 ON_WM_LBUTTONDOWN()
-ON_WM_RBUTTONUP()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 ON_WM_MOUSEMOVE()
 ON_COMMAND(ID_VIEW_SLIDESHOW_PLAY, OnPlay)
@@ -739,15 +738,6 @@ BOOL CViewWnd::OnMouseWheel(UINT flags, short delta, CPoint) {
 
 void CViewWnd::OnLButtonDown(UINT, CPoint) {
     SetFocus();
-}
-
-void CViewWnd::OnRButtonUp(UINT, CPoint point) {
-    // The window system gives no WM_CONTEXTMENU of its own: the button's release makes it, as
-    // the default window procedure does.
-    POINT screen = {point.x, point.y};
-    ClientToScreen(&screen);
-    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
 LRESULT CViewWnd::OnContextMenu(WPARAM wParam, LPARAM lParam) {

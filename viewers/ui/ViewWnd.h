@@ -108,7 +108,6 @@ protected:
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnLButtonDown(UINT flags, CPoint point);
-    void OnRButtonUp(UINT flags, CPoint point);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     void OnMouseMove(UINT flags, CPoint point);
     void PostNcDestroy() override;

@@ -2,6 +2,11 @@
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinError.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/WidgetAccess.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <atomic>
 #include <thread>
@@ -20,7 +25,7 @@ std::vector<Seen> g_seen;
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_USER || message == WM_TIMER || message == WM_SETFOCUS ||
         message == WM_KILLFOCUS || message == WM_CAPTURECHANGED || message == WM_DESTROY ||
-        message == WM_NCDESTROY)
+        message == WM_NCDESTROY || message == WM_CONTEXTMENU)
         g_seen.push_back(Seen{message, wParam, lParam});
     if (message == WM_USER + 7)
         return static_cast<LRESULT>(wParam + lParam);
@@ -152,6 +157,29 @@ TEST_F(WindowTest, FocusAndCaptureChangesAreAnnounced) {
     EXPECT_EQ(Count(WM_CAPTURECHANGED), 2);
     DestroyWindow(parent);
     EXPECT_EQ(GetFocus(), nullptr);
+}
+
+// The right button's release asks for the context menu at the pointer's place on the screen;
+// a child with no menu of its own hands the request to its parent.
+TEST_F(WindowTest, ARightClickAsksForTheContextMenuThroughTheParents) {
+    HWND parent = MakeWindow(nullptr, WS_POPUP | WS_VISIBLE);
+    HWND child = MakeWindow(parent, WS_CHILD | WS_VISIBLE, 1);
+    QWidget* widget = WidgetFromWindow(child);
+    const QPointF at(10, 20);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, widget->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &click);
+    }
+    const QPoint screen = widget->mapToGlobal(at.toPoint());
+    const LPARAM place = MAKELPARAM(static_cast<WORD>(screen.x()), static_cast<WORD>(screen.y()));
+    ASSERT_EQ(Count(WM_CONTEXTMENU), 2) << "the child's request and its parent's";
+    for (const Seen& seen : g_seen) {
+        EXPECT_EQ(seen.wParam, reinterpret_cast<WPARAM>(child));
+        EXPECT_EQ(seen.lParam, place);
+    }
+    DestroyWindow(parent);
 }
 
 TEST_F(WindowTest, WindowDataAndScrollInfoAreKept) {
