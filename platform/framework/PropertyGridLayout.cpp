@@ -227,7 +227,8 @@ void CMFCPropertyGridCtrl::OnVScroll(UINT code, UINT position, CWnd*) {
 }
 
 BOOL CMFCPropertyGridCtrl::OnMouseWheel(UINT flags, short delta, CPoint) {
-    if (flags & (MK_SHIFT | MK_CONTROL))
+    // Rows that all fit leave the wheel to the window around the grid, which may scroll it.
+    if ((flags & (MK_SHIFT | MK_CONTROL)) != 0 || GetVisibleRowCount() <= PageRows())
         return FALSE;
     // A fine wheel sends small steps: they add up to whole notches.
     if ((m_wheel > 0 && delta < 0) || (m_wheel < 0 && delta > 0))

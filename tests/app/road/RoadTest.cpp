@@ -1546,6 +1546,17 @@ TEST_F(UsersRoad, SearchAFolderByNameSeeTheHitsAndGoBackToTheEarlierSearch) {
     const ScreenRect centre = m_layout.Centre();
     SearchPaneRows rows;
     ASSERT_NO_FATAL_FAILURE(OpenSearchPane(&rows));
+    // The wheel over the grid, whose rows all fit it, scrolls the pane (its Search button lies
+    // below the window's edge); turned back, it shows the pane as it was.
+    const ScreenShot unscrolled = TakeShot(rows.pane);
+    Click(rows.TypeX(), rows.RowY(2), 5);
+    EXPECT_TRUE(
+        WaitForShot(rows.pane, [&](const ScreenShot& shot) { return shot.rgb != unscrolled.rgb; }))
+        << "the wheel over the grid does not scroll the pane; " << ScreenPicture();
+    Click(rows.TypeX(), rows.RowY(2), 4);
+    EXPECT_TRUE(
+        WaitForShot(rows.pane, [&](const ScreenShot& shot) { return shot.rgb == unscrolled.rgb; }))
+        << "the pane did not scroll back; " << ScreenPicture();
     FirstSearch(rows, "*.jpg", trips.string());
     // The hits fill the file list: the two pictures, the sub-folder's too; the first is red.
     EXPECT_TRUE(ListShows(2)) << "the search's hits are not listed; " << ScreenPicture();

@@ -31,7 +31,9 @@ constexpr UINT ID_GRID = 1001;
 class Owner : public CWnd {
 public:
     std::vector<std::pair<WPARAM, CMFCPropertyGridProperty*>> changes;
+    int wheels = 0;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        wheels += message == WM_MOUSEWHEEL;
         if (message == AFX_WM_PROPERTY_CHANGED)
             changes.emplace_back(wParam, reinterpret_cast<CMFCPropertyGridProperty*>(lParam));
         return CWnd::WindowProc(message, wParam, lParam);
@@ -551,12 +553,17 @@ TEST_F(PropertyGridGroupsTest, RowsThatDoNotFitScrollByBarWheelAndKeys) {
     EXPECT_FALSE(last->IsInPlaceEditing());
     EXPECT_EQ(last->GetValue().text, "typed");
 
-    // Once the rows fit, the bar goes and the client area is whole again.
+    EXPECT_EQ(owner.wheels, 0) << "the grid's own scrolling went on to its parent";
+
+    // Once the rows fit, the bar goes and the client area is whole again; the wheel goes on to
+    // the window around the grid, which may scroll it into view.
     gps->Expand(FALSE);
     EXPECT_EQ(grid.GetTopRow(), 0);
     EXPECT_FALSE(bar->isVisible());
     grid.GetClientRect(&client);
     EXPECT_EQ(client.Width(), 300);
+    Wheel(-120);
+    EXPECT_EQ(owner.wheels, 1);
 }
 
 TEST_F(PropertyGridGroupsTest, ThePaintShadesGroupsAndTheMarginAndShowsFilledCells) {
