@@ -63,10 +63,31 @@ struct ButtonCall : ControlMessage {
     QGroupBox* group;
 };
 
+// A check box or radio button takes the focus and the click; a push button only the click.
+void SetButtonMnemonic(HWND window, QAbstractButton* button) {
+    // The toolkit's own mnemonic would take the letter in the whole window.
+    button->setShortcut(QKeySequence());
+    const bool pushButton = qobject_cast<QPushButton*>(button) != nullptr;
+    SetDialogMnemonic(
+        window, button->text(),
+        [window, pushButton] {
+            if (!IsWindowEnabled(window))
+                return;
+            if (!pushButton)
+                SetFocus(window);
+            SendMessage(window, BM_CLICK, 0, 0);
+        },
+        [window] {
+            if (IsWindowEnabled(window))
+                SetFocus(window);
+        });
+}
+
 LRESULT OnSetText(const ButtonCall& c) {
-    if (c.button != nullptr)
+    if (c.button != nullptr) {
         c.button->setText(ToQString(reinterpret_cast<const char*>(c.lParam)));
-    else if (c.group != nullptr)
+        SetButtonMnemonic(c.window, c.button);
+    } else if (c.group != nullptr)
         c.group->setTitle(ToQString(reinterpret_cast<const char*>(c.lParam)));
     return TRUE;
 }

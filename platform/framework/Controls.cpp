@@ -11,6 +11,8 @@
 #include "platform/framework/ControlsPrivate.h"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 
 // ---------------------------------------------------------------------------------------------
 // What the controls share
@@ -21,6 +23,49 @@ bool IsDialogChild(HWND window) {
         return false;
     WindowRecord* record = FindWindowRecord(parent);
     return record != nullptr && record->windowClass->name == "#32770";
+}
+
+namespace {
+
+// The dialog manager takes a control's mnemonic only while the focus is in the dialog that holds
+// it, a child dialog (a property page, a panel) counting as part of the dialog it sits in. A
+// dialog set in a window that is not one (a pane of the main window) is a scope of its own, so
+// that its letters leave the menu bar's alone while the focus is elsewhere.
+QWidget* MnemonicScope(HWND control) {
+    HWND scope = nullptr;
+    for (HWND w = GetParent(control); w != nullptr; w = GetParent(w)) {
+        const WindowRecord* record = FindWindowRecord(w);
+        if (record == nullptr || record->windowClass->name != "#32770")
+            break;
+        scope = w;
+        if ((record->style & WS_CHILD) == 0)
+            break;
+    }
+    return scope != nullptr ? WidgetFromWindow(scope) : nullptr;
+}
+
+} // namespace
+
+void SetDialogMnemonic(HWND control, const QString& text, std::function<void()> action,
+                       std::function<void()> ambiguous) {
+    QWidget* widget = WidgetFromWindow(control);
+    if (widget == nullptr)
+        return;
+    const QString name = QStringLiteral("mnemonic of %1").arg(reinterpret_cast<quintptr>(control));
+    QWidget* scope = MnemonicScope(control);
+    // Outside a dialog the control's window is the scope, as the toolkit makes it.
+    QWidget* owner = scope != nullptr ? scope : widget;
+    delete owner->findChild<QShortcut*>(name, Qt::FindDirectChildrenOnly);
+    const QKeySequence keys = QKeySequence::mnemonic(text);
+    if (keys.isEmpty())
+        return;
+    auto* shortcut = new QShortcut(keys, owner);
+    shortcut->setObjectName(name);
+    shortcut->setContext(scope != nullptr ? Qt::WidgetWithChildrenShortcut : Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, widget, std::move(action));
+    QObject::connect(shortcut, &QShortcut::activatedAmbiguously, widget, std::move(ambiguous));
+    if (owner != widget)
+        QObject::connect(widget, &QObject::destroyed, shortcut, [shortcut] { delete shortcut; });
 }
 
 UINT MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {

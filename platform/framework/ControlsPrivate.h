@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWheelEvent>
 
+#include <functional>
 #include <initializer_list>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +27,11 @@ public:
 
 // A child of a dialog, whose Enter and Esc belong to the dialog manager.
 bool IsDialogChild(HWND window);
+// Gives a control the mnemonic of its text (Alt and the letter after '&'), which runs the action,
+// or the second one when another control of the dialog has the same letter; none when the text
+// has none.
+void SetDialogMnemonic(HWND control, const QString& text, std::function<void()> action,
+                       std::function<void()> ambiguous);
 UINT MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 UINT CharFromKeyEvent(const QKeyEvent* event);
 

@@ -4,9 +4,6 @@
 #include "platform/framework/ControlsPrivate.h"
 #include "platform/framework/Dialog.h"
 
-#include <QKeySequence>
-#include <QShortcut>
-
 namespace {
 
 // A message to the static with its style.
@@ -105,21 +102,15 @@ void FocusControlAfter(HWND label) {
 // window is active and the label shows.
 void UpdateMnemonic(HWND window, DWORD style) {
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr || record->widget == nullptr)
+    if (record == nullptr)
         return;
-    QWidget* widget = record->widget;
-    delete widget->findChild<QShortcut*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!IsTextStatic(style) || (style & SS_NOPREFIX) != 0)
-        return;
-    const QKeySequence keys = QKeySequence::mnemonic(ToQString(record->text.c_str()));
-    if (keys.isEmpty())
-        return;
-    auto* shortcut = new QShortcut(keys, widget);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, widget, [window] {
+    const bool hasMnemonic = IsTextStatic(style) && (style & SS_NOPREFIX) == 0;
+    auto focusNext = [window] {
         if (IsWindow(window))
             FocusControlAfter(window);
-    });
+    };
+    SetDialogMnemonic(window, hasMnemonic ? ToQString(record->text.c_str()) : QString(), focusNext,
+                      focusNext);
 }
 
 LRESULT OnCreate(const StaticCall& c) {

@@ -1527,9 +1527,8 @@ TEST_F(UsersRoad, ThePropertiesPaneShowsAPicturesFieldsAndRemovesItsIptc) {
         pane,
         [&](const ScreenShot& shot) { return shot.rgb != grid.rgb && shot.rgb != fileBefore.rgb; }))
         << "the file page still shows the file as it was; " << ScreenPicture();
-    // Back to the grid: while the file page shows, Alt+H is taken as its Hidden box's key.
-    Click(m_layout.rightBorder + column * 3 / 4, tabsY);
-    WaitForStill(m_window.area);
+    // The page's Hidden box takes its Alt+H only while the focus is in the page: here the keys
+    // still open the Help menu.
     ExpectAnswering("removing the IPTC fields");
 }
 
