@@ -5,7 +5,7 @@
 #include "browser/FileItems.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
-#include "metadata/SmallFile.h"
+#include "core/SmallFile.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 

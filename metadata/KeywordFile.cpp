@@ -1,7 +1,7 @@
 #include "metadata/KeywordFile.h"
 
 #include "core/AnsiText.h"
-#include "metadata/SmallFile.h"
+#include "core/SmallFile.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>

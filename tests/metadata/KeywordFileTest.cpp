@@ -2,7 +2,7 @@
 // the file read back as written, every damaged or hostile file ignored, and a write that fails
 // leaving neither a half-written file nor a temporary one.
 #include "metadata/KeywordFile.h"
-#include "metadata/SmallFile.h"
+#include "core/SmallFile.h"
 #include "platform/win32/WinError.h"
 #include "tests/support/TestSupport.h"
 

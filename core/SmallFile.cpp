@@ -1,4 +1,4 @@
-#include "metadata/SmallFile.h"
+#include "core/SmallFile.h"
 
 #include "platform/win32/FileDescriptor.h"
 #include "platform/win32/WinError.h"
