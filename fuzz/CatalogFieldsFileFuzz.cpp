@@ -1,6 +1,6 @@
 // The exported catalogue fields: a file that is refused changes nothing of the record it was
 // imported into; a file that is accepted gives fields that, exported again, import as the same.
-#include "metadata/DatabaseFields.h"
+#include "browser/DatabaseFields.h"
 
 #include <cstddef>
 #include <cstdint>

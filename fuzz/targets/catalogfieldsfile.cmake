@@ -1,1 +1,1 @@
-orvalix_add_fuzz_target(catalogfieldsfile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CatalogFieldsFileFuzz.cpp LIBRARIES metadata)
+orvalix_add_fuzz_target(catalogfieldsfile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CatalogFieldsFileFuzz.cpp LIBRARIES browser)

@@ -2,11 +2,11 @@
 
 #include "app/UserDataPath.h"
 #include "browser/Catalog.h"
+#include "browser/DatabaseFields.h"
 #include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FileListCtrl.h"
 #include "core/ErrorCodes.h"
 #include "core/ui/DialogHelpers.h"
-#include "metadata/DatabaseFields.h"
 #include "metadata/KeywordFile.h"
 #include "metadata/ui/InfoPageLayout.h"
 #include "metadata/ui/KeywordDlg.h"

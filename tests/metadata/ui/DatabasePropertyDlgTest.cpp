@@ -6,9 +6,9 @@
 
 #include "app/UserDataPath.h"
 #include "browser/Catalog.h"
+#include "browser/DatabaseFields.h"
 #include "browser/FileItems.h"
 #include "core/AppServices.h"
-#include "metadata/DatabaseFields.h"
 #include "metadata/KeywordFile.h"
 #include "metadata/ui/KeywordDlg.h"
 #include "platform/framework/CommonDialogs.h"

@@ -1,4 +1,4 @@
-#include "metadata/DatabaseFields.h"
+#include "browser/DatabaseFields.h"
 
 #include "browser/Catalog.h"
 #include "browser/CatalogStatement.h"

@@ -1,7 +1,7 @@
 // The database page's catalogue fields: read as the catalogue holds them, written with their
 // wildcards, applied to whole trees in one transaction that a cancel rolls back, and exchanged
 // through the exported-fields file, whose damaged forms change nothing. Read back with sqlite3.
-#include "metadata/DatabaseFields.h"
+#include "browser/DatabaseFields.h"
 #include "core/CancelToken.h"
 
 #include "browser/Catalog.h"
