@@ -1,6 +1,5 @@
 #include "browser/FileOperation.h"
 
-#include "app/ErrorMessages.h"
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/FileCopyTuning.h"
@@ -9,6 +8,7 @@
 #include "browser/Trash.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"

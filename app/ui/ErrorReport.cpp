@@ -1,7 +1,7 @@
 #include "app/ui/ErrorReport.h"
 
-#include "app/ErrorMessages.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "editing/ui/BatchLogDlg.h"
 #include "platform/framework/WinApp.h"
 

@@ -3,7 +3,6 @@
 #include "app/ui/ClipboardImageCodec.h"
 
 #include "app/AppHelpers.h"
-#include "app/ErrorMessages.h"
 #include "app/PrivateTempFolder.h"
 #include "app/ScrollCapture.h"
 #include "app/ui/AboutDlg.h"
@@ -19,6 +18,7 @@
 #include "core/AppServices.h"
 #include "core/CharClass.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/ImageMemory.h"
 #include "editing/ui/BatchFileTimeDlg.h"
 #include "editing/ui/BatchProcessSheet.h"

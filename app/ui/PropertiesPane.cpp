@@ -1,10 +1,10 @@
 #include "app/ui/PropertiesPane.h"
 
-#include "app/ErrorMessages.h"
 #include "browser/FileItems.h"
 #include "browser/ui/FolderController.h"
 #include "core/AppServices.h"
 #include "core/Arrays.h"
+#include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "core/RasterImage.h"
 #include "core/ui/DialogHelpers.h"

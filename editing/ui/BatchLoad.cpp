@@ -1,7 +1,7 @@
 #include "editing/ui/BatchLoad.h"
 
-#include "app/ErrorMessages.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/ImageLoader.h"

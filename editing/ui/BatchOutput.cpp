@@ -1,9 +1,9 @@
 #include "editing/ui/BatchOutput.h"
 
 #include "app/AppHelpers.h"
-#include "app/ErrorMessages.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "core/PathHelpers.h"
 #include "formats/FileTypeDetection.h"

@@ -1,9 +1,9 @@
 #include "editing/ui/BatchProcess.h"
 
-#include "app/ErrorMessages.h"
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/ImagePtr.h"
 #include "core/ScopeGuard.h"
 #include "editing/ui/AdjustImageDlg.h"

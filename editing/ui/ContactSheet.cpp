@@ -1,9 +1,9 @@
 #include "editing/ui/ContactSheet.h"
 
-#include "app/ErrorMessages.h"
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/ImageLoader.h"

@@ -1,7 +1,7 @@
 #include "editing/ui/IconSheet.h"
 
 #include "app/AppHelpers.h"
-#include "app/ErrorMessages.h"
+#include "core/ErrorMessages.h"
 #include "core/ImagePtr.h"
 #include "core/PathHelpers.h"
 #include "editing/ui/BatchOutput.h"

@@ -1,7 +1,7 @@
 #include "editing/ui/WizardJob.h"
 
-#include "app/ErrorMessages.h"
 #include "core/CancelToken.h"
+#include "core/ErrorMessages.h"
 #include "core/FolderWalk.h"
 #include "core/PathHelpers.h"
 #include "core/StringList.h"

@@ -1,8 +1,8 @@
 // The About box, the Save As dialog and the error reports, run headless.
-#include "app/ErrorMessages.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ErrorReport.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"

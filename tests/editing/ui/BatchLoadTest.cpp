@@ -2,8 +2,8 @@
 // log entry for a source that cannot be read.
 #include "editing/ui/BatchLoad.h"
 
-#include "app/ErrorMessages.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/RasterImage.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/win32/Win32.h"

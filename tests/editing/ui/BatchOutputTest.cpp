@@ -1,9 +1,9 @@
 // Naming and writing the batch tools' results into a real folder, PNG through its own writer.
 #include "editing/ui/BatchOutput.h"
 
-#include "app/ErrorMessages.h"
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "platform/win32/Win32.h"
 #include "tests/browser/ChildProcess.h"
 #include "tests/support/ImageFactory.h"

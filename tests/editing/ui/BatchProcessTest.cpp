@@ -3,10 +3,10 @@
 // kept, and a whole job over a small tree.
 #include "editing/ui/BatchProcess.h"
 
-#include "app/ErrorMessages.h"
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "core/StringList.h"
 #include "editing/ui/AdjustDialogs.h"

@@ -3,9 +3,9 @@
 // footers' sheet numbers, the thumbnails in their cells, the backgrounds and the sheets' names.
 #include "editing/ui/ContactSheet.h"
 
-#include "app/ErrorMessages.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "platform/framework/TextMetrics.h"
 #include "platform/win32/Win32.h"
 #include "processing/ColorValue.h"

@@ -2,7 +2,7 @@
 // depths, named by the exists mode, with the chosen colour transparent; icotool reads them back.
 #include "editing/ui/IconSheet.h"
 
-#include "app/ErrorMessages.h"
+#include "core/ErrorMessages.h"
 #include "editing/ui/BatchLoad.h"
 #include "editing/ui/BatchOutput.h"
 #include "platform/win32/Win32.h"

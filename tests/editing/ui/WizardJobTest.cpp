@@ -7,9 +7,9 @@
 #include "editing/ui/MyPropertySheet.h"
 #include "resources/ResourceIds.h"
 
-#include "app/ErrorMessages.h"
 #include "app/UserDataPath.h"
 #include "core/CancelToken.h"
+#include "core/ErrorMessages.h"
 #include "core/StringList.h"
 #include "platform/framework/Wnd.h"
 #include "tests/browser/ChildProcess.h"

@@ -1,4 +1,4 @@
-#include "app/ErrorMessages.h"
+#include "core/ErrorMessages.h"
 
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"

@@ -1,5 +1,5 @@
 // The table from error code to message, and the batch error log's lines.
-#include "app/ErrorMessages.h"
+#include "core/ErrorMessages.h"
 #include "core/ErrorCodes.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinResource.h"
