@@ -1,9 +1,9 @@
 #include "app/Settings.h"
 
 #include "app/AppHelpers.h"
-#include "app/UserDataPath.h"
 #include "core/CheckedAlloc.h"
 #include "core/FolderWalk.h"
+#include "core/UserDataPath.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinRegistry.h"

@@ -1,6 +1,6 @@
 #include "app/Wallpaper.h"
 
-#include "app/UserDataPath.h"
+#include "core/UserDataPath.h"
 #include "platform/win32/ChildProcess.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinOleMime.h"

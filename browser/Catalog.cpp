@@ -1,11 +1,11 @@
 #include "browser/Catalog.h"
 
-#include "app/UserDataPath.h"
 #include "browser/CatalogRecords.h"
 #include "browser/CatalogStatement.h"
 #include "browser/CatalogVfs.h"
 #include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/UserDataPath.h"
 #include "platform/win32/WinDrive.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"

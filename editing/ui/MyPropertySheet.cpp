@@ -1,7 +1,7 @@
 #include "editing/ui/MyPropertySheet.h"
 
-#include "app/UserDataPath.h"
 #include "core/StringList.h"
+#include "core/UserDataPath.h"
 #include "core/ui/PageMessages.h"
 #include "editing/ui/BatchProgressDlg.h"
 #include "editing/ui/EditingHost.h"

@@ -1,11 +1,11 @@
 #include "metadata/ui/DatabasePropertyDlg.h"
 
-#include "app/UserDataPath.h"
 #include "browser/Catalog.h"
 #include "browser/DatabaseFields.h"
 #include "browser/ui/DelayedProgress.h"
 #include "browser/ui/FileListCtrl.h"
 #include "core/ErrorCodes.h"
+#include "core/UserDataPath.h"
 #include "core/ui/DialogHelpers.h"
 #include "metadata/KeywordFile.h"
 #include "metadata/ui/InfoPageLayout.h"

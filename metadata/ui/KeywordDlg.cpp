@@ -1,6 +1,6 @@
 #include "metadata/ui/KeywordDlg.h"
 
-#include "app/UserDataPath.h"
+#include "core/UserDataPath.h"
 #include "metadata/KeywordFile.h"
 #include "metadata/ui/DatabasePropertyDlg.h"
 #include "platform/framework/WinApp.h"

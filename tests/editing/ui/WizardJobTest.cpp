@@ -7,10 +7,10 @@
 #include "editing/ui/MyPropertySheet.h"
 #include "resources/ResourceIds.h"
 
-#include "app/UserDataPath.h"
 #include "core/CancelToken.h"
 #include "core/ErrorMessages.h"
 #include "core/StringList.h"
+#include "core/UserDataPath.h"
 #include "platform/framework/Wnd.h"
 #include "tests/browser/ChildProcess.h"
 #include "tests/support/FrameworkTestSupport.h"

@@ -4,11 +4,11 @@
 // naming the file, with the catalogue and the files left as they were.
 #include "metadata/ui/DatabasePropertyDlg.h"
 
-#include "app/UserDataPath.h"
 #include "browser/Catalog.h"
 #include "browser/DatabaseFields.h"
 #include "browser/FileItems.h"
 #include "core/AppServices.h"
+#include "core/UserDataPath.h"
 #include "metadata/KeywordFile.h"
 #include "metadata/ui/KeywordDlg.h"
 #include "platform/framework/CommonDialogs.h"

@@ -1,4 +1,4 @@
-#include "app/UserDataPath.h"
+#include "core/UserDataPath.h"
 
 #include "tests/support/TestSupport.h"
 

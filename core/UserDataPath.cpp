@@ -1,4 +1,4 @@
-#include "app/UserDataPath.h"
+#include "core/UserDataPath.h"
 
 #include "core/CheckedAlloc.h"
 #include "platform/win32/WinError.h"
