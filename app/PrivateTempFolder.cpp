@@ -1,10 +1,10 @@
 #include "app/PrivateTempFolder.h"
 
-#include "app/AppHelpers.h"
 #include "app/OwnFolder.h"
 #include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/TempStorage.h"
+#include "core/UniqueFileName.h"
 #include "platform/win32/WinError.h"
 
 #include <cerrno>

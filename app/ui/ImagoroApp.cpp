@@ -2,7 +2,6 @@
 
 #include "app/ui/ClipboardImageCodec.h"
 
-#include "app/AppHelpers.h"
 #include "app/PrivateTempFolder.h"
 #include "app/ScrollCapture.h"
 #include "app/ui/AboutDlg.h"
@@ -26,6 +25,7 @@
 #include "editing/ui/ChecksumDlg.h"
 #include "editing/ui/ContactSheetPage.h"
 #include "editing/ui/EditingHost.h"
+#include "formats/FileTypeFilters.h"
 #include "formats/ui/ExportDlg.h"
 #include "formats/ui/IconWizardSheet.h"
 #include "formats/ui/MetafileReader.h"

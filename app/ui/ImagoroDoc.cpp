@@ -1,6 +1,5 @@
 #include "app/ui/ImagoroDoc.h"
 
-#include "app/AppHelpers.h"
 #include "app/ui/DocumentFrame.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/ImagoroApp.h"
@@ -15,6 +14,7 @@
 #include "core/ScopeGuard.h"
 #include "core/StringList.h"
 #include "formats/FileTypeDetection.h"
+#include "formats/FileTypeFilters.h"
 #include "formats/FormatRegistry.h"
 #include "metadata/MetadataReader.h"
 #include "platform/framework/MessageWait.h"

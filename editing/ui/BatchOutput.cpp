@@ -1,11 +1,11 @@
 #include "editing/ui/BatchOutput.h"
 
-#include "app/AppHelpers.h"
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
 #include "core/PathHelpers.h"
+#include "core/UniqueFileName.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFolder.h"

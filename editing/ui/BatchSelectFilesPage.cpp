@@ -1,11 +1,11 @@
 #include "editing/ui/BatchSelectFilesPage.h"
 
-#include "app/AppHelpers.h"
 #include "core/PathHelpers.h"
 #include "core/ui/DialogHelpers.h"
 #include "core/ui/PageMessages.h"
 #include "editing/ui/DialogLists.h"
 #include "formats/FileTypeDetection.h"
+#include "formats/FileTypeFilters.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinFolder.h"

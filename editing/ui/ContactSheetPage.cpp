@@ -1,12 +1,12 @@
 #include "editing/ui/ContactSheetPage.h"
 
-#include "app/AppHelpers.h"
 #include "core/FileByteStream.h"
 #include "core/StringList.h"
 #include "core/ui/PageMessages.h"
 #include "editing/ui/DialogLists.h"
 #include "editing/ui/EditingHost.h"
 #include "formats/FileTypeDetection.h"
+#include "formats/FileTypeFilters.h"
 #include "formats/ImageLoader.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/DataExchange.h"

@@ -1,9 +1,9 @@
 #include "editing/ui/IconSheet.h"
 
-#include "app/AppHelpers.h"
 #include "core/ErrorMessages.h"
 #include "core/ImagePtr.h"
 #include "core/PathHelpers.h"
+#include "core/UniqueFileName.h"
 #include "editing/ui/BatchOutput.h"
 #include "platform/win32/WinError.h"
 

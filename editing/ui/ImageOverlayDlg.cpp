@@ -1,11 +1,11 @@
 #include "editing/ui/ImageOverlayDlg.h"
 
-#include "app/AppHelpers.h"
 #include "core/FileByteStream.h"
 #include "core/ImagePtr.h"
 #include "core/StringList.h"
 #include "editing/ui/EditingHost.h"
 #include "editing/ui/OverlayPlacementDlg.h"
+#include "formats/FileTypeFilters.h"
 #include "formats/ImageLoader.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/MessageWait.h"

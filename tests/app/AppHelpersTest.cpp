@@ -1,8 +1,5 @@
-// Unique file names, the temporary folder and the file-type filters of the open dialogs.
+// The temporary folder of the settings.
 #include "app/AppHelpers.h"
-#include "core/AppServices.h"
-#include "core/StringList.h"
-#include "platform/win32/WinResource.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +8,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 namespace app_helpers_test {
@@ -19,52 +15,6 @@ namespace app_helpers_test {
 bool IsFolder(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-TEST(MakeUniqueFileNameTest, TriesTheBareNameThenCountsOn) {
-    struct Case {
-        const char* name;
-        const char* base;
-        int32_t counter;
-        int radix;
-        std::vector<std::string> existing;
-        std::string want;
-        int32_t counterAfter;
-    };
-    const std::vector<Case> cases = {
-        {"counter 0: bare name", "scan.bmp", 0, 10, {}, "scan.bmp", 2},
-        {"counter 0: then 2", "scan.bmp", 0, 10, {"scan.bmp"}, "scan2.bmp", 3},
-        {"counter -1: bare name, then 1", "scan", -1, 10, {"scan.bmp"}, "scan1.bmp", 2},
-        {"counter 5 never tries the bare name", "scan", 5, 10, {}, "scan5.bmp", 6},
-        {"radix 16 in lower case", "orvx", 0xBEEF, 16, {"orvxbeef.bmp"}, "orvxbef0.bmp", 0xBEF1},
-        {"only the last dot ends the base", "my.photo.jpg", 0, 10, {}, "my.photo.bmp", 2},
-    };
-    for (const Case& c : cases) {
-        std::string folder = UniqueTestPath("-unique");
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        for (const std::string& name : c.existing)
-            ASSERT_TRUE(WriteWholeFile(folder + "/" + name, ""));
-        char path[MAX_PATH];
-        int32_t counter = c.counter;
-        ASSERT_EQ(MakeUniqueFileName(path, folder.c_str(), c.base, &counter, "bmp", c.radix), 0u)
-            << c.name;
-        EXPECT_EQ(std::string(path), folder + "/" + c.want) << c.name;
-        EXPECT_EQ(counter, c.counterAfter) << c.name;
-    }
-}
-
-TEST(MakeUniqueFileNameTest, RunsOutAndRefusesWhatDoesNotFit) {
-    std::string folder = UniqueTestPath("-unique");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_TRUE(WriteWholeFile(folder + "/a7ffffffe.tmp", ""));
-    char path[MAX_PATH];
-    int32_t counter = 0x7FFFFFFE;
-    EXPECT_EQ(MakeUniqueFileName(path, folder.c_str(), "a", &counter, "tmp", 16), 80u);
-    counter = 0;
-    EXPECT_EQ(MakeUniqueFileName(path, folder.c_str(), std::string(300, 'n').c_str(), &counter,
-                                 "tmp", 16),
-              206u);
-    EXPECT_EQ(MakeUniqueFileName(path, folder.c_str(), "a", &counter, "tmp", 1), 87u);
 }
 
 TEST(MakeTempFolderPathTest, TheFolderIsAlwaysOneNamedTSRTempOfThisUsersOwn) {
@@ -147,87 +97,6 @@ TEST(MakeTempFolderPathTest, TheDefaultFolderIsEachUsersOwn) {
         EXPECT_EQ(DefaultTempFolder(), c.want) << c.name;
     }
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-}
-
-class FileFiltersTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (GetResourceModule() == nullptr)
-            SetResourceModule(LoadLibrary("orvxres.so"));
-        ASSERT_NE(GetResourceModule(), nullptr);
-        SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
-    }
-    static void TearDownTestSuite() { SetAppStringSource(nullptr); }
-
-    // The extensions of the rows a list holds, found by their pattern strings.
-    static std::vector<std::string> Extensions(const StringList& list, int pairs) {
-        std::vector<std::string> out;
-        for (int i = 0; i < pairs; ++i)
-            for (const FileTypeFilterRow& row : FileTypeFilterTable)
-                if (std::string(list.GetAt(2 * i + 1)) ==
-                    FindStringResource(GetResourceModule(), row.patternId))
-                    out.push_back(row.extension);
-        return out;
-    }
-};
-
-TEST_F(FileFiltersTest, TheMaskChoosesTheFormatsInTableOrder) {
-    struct Case {
-        uint32_t mask;
-        std::vector<std::string> want;
-    };
-    const Case cases[] = {
-        {0x00000001, {"bmp", "gif", "msp", "pcx", "png", "pnm", "ras", "tif", "wbmp", "xbm"}},
-        {0x40000010, {"jp2", "png", "sgi", "tif"}},
-        {0x80000002, {"jp2", "png", "sgi", "tif"}},
-        {0x00000100, {"jp2", "png", "ras", "rle", "sgi", "tif"}},
-    };
-    for (const Case& c : cases) {
-        StringList list;
-        list.Init(1024, 16);
-        ASSERT_EQ(BuildFileFilters(&list, c.mask, 0), 0u);
-        ASSERT_EQ(list.count % 2, 0);
-        EXPECT_EQ(Extensions(list, list.count / 2), c.want) << std::hex << c.mask;
-    }
-}
-
-TEST_F(FileFiltersTest, EveryFormatThenTheCombinedEntryAndAllFiles) {
-    StringList list;
-    list.Init(1024, 16);
-    ASSERT_EQ(BuildFileFilters(&list, FILTER_MASK_ALL_FORMATS, 1), 0u);
-    ASSERT_EQ(list.count, 2 * (FILE_TYPE_FILTER_ROWS + 2));
-    std::string joined;
-    for (int i = 0; i < FILE_TYPE_FILTER_ROWS; ++i) {
-        std::string pattern = list.GetAt(2 * i + 1);
-        joined += (joined.empty() ? "" : ";") + pattern;
-        // A pattern cut to its room keeps whole entries: a stray "*" would list every file.
-        EXPECT_LE(pattern.size(), 79u);
-        for (size_t at = 0; at != std::string::npos; at = pattern.find(';', at + 1)) {
-            size_t start = at == 0 ? 0 : at + 1;
-            EXPECT_EQ(pattern.compare(start, 2, "*."), 0) << pattern;
-            EXPECT_NE(pattern[start + 2], ';') << pattern;
-        }
-    }
-    int combined = 2 * FILE_TYPE_FILTER_ROWS;
-    EXPECT_STREQ(list.GetAt(combined), FindStringResource(GetResourceModule(), 130));
-    EXPECT_EQ(std::string(list.GetAt(combined + 1)), joined);
-    EXPECT_STREQ(list.GetAt(combined + 2), FindStringResource(GetResourceModule(), 131));
-    EXPECT_STREQ(list.GetAt(combined + 3), FindStringResource(GetResourceModule(), 132));
-    // The buffer is the dialog's filter text as it stands: pairs ending in two NULs.
-    EXPECT_EQ(list.buffer[list.usedBytes], '\0');
-}
-
-TEST_F(FileFiltersTest, AMissingStringDropsItsRow) {
-    SetAppStringSource([](uint32_t id) -> const char* {
-        return id == 117 ? nullptr : FindStringResource(GetResourceModule(), id);
-    });
-    StringList list;
-    list.Init(1024, 16);
-    ASSERT_EQ(BuildFileFilters(&list, 0x00000001, 0), 0u);
-    EXPECT_EQ(
-        Extensions(list, list.count / 2),
-        (std::vector<std::string>{"gif", "msp", "pcx", "png", "pnm", "ras", "tif", "wbmp", "xbm"}));
-    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
 }
 
 } // namespace app_helpers_test
