@@ -70,7 +70,7 @@ struct ApplyWalk {
     uint32_t result = 0;
 };
 
-bool Cancelled(const ApplyWalk& walk) {
+bool ApplyCancelled(const ApplyWalk& walk) {
     return walk.cancel != nullptr && walk.cancel->IsCancelled();
 }
 
@@ -84,7 +84,7 @@ void QueueFolder(ApplyWalk* walk, const char* path, const struct stat& status) {
 }
 
 void WriteEntry(ApplyWalk* walk, const char* path) {
-    if (Cancelled(*walk)) {
+    if (ApplyCancelled(*walk)) {
         walk->result = ERR_CANCELLED;
         return;
     }

@@ -18,7 +18,7 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
-bool IsDigit(char c) {
+bool IsCriteriaDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -72,11 +72,11 @@ void ParseTerms(const char* text,
 
 // A decimal number of at least one digit; overflow is noted, the digits are still consumed.
 bool ReadNumber(const char*& p, uint64_t& value, bool& overflow) {
-    if (!IsDigit(*p))
+    if (!IsCriteriaDigit(*p))
         return false;
     value = 0;
     overflow = false;
-    for (; IsDigit(*p); ++p) {
+    for (; IsCriteriaDigit(*p); ++p) {
         uint64_t digit = static_cast<uint64_t>(*p - '0');
         if (value > (UINT64_MAX - digit) / 10)
             overflow = true;

@@ -29,7 +29,7 @@ constexpr SgiRowLayout kRgb = {3, {2, 1, 0}, 3, false};
 constexpr SgiRowLayout kRgbAlpha = {4, {2, 1, 0, 3}, 4, false};
 
 // One file sample of InBytes big-endian bytes; false when the data ends.
-template <int InBytes> bool NextSample(BufferedByteReader& input, uint16_t& sample) {
+template <int InBytes> bool NextSgiSample(BufferedByteReader& input, uint16_t& sample) {
     if (InBytes == 2)
         return input.NextBe16(sample);
     uint8_t byte;
@@ -65,17 +65,17 @@ int DecodeChannel(SgiCodec* codec, uint8_t* out, int32_t stride, int32_t y, int3
         int32_t count = codec->width - x;
         bool literal = true;
         if (RunLength) {
-            if (!NextSample<InBytes>(input, sample))
+            if (!NextSgiSample<InBytes>(input, sample))
                 return Fail(codec, input.Error());
             if ((sample & 0x7F) == 0)
                 break;
             literal = (sample & 0x80) != 0;
             count = std::min(count, static_cast<int32_t>(sample & 0x7F));
-            if (!literal && !NextSample<InBytes>(input, sample))
+            if (!literal && !NextSgiSample<InBytes>(input, sample))
                 return Fail(codec, input.Error());
         }
         for (int32_t i = 0; i < count; i++, x++) {
-            if (literal && !NextSample<InBytes>(input, sample))
+            if (literal && !NextSgiSample<InBytes>(input, sample))
                 return Fail(codec, input.Error());
             PutSample<InBytes, OutBytes>(out + x * step, sample);
         }

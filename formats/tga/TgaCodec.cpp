@@ -173,8 +173,8 @@ bool ChooseConverter(TgaCodec* codec, int32_t imageType) {
     }
 }
 
-bool ReadColourMap(TgaCodec* codec, int32_t mapType, int32_t imageType, int32_t first,
-                   int32_t length, int32_t entryBits) {
+bool ReadTgaColourMap(TgaCodec* codec, int32_t mapType, int32_t imageType, int32_t first,
+                      int32_t length, int32_t entryBits) {
     const int32_t entryBytes = (entryBits + 7) / 8;
     int64_t skip = mapType == 1 ? static_cast<int64_t>(length) * entryBytes : 0;
     if (imageType == 1 || imageType == 9) {
@@ -256,8 +256,8 @@ int ReadTgaHeader(TgaCodec* codec) {
     codec->runRaw = 0;
     if (!ChooseConverter(codec, imageType))
         return 0;
-    if (!ReadColourMap(codec, header[1], imageType, LoadLe16(header + 3), LoadLe16(header + 5),
-                       header[7]))
+    if (!ReadTgaColourMap(codec, header[1], imageType, LoadLe16(header + 3), LoadLe16(header + 5),
+                          header[7]))
         return 0;
     return 1;
 }

@@ -84,7 +84,7 @@ int WriteBilevelRow(uint8_t* row, WbmpCodec* codec) {
 
 // The file must hold every row; a shorter one is refused before an image of its announced
 // size is made.
-bool DataCanFillRows(const WbmpCodec& codec) {
+bool WbmpDataCanFillRows(const WbmpCodec& codec) {
     int64_t minimum;
     return CheckedMul(RowBytes(&codec), codec.height, minimum) &&
            codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
@@ -184,7 +184,7 @@ uint32_t LoadWbmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* 
     codec.pixelFormat = image->pixelFormat;
     if (!ReadWbmpHeader(&codec)) {
         result = codec.error;
-    } else if (!DataCanFillRows(codec)) {
+    } else if (!WbmpDataCanFillRows(codec)) {
         result = ERROR_HANDLE_EOF;
     } else {
         image->pixelFormat = codec.pixelFormat;
