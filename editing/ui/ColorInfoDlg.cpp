@@ -5,12 +5,6 @@
 
 #include <cstdio>
 
-namespace {
-
-constexpr int32_t NO_COLOR = 11;
-
-} // namespace
-
 std::string ColorValueText(const ColorValue& value) {
     ColorValue shown = value;
     if (value.model == PIXEL_BILEVEL || value.model == PIXEL_PALETTE) {

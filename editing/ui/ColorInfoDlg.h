@@ -6,6 +6,9 @@
 #include "platform/framework/Dialog.h"
 #include "processing/ColorValue.h"
 
+// The model of a colour value that holds no colour: nothing was picked.
+constexpr int32_t NO_COLOR = 11;
+
 // The text of a colour: "L:%d" for grey, "R:%d G:%d B:%d" for RGB, each in its own depth; a
 // two-level or palette value as its 8-bit RGB; empty for anything else.
 std::string ColorValueText(const ColorValue& value);
@@ -19,7 +22,7 @@ public:
     void SetColorValue(const ColorValue* value);
 
     CImagePreviewCtrl m_preview;
-    ColorValue m_color; // the picked colour; model 11 for none
+    ColorValue m_color; // the picked colour; NO_COLOR for none
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;

@@ -1,4 +1,4 @@
-#include "formats/ui/ExportIcon.h"
+#include "editing/ui/ExportIcon.h"
 
 #include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"
@@ -23,7 +23,6 @@ const int32_t IconDepthTable[ICON_DEPTH_COUNT] = {1, 4, 8, 24, 32};
 
 namespace {
 
-constexpr int32_t NO_COLOR = 11;
 constexpr int32_t REMOVED = -1;
 
 int32_t Depth(const IconFormat& format) {

@@ -1,4 +1,4 @@
-#include "formats/ui/IconWizardSheet.h"
+#include "editing/ui/IconWizardSheet.h"
 
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"

@@ -4,9 +4,9 @@
 
 #include "editing/ui/BatchLoad.h"
 #include "editing/ui/BatchSelectFilesPage.h"
+#include "editing/ui/ExportIcon.h"
 #include "editing/ui/IconSheet.h"
 #include "editing/ui/MyPropertySheet.h"
-#include "formats/ui/ExportIcon.h"
 
 #include <memory>
 

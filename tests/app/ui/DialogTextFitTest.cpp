@@ -3,8 +3,8 @@
 // and the lists whose texts the program fills in show their longest text whole.
 #include "app/ui/ImageDialogs.h"
 #include "browser/ui/SearchCriteriaDlgs.h"
+#include "editing/ui/ExportIcon.h"
 #include "editing/ui/ImagePreviewCtrl.h"
-#include "formats/ui/ExportIcon.h"
 #include "platform/framework/Dialog.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"

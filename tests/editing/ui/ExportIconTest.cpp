@@ -2,7 +2,7 @@
 // Remove, the order it hands out), the sheet's OK following the list, the colour button, and the
 // whole export from the sheet through the file dialog to the file, which is the icon writer's
 // file for the same choice; a failure leaves the old file.
-#include "formats/ui/ExportIcon.h"
+#include "editing/ui/ExportIcon.h"
 
 #include "core/ErrorCodes.h"
 #include "core/ui/PageMessages.h"

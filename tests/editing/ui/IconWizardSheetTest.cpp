@@ -1,6 +1,6 @@
 // The icon tool end to end: the sheet offers only the icon format, and OK makes an icon for every
 // page of every listed picture, listed folders with their subtrees, under the output folder.
-#include "formats/ui/IconWizardSheet.h"
+#include "editing/ui/IconWizardSheet.h"
 
 #include "core/AppServices.h"
 #include "platform/win32/WinResource.h"
