@@ -7,7 +7,6 @@
 #include "platform/framework/ScreenDepth.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
-#include "viewers/ui/SlideTransitions.h"
 
 #include <algorithm>
 #include <cmath>

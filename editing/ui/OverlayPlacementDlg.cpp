@@ -8,7 +8,6 @@
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "resources/ResourceIds.h"
-#include "viewers/ui/SlideTransitions.h"
 
 #include <algorithm>
 #include <cmath>
