@@ -25,7 +25,7 @@
 
 #include "core/AppServices.h"
 #include "core/StringList.h"
-#include "editing/ui/BatchLoad.h"
+#include "editing/BatchLoad.h"
 #include "editing/ui/BatchProcess.h"
 #include "editing/ui/WizardJob.h"
 #include "formats/SaveOptions.h"

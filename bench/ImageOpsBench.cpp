@@ -26,7 +26,7 @@
 #include "VipsPeer.h"
 
 #include "core/RasterImage.h"
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "processing/RotateAngle.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/ImagePtr.h"
+#include "editing/OverlayImage.h"
 #include "editing/ui/AdjustImageDlg.h"
-#include "editing/ui/OverlayImage.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/win32/WinGlobalMemory.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/RasterImage.h"
-#include "editing/ui/BatchOutput.h"
-#include "editing/ui/OverlayImage.h"
+#include "editing/BatchOutput.h"
+#include "editing/OverlayImage.h"
 #include "platform/win32/WinHandle.h"
 #include "processing/Borders.h"
 #include "processing/ColorMapper.h"

@@ -2,7 +2,7 @@
 // whose job loads each listed picture, runs the conversion's steps and writes the result.
 #pragma once
 
-#include "editing/ui/BatchLoad.h"
+#include "editing/BatchLoad.h"
 #include "editing/ui/BatchProcessPage.h"
 #include "editing/ui/BatchSelectFilesPage.h"
 #include "editing/ui/MyPropertySheet.h"

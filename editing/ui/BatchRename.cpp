@@ -5,7 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ProgressSink.h"
 #include "core/StringList.h"
-#include "editing/ui/EditingHost.h"
+#include "editing/EditingHost.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"

@@ -2,7 +2,7 @@
 
 #include "core/Digest.h"
 #include "core/StringList.h"
-#include "editing/ui/EditingHost.h"
+#include "editing/EditingHost.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"

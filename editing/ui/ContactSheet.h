@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/ImagePtr.h"
-#include "editing/ui/BatchOutput.h"
+#include "editing/BatchOutput.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinHandle.h"
 

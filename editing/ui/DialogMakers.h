@@ -3,8 +3,8 @@
 // exist, and the document keeps that command greyed.
 #pragma once
 
+#include "editing/OverlayImage.h"
 #include "editing/ui/AdjustImageDlg.h"
-#include "editing/ui/OverlayImage.h"
 #include "processing/ColorValue.h"
 
 #include <cstdint>

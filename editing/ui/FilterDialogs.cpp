@@ -2,8 +2,8 @@
 
 #include "core/RasterImage.h"
 #include "core/ui/DialogHelpers.h"
+#include "editing/FileBytes.h"
 #include "editing/ui/DialogLists.h"
-#include "editing/ui/FileBytes.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"

@@ -2,10 +2,10 @@
 // that chooses the entries and the transparent colour every icon of the run gets.
 #pragma once
 
-#include "editing/ui/BatchLoad.h"
+#include "editing/BatchLoad.h"
+#include "editing/IconSheet.h"
 #include "editing/ui/BatchSelectFilesPage.h"
 #include "editing/ui/ExportIcon.h"
-#include "editing/ui/IconSheet.h"
 #include "editing/ui/MyPropertySheet.h"
 
 #include <memory>

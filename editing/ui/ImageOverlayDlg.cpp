@@ -3,7 +3,7 @@
 #include "core/FileByteStream.h"
 #include "core/ImagePtr.h"
 #include "core/StringList.h"
-#include "editing/ui/EditingHost.h"
+#include "editing/EditingHost.h"
 #include "editing/ui/OverlayPlacementDlg.h"
 #include "formats/FileTypeFilters.h"
 #include "formats/ImageLoader.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/ImagePtr.h"
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 #include "platform/framework/Dialog.h"
 
 #include <memory>

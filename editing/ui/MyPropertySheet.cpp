@@ -3,8 +3,8 @@
 #include "core/StringList.h"
 #include "core/UserDataPath.h"
 #include "core/ui/PageMessages.h"
+#include "editing/EditingHost.h"
 #include "editing/ui/BatchProgressDlg.h"
-#include "editing/ui/EditingHost.h"
 #include "platform/framework/TaskService.h"
 
 #include <string>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/ImagePtr.h"
+#include "editing/OverlayImage.h"
 #include "editing/ui/ImagePreviewCtrl.h"
-#include "editing/ui/OverlayImage.h"
 #include "platform/framework/Dialog.h"
 #include "ui/controls/NumericEditCtrl.h"
 

@@ -3,7 +3,7 @@
 // white, the fill colour and the opacity; patterns are saved to and loaded from pattern files.
 #pragma once
 
-#include "editing/ui/PatternFile.h"
+#include "editing/PatternFile.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/ImageList.h"

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kInchesPerMillimetre = 0.039370079;
 
-int32_t RoundToInt(double value) {
+int32_t RoundPrintValue(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
 
@@ -84,10 +84,10 @@ int CPrintPreviewCtrl::SetPrinter(HGLOBAL devMode, HGLOBAL devNames) {
         scale = std::min(scale, 1.0f);
     }
     m_scale = scale;
-    m_pageWidth = RoundToInt(static_cast<double>(paperWidth) * scale);
-    m_pageHeight = RoundToInt(static_cast<double>(paperHeight) * scale);
-    m_offsetX = RoundToInt(static_cast<double>(offsetX) * scale);
-    m_offsetY = RoundToInt(static_cast<double>(offsetY) * scale);
+    m_pageWidth = RoundPrintValue(static_cast<double>(paperWidth) * scale);
+    m_pageHeight = RoundPrintValue(static_cast<double>(paperHeight) * scale);
+    m_offsetX = RoundPrintValue(static_cast<double>(offsetX) * scale);
+    m_offsetY = RoundPrintValue(static_cast<double>(offsetY) * scale);
     m_valid = 1;
     return 1;
 }
@@ -96,7 +96,7 @@ int CPrintPreviewCtrl::UpdatePreview(int mode, int bitDepth) {
     if (m_image == nullptr || !m_valid || m_image->width < 1 || m_image->rowCount < 1)
         return 0;
     auto dpiOf = [](int32_t resolution) {
-        const int32_t dpi = RoundToInt(resolution / 65536.0);
+        const int32_t dpi = RoundPrintValue(resolution / 65536.0);
         return dpi != 0 ? dpi : 72;
     };
     const double imageDpiX = dpiOf(m_image->xResolution);
@@ -128,10 +128,10 @@ void CPrintPreviewCtrl::SetImagePosition(int mode, float xMillimetres, float yMi
     if (m_dib == nullptr)
         return;
     if (mode == PRINT_PLACE_AT) {
-        m_positionX =
-            RoundToInt(m_dpiX * static_cast<double>(m_scale) * xMillimetres * kInchesPerMillimetre);
-        m_positionY =
-            RoundToInt(m_dpiY * static_cast<double>(m_scale) * yMillimetres * kInchesPerMillimetre);
+        m_positionX = RoundPrintValue(m_dpiX * static_cast<double>(m_scale) * xMillimetres *
+                                      kInchesPerMillimetre);
+        m_positionY = RoundPrintValue(m_dpiY * static_cast<double>(m_scale) * yMillimetres *
+                                      kInchesPerMillimetre);
     } else {
         const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(m_dib));
         if (header == nullptr)

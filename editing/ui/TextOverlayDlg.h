@@ -3,7 +3,7 @@
 // OK. CTextShadowDlg edits the offset and strength of a text's shadow.
 #pragma once
 
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/WinGdi.h"
 #include "resources/ResourceIds.h"

@@ -3,7 +3,7 @@
 // the target's colour model.
 #include "editing/ui/ImageOverlayDlg.h"
 
-#include "editing/ui/EditingHost.h"
+#include "editing/EditingHost.h"
 #include "editing/ui/OverlayPlacementDlg.h"
 #include "platform/framework/CommonDialogs.h"
 #include "resources/ResourceIds.h"

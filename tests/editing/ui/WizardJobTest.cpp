@@ -2,8 +2,8 @@
 #include "editing/ui/WizardJob.h"
 
 #include "core/ui/PageMessages.h"
+#include "editing/EditingHost.h"
 #include "editing/ui/BatchProgressDlg.h"
-#include "editing/ui/EditingHost.h"
 #include "editing/ui/MyPropertySheet.h"
 #include "resources/ResourceIds.h"
 

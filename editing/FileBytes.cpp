@@ -1,4 +1,4 @@
-#include "editing/ui/FileBytes.h"
+#include "editing/FileBytes.h"
 
 #include "core/FileByteStream.h"
 #include "platform/win32/WinFile.h"

@@ -1,5 +1,5 @@
 // Naming and writing the batch tools' results into a real folder, PNG through its own writer.
-#include "editing/ui/BatchOutput.h"
+#include "editing/BatchOutput.h"
 
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"

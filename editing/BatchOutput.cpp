@@ -1,4 +1,4 @@
-#include "editing/ui/BatchOutput.h"
+#include "editing/BatchOutput.h"
 
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"

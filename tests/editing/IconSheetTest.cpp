@@ -1,10 +1,10 @@
 // The icon tool's writing: every page of a picture becomes an icon file of the chosen sizes and
 // depths, named by the exists mode, with the chosen colour transparent; icotool reads them back.
-#include "editing/ui/IconSheet.h"
+#include "editing/IconSheet.h"
 
 #include "core/ErrorMessages.h"
-#include "editing/ui/BatchLoad.h"
-#include "editing/ui/BatchOutput.h"
+#include "editing/BatchLoad.h"
+#include "editing/BatchOutput.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinResource.h"

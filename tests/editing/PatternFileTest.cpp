@@ -1,6 +1,6 @@
 // Fill pattern files and the whole-file reads and writes under them.
-#include "editing/ui/PatternFile.h"
-#include "editing/ui/FileBytes.h"
+#include "editing/PatternFile.h"
+#include "editing/FileBytes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Composing overlay lists onto a target: placement by percent and pixels, shrinking, turning,
 // measuring, and the list's failures.
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 
 #include "tests/support/ImageFactory.h"
 

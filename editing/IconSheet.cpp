@@ -1,10 +1,10 @@
-#include "editing/ui/IconSheet.h"
+#include "editing/IconSheet.h"
 
 #include "core/ErrorMessages.h"
 #include "core/ImagePtr.h"
 #include "core/PathHelpers.h"
 #include "core/UniqueFileName.h"
-#include "editing/ui/BatchOutput.h"
+#include "editing/BatchOutput.h"
 #include "platform/win32/WinError.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // Loading the batch tools' sources: pages in order as 8-bit RGB, metadata lent per page, and one
 // log entry for a source that cannot be read.
-#include "editing/ui/BatchLoad.h"
+#include "editing/BatchLoad.h"
 
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"

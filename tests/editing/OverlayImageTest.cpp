@@ -1,6 +1,6 @@
 // Rotating an image for the rotate command and the overlays, with and without an added alpha
 // channel.
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 
 #include "tests/support/ImageFactory.h"
 

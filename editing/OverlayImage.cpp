@@ -1,4 +1,4 @@
-#include "editing/ui/OverlayImage.h"
+#include "editing/OverlayImage.h"
 
 #include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"

@@ -1,4 +1,4 @@
-#include "editing/ui/EditingHost.h"
+#include "editing/EditingHost.h"
 
 EditingHostCalls& GetEditingHostCalls() {
     static EditingHostCalls calls;

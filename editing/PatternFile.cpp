@@ -1,6 +1,6 @@
-#include "editing/ui/PatternFile.h"
+#include "editing/PatternFile.h"
 
-#include "editing/ui/FileBytes.h"
+#include "editing/FileBytes.h"
 
 #include <cstring>
 

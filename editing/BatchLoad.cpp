@@ -1,4 +1,4 @@
-#include "editing/ui/BatchLoad.h"
+#include "editing/BatchLoad.h"
 
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"
