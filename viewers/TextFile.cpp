@@ -25,7 +25,7 @@ using Step = CTextDecoder::Step;
 
 constexpr uint32_t kTestBlockBytes = 8192;
 constexpr uint32_t kReadPieceBytes = 65536;
-constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kTextFileReplacement = 0xFFFD;
 constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
 
 // The error a stream reports for a read that delivered less than asked; a stream that gave no
@@ -104,7 +104,7 @@ Step DecodeUtf8(const uint8_t* input, size_t size, bool final, uint32_t* codePoi
     uint8_t low, high;
     const size_t length = Utf8Lead(input[0], &low, &high);
     if (length == 0) {
-        *codePoint = kReplacement;
+        *codePoint = kTextFileReplacement;
         *used = 1;
         return Step::Done;
     }
@@ -113,12 +113,12 @@ Step DecodeUtf8(const uint8_t* input, size_t size, bool final, uint32_t* codePoi
         if (i >= size) {
             if (!final)
                 return Step::NeedMore;
-            *codePoint = kReplacement;
+            *codePoint = kTextFileReplacement;
             *used = i;
             return Step::Done;
         }
         if (input[i] < low || input[i] > high) {
-            *codePoint = kReplacement;
+            *codePoint = kTextFileReplacement;
             *used = i;
             return Step::Done;
         }
@@ -150,7 +150,7 @@ Step DecodeUtf16(const uint8_t* input, size_t size, bool final, bool bigEndian, 
         *codePoint = unit;
         return Step::Done;
     }
-    *codePoint = kReplacement;
+    *codePoint = kTextFileReplacement;
     if (unit >= 0xDC00)
         return Step::Done;
     if (size < 4)

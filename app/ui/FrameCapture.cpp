@@ -3,6 +3,7 @@
 #include "app/ui/FrameCapture.h"
 
 #include "app/Settings.h"
+#include "app/ui/CaptureHelpers.h"
 #include "app/ui/CaptureOptionsDlg.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/IconListDlg.h"
@@ -10,7 +11,6 @@
 #include "core/DibFile.h"
 #include "core/ErrorCodes.h"
 #include "core/PathHelpers.h"
-#include "core/ui/CaptureHelpers.h"
 #include "core/ui/GdiHelpers.h"
 #include "formats/ui/IconHandles.h"
 #include "inputmon/InputMonitor.h"

@@ -1,8 +1,8 @@
 #include "app/ui/IconListDlg.h"
 
+#include "app/ui/CaptureHelpers.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/DibFile.h"
-#include "core/ui/CaptureHelpers.h"
 #include "core/ui/DialogHelpers.h"
 #include "formats/ui/IconHandles.h"
 #include "platform/framework/ImageList.h"

@@ -1,8 +1,8 @@
 #include "app/ui/RegionSelectorWnd.h"
 
+#include "app/ui/CaptureHelpers.h"
 #include "app/ui/ErrorReport.h"
 #include "core/ErrorCodes.h"
-#include "core/ui/CaptureHelpers.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/ScreenCapture.h"
 #include "platform/framework/WinApp.h"

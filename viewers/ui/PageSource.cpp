@@ -9,13 +9,13 @@
 #include "core/ByteStream.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
-#include "core/PageTurn.h"
 #include "core/ScopeGuard.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinGlobalMemory.h"
+#include "viewers/PageTurn.h"
 
 #include <cstddef>
 #include <cstdlib>

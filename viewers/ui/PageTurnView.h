@@ -3,9 +3,9 @@
 // composed in memory in the display's depth and reaches the screen in one copy.
 #pragma once
 
-#include "core/PageTurn.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinDib.h"
+#include "viewers/PageTurn.h"
 
 #include <cstdint>
 #include <memory>

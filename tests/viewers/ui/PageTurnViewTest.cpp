@@ -3,12 +3,12 @@
 // the sound of a completed turn, and a frame in the middle of a curl.
 #include "viewers/ui/PageTurnView.h"
 
-#include "core/PageTurn.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/framework/Sound.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/CurlFrames.h"
+#include "viewers/PageTurn.h"
 #include "viewers/ui/PageSource.h"
 #include "viewers/ui/SlideTransitions.h"
 

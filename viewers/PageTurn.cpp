@@ -1,4 +1,4 @@
-#include "core/PageTurn.h"
+#include "viewers/PageTurn.h"
 
 #include "core/DibPixels.h"
 

@@ -1,7 +1,7 @@
 // The screen into bitmaps on an X server of the test's own: a window of known pixels is put on
 // the screen, and what the helpers read is compared with it and with ImageMagick's grab of the
 // root.
-#include "core/ui/CaptureHelpers.h"
+#include "app/ui/CaptureHelpers.h"
 #include "platform/framework/AfxTypes.h"
 #include "platform/framework/IconInfo.h"
 #include "platform/framework/ScreenCapture.h"

@@ -1,4 +1,4 @@
-#include "core/ui/CaptureHelpers.h"
+#include "app/ui/CaptureHelpers.h"
 
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/IconInfo.h"

@@ -1,7 +1,7 @@
 // The page turn's fold geometry, and its drawing operations at every depth checked pixel by
 // pixel against a reference written from the formulas (positions computed afresh for every
 // pixel rather than advanced by steps).
-#include "core/PageTurn.h"
+#include "viewers/PageTurn.h"
 
 #include "core/DibDrawing.h"
 
