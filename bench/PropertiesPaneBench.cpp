@@ -25,10 +25,10 @@
 #include "bench/BenchProgram.h"
 #include "browser/Catalog.h"
 #include "browser/DatabaseFields.h"
+#include "browser/ui/FilePropertyDlg.h"
 #include "core/AppServices.h"
 #include "core/Formatting.h"
 #include "metadata/IptcFields.h"
-#include "metadata/ui/FilePropertyDlg.h"
 #include "resources/ResourceIds.h"
 
 #include <QApplication>

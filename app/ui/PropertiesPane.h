@@ -5,12 +5,12 @@
 #pragma once
 
 #include "browser/FileItems.h"
+#include "browser/ui/DatabasePropertyDlg.h"
+#include "browser/ui/FilePropertyDlg.h"
 #include "core/ScopeGuard.h"
 #include "metadata/MetadataFile.h"
 #include "metadata/MetadataRecord.h"
-#include "metadata/ui/DatabasePropertyDlg.h"
 #include "metadata/ui/ExifPropertyCtrl.h"
-#include "metadata/ui/FilePropertyDlg.h"
 #include "metadata/ui/IptcPropertyCtrl.h"
 #include "metadata/ui/MetadataGridOwner.h"
 #include "platform/framework/Dialog.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -74,6 +75,22 @@ int BrowseForFolder(HWND owner, char* path, const char* initialFolder, BOOL newS
     }
     allocator->Release();
     return result;
+}
+
+BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer) {
+    if (buffer == nullptr)
+        return FALSE;
+    HWND control = GetDlgItem(dialog, id);
+    try {
+        const int length = control != nullptr ? GetWindowTextLength(control) : 0;
+        buffer->assign(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+        const int copied =
+            control != nullptr ? GetWindowText(control, buffer->data(), length + 1) : 0;
+        buffer->resize(static_cast<size_t>(std::max(copied, 0)));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return TRUE;
 }
 
 int FillComboFromPairs(const StringList* pairs, HWND dialog, int id, int select) {

@@ -1,8 +1,11 @@
 // Dialog helpers many windows share: single-filter open and save dialogs, the folder picker,
-// combo-box fillers, and the client-size and scroll arithmetic of self-scrolling windows.
+// a control's whole text, combo-box fillers, and the client-size and scroll arithmetic of
+// self-scrolling windows.
 #pragma once
 
 #include "platform/framework/CommonDialogs.h"
+
+#include <string>
 
 struct StringList;
 
@@ -20,6 +23,10 @@ int RunFileDialog(char* path, int size, StringList* list, UINT filterNameId, UIN
 // folder. Nonzero with the chosen path in the buffer (at least 260 bytes), 0 when cancelled.
 int BrowseForFolder(HWND owner, char* path, const char* initialFolder, BOOL newStyle);
 int BrowseForFolderCallback(HWND window, UINT message, LPARAM lParam, LPARAM data);
+
+// The control's text into buffer, grown to the text's length + 1 when smaller; FALSE when it
+// cannot grow.
+[[nodiscard]] BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer);
 
 // Fills a combo box with the texts of (text, value) pairs and selects the item clamped into the
 // list. 1, or 0 when the control is missing or the box refuses an item.

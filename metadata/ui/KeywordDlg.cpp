@@ -1,8 +1,8 @@
 #include "metadata/ui/KeywordDlg.h"
 
 #include "core/UserDataPath.h"
+#include "core/ui/DialogHelpers.h"
 #include "metadata/KeywordFile.h"
-#include "metadata/ui/DatabasePropertyDlg.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"

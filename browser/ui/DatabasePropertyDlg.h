@@ -76,7 +76,3 @@ private:
     std::unique_ptr<char, FreeDeleter> m_path; // UTF-8
     std::vector<int64_t> m_categories;
 };
-
-// The control's text into buffer, grown to the text's length + 1 when smaller; FALSE when it
-// cannot grow.
-[[nodiscard]] BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer);

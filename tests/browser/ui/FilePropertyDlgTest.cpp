@@ -1,6 +1,6 @@
 // The file page: a file's facts against stat, a folder's count against find, a count that is
 // stopped never showing its size for the next item, and the attributes set from the page.
-#include "metadata/ui/FilePropertyDlg.h"
+#include "browser/ui/FilePropertyDlg.h"
 
 #include "core/Formatting.h"
 #include "resources/ResourceIds.h"

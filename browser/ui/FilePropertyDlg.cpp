@@ -1,4 +1,4 @@
-#include "metadata/ui/FilePropertyDlg.h"
+#include "browser/ui/FilePropertyDlg.h"
 
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FolderController.h"

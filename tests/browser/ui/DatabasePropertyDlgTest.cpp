@@ -2,7 +2,7 @@
 // catalogue and saved back (read back with sqlite3), reverted, exchanged with a file, applied to
 // the file list's selection, keywords picked from the user's list; every failure reported once,
 // naming the file, with the catalogue and the files left as they were.
-#include "metadata/ui/DatabasePropertyDlg.h"
+#include "browser/ui/DatabasePropertyDlg.h"
 
 #include "browser/Catalog.h"
 #include "browser/DatabaseFields.h"

@@ -1,4 +1,4 @@
-#include "metadata/ui/DatabasePropertyDlg.h"
+#include "browser/ui/DatabasePropertyDlg.h"
 
 #include "browser/Catalog.h"
 #include "browser/DatabaseFields.h"
@@ -102,22 +102,6 @@ void RunApplyJob(DelayedJob* job) {
 }
 
 } // namespace
-
-BOOL GetDlgItemTextBuffer(HWND dialog, int id, std::string* buffer) {
-    if (buffer == nullptr)
-        return FALSE;
-    HWND control = GetDlgItem(dialog, id);
-    try {
-        const int length = control != nullptr ? GetWindowTextLength(control) : 0;
-        buffer->assign(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-        const int copied =
-            control != nullptr ? GetWindowText(control, buffer->data(), length + 1) : 0;
-        buffer->resize(static_cast<size_t>(std::max(copied, 0)));
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
-    return TRUE;
-}
 
 CDatabasePropertyDlg::CDatabasePropertyDlg() : m_record(EmptyCatalogFileRecord()) {}
 
