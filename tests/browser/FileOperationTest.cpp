@@ -40,13 +40,17 @@ void MakeSpecialEntries(const std::string& folder) {
     ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
+    // Bound through the open folder: a socket's address holds 107 bytes, less than the path of
+    // a test folder in a deep checkout.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::string socketPath = folder + "/socket";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/socket", folderFd);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(folderFd);
     ::close(fd);
+    ASSERT_EQ(bound, 0);
     ASSERT_EQ(::mknod((folder + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
 }
 
