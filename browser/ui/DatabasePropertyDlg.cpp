@@ -66,18 +66,6 @@ void FillList(HWND dialog, int id, UINT stringId) {
     }
 }
 
-// A control's rectangle in its dialog's client coordinates.
-[[nodiscard]] bool ChildRect(HWND dialog, int id, RECT* rect) {
-    HWND control = GetDlgItem(dialog, id);
-    if (control == nullptr || !GetWindowRect(control, rect))
-        return false;
-    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
-    ScreenToClient(dialog, &corners[0]);
-    ScreenToClient(dialog, &corners[1]);
-    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-    return true;
-}
-
 // The window a modal run of the page belongs to: its top-level ancestor.
 HWND TopLevelOwner(HWND window) {
     while (window != nullptr && (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) != 0) {
@@ -443,7 +431,8 @@ void CDatabasePropertyDlg::OnSize(UINT type, int cx, int cy) {
     for (const auto& pair : pairs) {
         RECT field;
         RECT button;
-        if (!ChildRect(m_hWnd, pair[0], &field) || !ChildRect(m_hWnd, pair[1], &button))
+        if (!DialogControlRect(m_hWnd, ::GetDlgItem(m_hWnd, pair[0]), &field) ||
+            !DialogControlRect(m_hWnd, ::GetDlgItem(m_hWnd, pair[1]), &button))
             continue;
         const int buttonWidth = button.right - button.left;
         const int buttonLeft = std::max(m_margin, cx - buttonWidth - m_margin);

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// A control's rectangle in its dialog's client coordinates.
-[[nodiscard]] bool LayoutChildRect(HWND dialog, HWND control, RECT* rect) {
+bool DialogControlRect(HWND dialog, HWND control, RECT* rect) {
     if (control == nullptr || !GetWindowRect(control, rect))
         return false;
     POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
@@ -19,22 +16,20 @@ namespace {
     return true;
 }
 
-} // namespace
-
 HDWP StretchDialogControls(HWND dialog, int width, HDWP batch, const int* ids, int count,
                            int* margin) {
     if (dialog == nullptr || ids == nullptr || count < 1 || margin == nullptr)
         return batch;
     if (*margin == -1) {
         RECT first;
-        if (!LayoutChildRect(dialog, GetDlgItem(dialog, ids[0]), &first))
+        if (!DialogControlRect(dialog, GetDlgItem(dialog, ids[0]), &first))
             return batch;
         *margin = first.left;
     }
     for (int i = 1; i < count; ++i) {
         HWND control = GetDlgItem(dialog, ids[i]);
         RECT rect;
-        if (!LayoutChildRect(dialog, control, &rect))
+        if (!DialogControlRect(dialog, control, &rect))
             continue;
         const int wide = std::max(0, width - static_cast<int>(rect.left) - *margin);
         constexpr UINT kResizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
@@ -56,7 +51,7 @@ void LayoutInfoPage(HWND dialog, int width, const int* ids, int count, int* marg
     HDWP batch = BeginDeferWindowPos(count);
     HWND band = GetDlgItem(dialog, IDC_INFO_BAND);
     RECT rect;
-    if (batch != nullptr && LayoutChildRect(dialog, band, &rect))
+    if (batch != nullptr && DialogControlRect(dialog, band, &rect))
         batch = DeferWindowPos(batch, band, nullptr, 0, 0, std::max(0, width),
                                rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     batch = StretchDialogControls(dialog, width, batch, ids, count, margin);

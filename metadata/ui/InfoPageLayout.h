@@ -5,6 +5,9 @@
 #include "platform/framework/DeferWindowPos.h"
 #include "platform/framework/WinUser.h"
 
+// A control's rectangle in its dialog's client coordinates; false for no control.
+[[nodiscard]] bool DialogControlRect(HWND dialog, HWND control, RECT* rect);
+
 // Widens controls ids[1] to ids[count - 1] to width - their left edge - margin (never below 0),
 // heights unchanged. The margin is the left edge of control ids[0], measured when *margin is -1
 // and kept there. With a batch the moves join it (the batch, or null when adding failed, is
