@@ -429,6 +429,9 @@ BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
     case LVN_INSERTITEM:
         g_rowCount = -1;
         break;
+    case LVN_ITEMCHANGING:
+        OnItemChanging(reinterpret_cast<NMLISTVIEW*>(header));
+        break;
     case LVN_ITEMCHANGED:
         OnItemChanged(reinterpret_cast<NMLISTVIEW*>(header));
         break;
@@ -516,7 +519,22 @@ void CFileListCtrl::OnRowDeleted(FileListItem* item) {
     g_selectedRowCount = -1;
 }
 
+// A row whose item is replaced (a rename, a refresh that found the entry changed) frees the old
+// item once the new one is in: what shows the old one must follow the row to the new one first.
+void CFileListCtrl::OnItemChanging(const NMLISTVIEW* change) {
+    if ((change->uChanged & LVIF_PARAM) != 0 && m_shownItem != nullptr &&
+        reinterpret_cast<FileListItem*>(change->lParam) == m_shownItem)
+        m_replacingShownRow = change->iItem;
+}
+
 void CFileListCtrl::OnItemChanged(const NMLISTVIEW* change) {
+    if ((change->uChanged & LVIF_PARAM) != 0) {
+        if (change->iItem == m_replacingShownRow) {
+            m_replacingShownRow = -1;
+            ShowReplacedItem(reinterpret_cast<FileListItem*>(change->lParam));
+        }
+        return;
+    }
     g_selectedRowCount = -1;
     constexpr UINT kShown = LVIS_FOCUSED | LVIS_SELECTED;
     if (change->uNewState == change->uOldState || (change->uNewState & kShown) != kShown)
@@ -526,6 +544,19 @@ void CFileListCtrl::OnItemChanged(const NMLISTVIEW* change) {
         item = GetListItemData(m_hWnd, change->iItem);
     if (item != nullptr && InBrowseMode())
         ShowInPreview(item);
+}
+
+void CFileListCtrl::ShowReplacedItem(FileListItem* item) {
+    if (InBrowseMode()) {
+        ShowInPreview(item);
+        return;
+    }
+    // Out of browse mode the preview is hidden and the status text is the document's.
+    if (g_frameHooks != nullptr && g_frameHooks->showPreviewItem != nullptr) {
+        char info[kInfoTextSize] = "";
+        g_frameHooks->showPreviewItem(item, FALSE, info, sizeof info);
+    }
+    m_shownItem = item;
 }
 
 void CFileListCtrl::ShowInPreview(FileListItem* item) {

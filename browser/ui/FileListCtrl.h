@@ -179,7 +179,9 @@ private:
     LRESULT BeginRename(NMLVDISPINFO* info);
     LRESULT EndRename(NMLVDISPINFO* info);
     void DropRenameEdit();
+    void OnItemChanging(const NMLISTVIEW* change);
     void OnItemChanged(const NMLISTVIEW* change);
+    void ShowReplacedItem(FileListItem* item);
     void OnRowDeleted(FileListItem* item);
     // Frees the items of all rows and deletes the rows, whoever the parent is.
     void FreeRowItems();
@@ -202,6 +204,8 @@ private:
     ControllerHistory m_forward;
     std::unique_ptr<CCharFilterEditCtrl> m_renameEdit;
     FileListItem* m_shownItem = nullptr;
+    // The row whose item, the one shown, is being replaced (LVN_ITEMCHANGING to LVN_ITEMCHANGED).
+    int m_replacingShownRow = -1;
     BOOL m_waiting = FALSE;
     // Why the current location's folder could not be listed (a Win32 code), 0 when it was: the
     // empty list says so in place of its rows.

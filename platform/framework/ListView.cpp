@@ -682,6 +682,20 @@ LRESULT OnSetItem(const ListViewCall& c) {
     int row = c.message == LVM_SETITEM ? (item != nullptr ? item->iItem : -1) : c.index;
     if (item == nullptr || row < 0 || row >= c.count || item->iSubItem < 0)
         return FALSE;
+    // A row given other data tells its owner before and after, as a change of state does: the
+    // owner may hold the old data elsewhere (what it shows of the row) and may refuse.
+    const bool newParam = c.message == LVM_SETITEM && (item->mask & LVIF_PARAM) &&
+                          c.model->items[static_cast<size_t>(row)].lParam != item->lParam;
+    if (newParam) {
+        NMLISTVIEW changing = {};
+        changing.hdr.code = LVN_ITEMCHANGING;
+        changing.iItem = row;
+        changing.uChanged = LVIF_PARAM;
+        changing.lParam = c.model->items[static_cast<size_t>(row)].lParam;
+        if (NotifyParent(c.window, &changing.hdr) != 0 ||
+            row >= static_cast<int>(c.model->items.size()))
+            return FALSE;
+    }
     ListViewModel::Item& entry = c.model->items[static_cast<size_t>(row)];
     if (c.message == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT))
         SetItemText(entry, item->iSubItem, item->pszText);
@@ -696,6 +710,14 @@ LRESULT OnSetItem(const ListViewCall& c) {
                                     c.model->index(row, std::max(0, c.model->columnCount() - 1)));
         if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
             SyncSelection(c.view, c.model);
+    }
+    if (newParam) {
+        NMLISTVIEW changed = {};
+        changed.hdr.code = LVN_ITEMCHANGED;
+        changed.iItem = row;
+        changed.uChanged = LVIF_PARAM;
+        changed.lParam = item->lParam;
+        NotifyParent(c.window, &changed.hdr);
     }
     return TRUE;
 }

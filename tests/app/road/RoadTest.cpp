@@ -212,6 +212,18 @@ protected:
         }
         return seen;
     }
+    // The Properties tab (the right half of the tab bar under the organizer) and its File page
+    // (the second of the pane's own tabs just above); the area of the page's first lines: the
+    // name, the folder, the type and the size.
+    ScreenRect ShowPropertiesFilePage() {
+        const int rightColumn = m_window.area.Right() - m_layout.rightBorder;
+        Click(m_layout.rightBorder + rightColumn * 3 / 4, m_layout.columnBottom - 10);
+        WaitForStill(m_window.area);
+        Click(m_layout.rightBorder + 88, m_layout.columnBottom - 34);
+        WaitForStill(m_window.area);
+        const ScreenRect properties = m_layout.Organizer();
+        return {properties.x, properties.y, properties.width, 100};
+    }
     // The program still answers its user: its About box opens from the menu and closes.
     void ExpectAnswering(const char* after) {
         SCOPED_TRACE(after);
@@ -1688,6 +1700,23 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     EXPECT_FALSE(fs::exists(pictures / "kept.jpg"));
     ExpectAnswering("the rename");
 
+    // The renamed picture stays previewed under its new name: the full-screen view opens and
+    // closes over it, and the Properties pane's File page (the right half of the tab bar under
+    // the organizer, then the page's second tab) shows what a fresh click on the row shows.
+    Keys({"F5"});
+    WaitForStill(m_window.area);
+    Keys({"Escape"});
+    WaitForStill(m_window.area);
+    ExpectAnswering("the full-screen view over the renamed picture");
+    const ScreenRect facts = ShowPropertiesFilePage();
+    const ScreenShot afterRename = TakeShot(facts);
+    Click(m_layout.ListRows().x + 30, ListRowY(first[0], 0));
+    WaitForStill(m_window.area);
+    Click(m_layout.ListRows().x + 30, ListRowY(first[0], 1));
+    WaitForStill(m_window.area);
+    EXPECT_EQ(afterRename.rgb, TakeShot(facts).rgb)
+        << "the Properties pane kept the old name; " << ScreenPicture();
+
     // A folder of folders of small files copied through Browse > Copy To Folder: the copy holds
     // the same files, and each folder keeps its times.
     const fs::path album = pictures / "album";
@@ -1873,18 +1902,10 @@ TEST_F(UsersRoad, SearchHitsOfOneNameShowTheirFoldersInTheProperties) {
     FirstSearch(rows, "same.png", trips.string());
     ASSERT_TRUE(ListShows(2)) << "the search's hits are not listed; " << ScreenPicture();
 
-    // The Properties tab, the right half of the tab bar under the organizer, and its File page,
-    // the second of the pane's own tabs just above: the page's first lines (the name, the
-    // folder, the type and the size) for each hit.
+    // The Properties pane's File page: its first lines for each hit.
     const std::vector<Band> first = FocusListFirstRow();
     ASSERT_EQ(first.size(), 1u);
-    const int rightColumn = m_window.area.Right() - m_layout.rightBorder;
-    Click(m_layout.rightBorder + rightColumn * 3 / 4, m_layout.columnBottom - 10);
-    WaitForStill(m_window.area);
-    Click(m_layout.rightBorder + 88, m_layout.columnBottom - 34);
-    WaitForStill(m_window.area);
-    const ScreenRect properties = m_layout.Organizer();
-    const ScreenRect facts = {properties.x, properties.y, properties.width, 100};
+    const ScreenRect facts = ShowPropertiesFilePage();
     ASSERT_GT(DarkPixels(TakeShot(facts), facts), 200) << "no file page; " << ScreenPicture();
     const ScreenShot firstHit = TakeShot(facts);
     Click(m_layout.ListRows().x + 40, ListRowY(first[0], 1));

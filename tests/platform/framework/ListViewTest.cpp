@@ -197,6 +197,50 @@ TEST_F(ListViewTest, AnOwnerPaintingAsItFreesRowsIsNeverAskedAboutThem) {
     owner.answer = nullptr;
 }
 
+// A row given new data is announced with the old data before and the new after, so that an owner
+// showing the old elsewhere can follow before freeing it; an owner answering TRUE keeps the old.
+TEST_F(ListViewTest, ARowGivenNewDataTellsItsOwnerTheOldAndTheNew) {
+    struct Heard {
+        UINT code;
+        int row;
+        UINT changed;
+        LPARAM data;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard;
+    bool refuse = false;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code != LVN_ITEMCHANGING && header->code != LVN_ITEMCHANGED)
+            return 0;
+        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        heard.push_back({header->code, change->iItem, change->uChanged, change->lParam});
+        return header->code == LVN_ITEMCHANGING && refuse ? TRUE : 0;
+    };
+    for (int i = 0; i < 3; ++i)
+        Add(i, "row", 100 + i);
+    heard.clear();
+
+    LVITEM data = {};
+    data.mask = LVIF_PARAM;
+    data.iItem = 1;
+    data.lParam = 201;
+    EXPECT_TRUE(list.SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data)));
+    EXPECT_EQ(heard, (std::vector<Heard>{{LVN_ITEMCHANGING, 1, LVIF_PARAM, 101},
+                                         {LVN_ITEMCHANGED, 1, LVIF_PARAM, 201}}));
+    EXPECT_EQ(list.GetItemData(1), 201u);
+
+    heard.clear();
+    EXPECT_TRUE(list.SendMessage(
+        LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data))); // the same data again changes nothing
+    EXPECT_TRUE(heard.empty());
+
+    refuse = true;
+    data.lParam = 301;
+    EXPECT_FALSE(list.SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data)));
+    EXPECT_EQ(list.GetItemData(1), 201u);
+    owner.answer = nullptr;
+}
+
 // A click on the empty rows clears the selection and leaves the focus where it was; a move key
 // then selects the row it leaves the focus on, even the same row, as on Windows.
 TEST_F(ListViewTest, AMoveKeySelectsTheFocusedRowAfterAClickClearedTheSelection) {
