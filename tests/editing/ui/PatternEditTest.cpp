@@ -4,12 +4,19 @@
 #include "editing/ui/PatternEdit.h"
 
 #include "platform/framework/CommonDialogs.h"
+#include "platform/framework/WindowWidgets.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +165,34 @@ TEST_F(PatternEditTest, StartsSolidWithThePenInBlackAndTheStartColour) {
     const FillPattern* pattern = dialog.GetPattern();
     for (uint32_t row : pattern->rows)
         EXPECT_EQ(row, 0xFFFFFFFFu);
+}
+
+// The open tool list highlights the row under the choice as the editor draws a selected row: the
+// highlight fills the row right of the tool's picture, under its text, not only the strip beside.
+TEST_F(PatternEditTest, TheOpenToolListHighlightsTheWholeChosenRow) {
+    CPatternEditDlg dialog(nullptr, RGB(10, 20, 30));
+    RunDialog(dialog, [&](HWND handle) {
+        auto* box =
+            qobject_cast<QComboBox*>(WidgetFromWindow(GetDlgItem(handle, IDC_PATTERN_TOOL)));
+        ASSERT_NE(box, nullptr);
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        list->setCurrentIndex(list->model()->index(2, 0));
+        QApplication::processEvents();
+        // The row's picture, as wide as the box less its arrow, starts the row.
+        QRect row = list->visualRect(list->currentIndex());
+        row.setWidth(std::min(row.width(), box->iconSize().width()));
+        const QImage shot = list->viewport()->grab(row).toImage();
+        const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+        const QRgb wanted = qRgb(GetRValue(highlight), GetGValue(highlight), GetBValue(highlight));
+        int lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                lit += shot.pixel(x, y) == wanted ? 1 : 0;
+        box->hidePopup();
+        EXPECT_GT(lit, shot.width() * shot.height() / 2)
+            << "the highlight covers " << lit << " of " << shot.width() * shot.height();
+    });
 }
 
 TEST_F(PatternEditTest, CanvasZoomsToTheSmallerSideAndCentres) {
