@@ -24,6 +24,7 @@
 //   decided by device and inode of the resolved destination, never by comparing texts.
 #pragma once
 
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinTypes.h"
 
@@ -67,9 +68,6 @@ constexpr uint32_t FILEOP_REFUSED_INSIDE_SOURCE = 2;   // the destination lies i
 constexpr uint32_t FILEOP_REFUSED_ALREADY_THERE = 3;   // the source lies directly in it
 constexpr uint32_t FILEOP_REFUSED_MOVE_FROM_CDROM = 4; // a move from a CD-ROM
 constexpr uint32_t FILEOP_REFUSED_TO_CDROM = 5;        // the destination lies on a CD-ROM
-
-// The running program's own file would be moved or overwritten.
-constexpr uint32_t ERR_MODULE_IN_USE = 0x200007D0;
 
 // The operation codes of ReportFileError, naming what failed; FILEOP_NAME_FIRST names the first
 // path's file instead of the second's.

@@ -7,6 +7,7 @@
 // catalogue UTF-8; every value is bound to a parameter.
 #pragma once
 
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinTypes.h"
 
 #include <sqlite3.h>
@@ -18,13 +19,6 @@
 
 struct WindowObject;
 typedef WindowObject* HWND;
-
-// Codes of the organizer.
-constexpr uint32_t ERR_CATEGORY_ONTO_ITSELF = 0x20000FC8;
-constexpr uint32_t ERR_CATEGORY_INSIDE_SOURCE = 0x20000FC9;
-constexpr uint32_t ERR_CATEGORY_ROW_MISSING = 0x200011A0;
-constexpr uint32_t ERR_CATEGORY_NO_FREE_NAME = 0x200011A1;
-constexpr uint32_t ERR_CATEGORY_NO_CATALOG = 0x20001195;
 
 // Change bits of SetCategoryRowProperties.
 constexpr uint32_t CATEGORY_CHANGE_ICON = 1;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_ALREADY_ASSIGNED = 85;
 constexpr int64_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 
 int32_t RoundDibBitCount(int32_t bits) {

@@ -187,3 +187,23 @@ constexpr uint32_t ERR_NO_DOCUMENT = 0x20000FA2;
 constexpr uint32_t ERR_CAPTURE_MONITOR = 0x20000FAB;
 constexpr uint32_t ERR_CAPTURE_FAILED = 0x20000FAC;
 constexpr uint32_t ERR_CAPTURE_NO_REGION = 0x20000FAE;
+
+// Media facts: the last 128 bytes of the stream do not begin with "TAG".
+constexpr uint32_t ERR_NO_ID3V1_TAG = 0x20000762;
+
+// Font preview: FreeType's errors reach callers as this plus FreeType's error number.
+constexpr uint32_t ERR_FREETYPE_BASE = 0x200011F8;
+
+// Rich text: the data does not begin with "{\rtf".
+constexpr uint32_t ERR_RTF_FORMAT = 0x20000FD0;
+
+// File operations: the running program's own file would be moved or overwritten.
+constexpr uint32_t ERR_MODULE_IN_USE = 0x200007D0;
+
+// The organizer's categories: a category moved onto or into itself, a row gone, no free name
+// for a new one, no catalogue open.
+constexpr uint32_t ERR_CATEGORY_ONTO_ITSELF = 0x20000FC8;
+constexpr uint32_t ERR_CATEGORY_INSIDE_SOURCE = 0x20000FC9;
+constexpr uint32_t ERR_CATEGORY_ROW_MISSING = 0x200011A0;
+constexpr uint32_t ERR_CATEGORY_NO_FREE_NAME = 0x200011A1;
+constexpr uint32_t ERR_CATEGORY_NO_CATALOG = 0x20001195;

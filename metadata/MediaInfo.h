@@ -4,6 +4,7 @@
 // finds.
 #pragma once
 
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinResult.h"
 #include "platform/win32/WinTypes.h"
 
@@ -12,11 +13,6 @@
 #include <string>
 
 class CByteStream;
-
-// The last 128 bytes of the stream do not begin with "TAG".
-constexpr DWORD ERR_NO_ID3V1_TAG = 0x20000762;
-// Neither audio nor video in the file.
-constexpr HRESULT VFW_E_NO_AUDIO_OR_VIDEO = static_cast<HRESULT>(0x80040248u);
 
 // Reads the stream's last 128 bytes into buffer (opening the stream for reading under its name
 // when it is not open). 0 when they begin with the ID3v1 marker, ERR_NO_ID3V1_TAG when not, 87

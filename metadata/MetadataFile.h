@@ -4,6 +4,7 @@
 
 #include "core/FileType.h"
 #include "metadata/MetadataRecord.h"
+#include "platform/win32/WinError.h"
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ struct MetadataFileIdentity {
 
 // Answered when the file is no longer the one expected (the system's "file invalid": the file
 // was altered from outside).
-constexpr uint32_t ERR_METADATA_FILE_CHANGED = 1006;
+constexpr uint32_t ERR_METADATA_FILE_CHANGED = ERROR_FILE_INVALID;
 
 // JPEG files get RewriteJpegMetadata, TIFF files BuildTiffMetadata for pageIndex; other kinds
 // give ERR_UNSUPPORTED. With expected, the file must match it when the copy is taken, after it

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/archive/ArchiveInterfaces.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinSync.h"
 #include "viewers/ArchiveClient.h"
@@ -50,10 +51,6 @@ struct ExtractOutcome {
     std::vector<std::string> failedNames;
     void Fail(const std::string& name, DWORD reason);
 };
-
-constexpr DWORD ERROR_INVALID_PASSWORD = 86;
-constexpr DWORD ERROR_CANCELLED = 1223;
-constexpr DWORD ERROR_CRC = 23;
 
 // The owned flags of ExtractRequest.
 constexpr uint32_t EXTRACT_OWNS_DESTINATION = 0x2;

@@ -15,16 +15,6 @@
 
 class CByteStream;
 
-// Storage results.
-constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002u);
-constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);
-constexpr HRESULT STG_E_INSUFFICIENTMEMORY = static_cast<HRESULT>(0x80030008u);
-constexpr HRESULT STG_E_READFAULT = static_cast<HRESULT>(0x8003001Eu);
-constexpr HRESULT STG_E_INVALIDPARAMETER = static_cast<HRESULT>(0x80030057u);
-constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBu);
-constexpr HRESULT STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109u);
-constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-
 // Storage modes.
 constexpr DWORD STGM_READ = 0x0;
 constexpr DWORD STGM_SHARE_DENY_WRITE = 0x20;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/CheckedAlloc.h"
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinTypes.h"
 
@@ -13,9 +14,6 @@
 #include <cstdint>
 
 class CByteStream;
-
-// FreeType's errors reach callers as this plus FreeType's error number.
-constexpr DWORD ERR_FREETYPE_BASE = 0x200011F8;
 
 // The cell size with no face, and the size asked for when none is given.
 constexpr int32_t FONT_DEFAULT_PIXELS = 24;

@@ -3,15 +3,13 @@
 // as their shown text, PNG and JPEG pictures and tables, into an RtfDocument.
 #pragma once
 
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinTypes.h"
 #include "viewers/RtfDocument.h"
 
 #include <cstdint>
 
 class CByteStream;
-
-// The data does not begin with "{\rtf".
-constexpr uint32_t ERR_RTF_FORMAT = 0x20000FD0;
 
 // The most characters the view takes in (16 MiB of text); the rest of a longer document is not
 // read.

@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr uint32_t ERR_NO_MEMORY = 8;
-
 // The clipboard, opened with the frame's window for the length of a command.
 class ClipboardSession {
 public:
@@ -83,7 +81,7 @@ uint32_t CImagoroDoc::SetImageFromDib(HGLOBAL packedDib) {
         return ERROR_INVALID_HANDLE;
     ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
-        return ERR_NO_MEMORY;
+        return ERROR_NOT_ENOUGH_MEMORY;
     CStatusBarProgress sink;
     const uint32_t code = DibToImage(image.get(), packedDib, &sink);
     sink.End();
@@ -164,12 +162,13 @@ void CImagoroDoc::OnEditPaste() {
             code = LastErrorOr(ERROR_INVALID_DATA);
         if (code == 0) {
             overlay.reset(image->NewPage(0));
-            code = overlay == nullptr ? ERR_NO_MEMORY : DibToImage(overlay.get(), data, nullptr);
+            code = overlay == nullptr ? ERROR_NOT_ENOUGH_MEMORY
+                                      : DibToImage(overlay.get(), data, nullptr);
         }
         if (code == 0 && overlay->pixelFormat != image->pixelFormat) {
             ImagePtr converted(image->NewPage(0));
             if (converted == nullptr) {
-                code = ERR_NO_MEMORY;
+                code = ERROR_NOT_ENOUGH_MEMORY;
             } else {
                 converted->pixelFormat = image->pixelFormat;
                 code = static_cast<uint32_t>(
@@ -337,7 +336,7 @@ void CImagoroDoc::ConvertToIndexedColors() {
     const std::unique_ptr<MapperBlock, FreeDeleter> block(
         static_cast<MapperBlock*>(std::calloc(1, sizeof(MapperBlock))));
     if (block == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     CIndexedColorDlg dialog(block->palette, 256, GetFrameWnd());
@@ -353,7 +352,7 @@ void CImagoroDoc::ConvertToIndexedColors() {
     uint32_t code = 0;
     if (image->hasAlpha) {
         flattened.reset(image->NewPage(0));
-        code = flattened == nullptr ? ERR_NO_MEMORY
+        code = flattened == nullptr ? ERROR_NOT_ENOUGH_MEMORY
                                     : static_cast<uint32_t>(FlattenAlphaOntoColor(
                                           flattened.get(), nullptr, image, &sink));
         source = flattened.get();
@@ -393,7 +392,7 @@ void CImagoroDoc::OnEditPalette() {
         return;
     ImagePtr result(image->NewPage(0));
     if (result == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     result->xResolution = image->xResolution;
@@ -401,7 +400,7 @@ void CImagoroDoc::OnEditPalette() {
     result->pixelFormat = PIXEL_PALETTE;
     result->bitsPerChannel = image->bitsPerChannel;
     if (!result->SetPalette(palette, 256) || !result->Create(image->width, image->rowCount)) {
-        ReportError(result->lastError != 0 ? result->lastError : ERR_NO_MEMORY);
+        ReportError(result->lastError != 0 ? result->lastError : ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     // The whole image is copied, whatever is selected; the selection comes back afterwards.
@@ -461,7 +460,7 @@ void CImagoroDoc::OnBorder() {
     const DropShadowSettings shadow = dialog.GetBorderEdgeSettings();
     ImagePtr bordered(image->NewPage(0));
     if (bordered == nullptr) {
-        ReportError(ERR_NO_MEMORY);
+        ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     const int32_t edge = border.top + border.bottom + image->rowCount;
@@ -474,7 +473,7 @@ void CImagoroDoc::OnBorder() {
         result = std::move(bordered);
     } else if (code == 0) {
         result.reset(image->NewPage(0));
-        code = result == nullptr ? static_cast<int>(ERR_NO_MEMORY)
+        code = result == nullptr ? static_cast<int>(ERROR_NOT_ENOUGH_MEMORY)
                                  : AddDropShadow(result.get(), bordered.get(), &shadow, &sink);
     }
     sink.End();

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
-
 // Text of the library's interfaces: UTF-16 behind a 32-bit byte count, as SysAllocStringLen
 // makes it. Freed with SysFreeString; a secret is wiped first with SecureFreeString.
 typedef WCHAR* BSTR;

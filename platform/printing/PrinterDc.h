@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/win32/FileDescriptor.h"
+#include "platform/win32/WinError.h"
 
 #include "platform/framework/Dc.h"
 #include "platform/win32/WinDib.h"
@@ -20,11 +21,6 @@
 class QImage;
 class QPainter;
 class QPrinter;
-
-// Spooler errors beside those of WinError.h.
-constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_PRINT_CANCELLED = 63;
-constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
 
 // The block of three names (driver, device, output port) that follows the offsets, each offset
 // counted in characters from the block's start.

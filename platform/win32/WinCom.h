@@ -25,10 +25,6 @@ inline bool operator==(const GUID& first, const GUID& second) {
 
 extern const IID IID_IUnknown;
 
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
-
 class IUnknown {
 public:
     [[nodiscard]] virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;

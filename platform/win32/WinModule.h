@@ -1,14 +1,12 @@
 // Shared libraries loaded at run time (dlopen), and the module's own path.
 #pragma once
 
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
 
 struct ModuleObject;
 typedef ModuleObject* HMODULE;
 typedef HMODULE HINSTANCE;
-
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 // Loads a shared library. A bare file name is looked for beside the running executable (the
 // Linux form of the Windows search, which starts in the application's folder); a name with a

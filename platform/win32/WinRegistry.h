@@ -4,6 +4,7 @@
 // advisory lock, so that two processes never lose each other's changes or see half a file.
 #pragma once
 
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
 
 #include <string>
@@ -27,9 +28,6 @@ constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
 
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
-
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_BADDB = 1009;
 
 // The largest value the store keeps; larger ones are refused with 87.
 constexpr DWORD REGISTRY_VALUE_LIMIT = 1u << 20;

@@ -2,10 +2,8 @@
 #pragma once
 
 #include "platform/win32/ResourceFormat.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinModule.h"
-
-constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // The module every resource of the program is taken from (the resource library, once the
 // application has loaded it); null until set.
