@@ -40,11 +40,11 @@ uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path) {
 
 uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path, BmpTarget target) {
     if (dib == nullptr || path == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     LockedDibFile lock(dib);
     uint8_t* bytes = lock.Bytes();
     if (bytes == nullptr)
-        return GetLastError() != 0 ? GetLastError() : 87;
+        return GetLastError() != 0 ? GetLastError() : ERROR_INVALID_PARAMETER;
     const int64_t blockBytes = static_cast<int64_t>(GlobalSize(dib));
     if (blockBytes < 4)
         return ERR_GENERAL;

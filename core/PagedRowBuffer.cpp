@@ -83,7 +83,7 @@ CPagedRowBuffer::~CPagedRowBuffer() {
 int CPagedRowBuffer::Create(int32_t newRowBytes, int32_t newRowCount, int32_t windowRows,
                             uint32_t flags) {
     if (created) {
-        lastError = 85; // ERROR_ALREADY_ASSIGNED
+        lastError = ERROR_ALREADY_ASSIGNED;
         return 0;
     }
     if (storage == nullptr || storage->file == nullptr) {

@@ -175,7 +175,7 @@ int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
         }
     } catch (const std::bad_alloc&) {
         path.clear();
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     return 0;
 }

@@ -3,13 +3,18 @@
 
 #include <cstdint>
 
+// What Begin and Step answer when the sink shows nothing: the caller makes no (further) Step
+// calls.
+constexpr uint32_t PROGRESS_NOT_SHOWN = 1;
+
 class CProgressSink {
 public:
     virtual ~CProgressSink() = default;
-    // 0 when steps will be counted and the user can cancel; 1 when nothing is shown, in which
-    // case callers make no Step calls.
+    // 0 when steps will be counted and the user can cancel; PROGRESS_NOT_SHOWN when nothing is
+    // shown, in which case callers make no Step calls.
     virtual int32_t Begin(int32_t total) = 0;
-    // 0 to go on, 1 to stop stepping, ERR_CANCELLED to stop the operation at once.
+    // 0 to go on, PROGRESS_NOT_SHOWN to stop stepping, ERR_CANCELLED to stop the operation at
+    // once.
     [[nodiscard]] virtual uint32_t Step(int32_t position) = 0;
     // Closes one Begin.
     virtual void End() = 0;

@@ -43,7 +43,7 @@ uint32_t MakeOpaqueAlphaCopy(CRasterImage** copy, const CRasterImage* source,
     if (source->pixelFormat == PIXEL_BILEVEL) {
         grey.reset(CreateRasterImage(0));
         if (grey == nullptr)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         grey->pixelFormat = PIXEL_GREY;
         grey->bitsPerChannel = 8;
         const int code = ConvertPixelFormat(grey.get(), source, nullptr, nullptr);
@@ -53,7 +53,7 @@ uint32_t MakeOpaqueAlphaCopy(CRasterImage** copy, const CRasterImage* source,
     }
     ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     ColorValue key;
     key.model = source->pixelFormat;
     key.bits = source->bitsPerChannel;
@@ -74,7 +74,7 @@ uint32_t MakeOpaqueAlphaCopy(CRasterImage** copy, const CRasterImage* source,
 int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int angle, int addAlpha,
                         CProgressSink* progress) {
     if (result == nullptr || source == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     const ImageSelection area = source->GetSelection();
     const RECT in = {area.x, area.y, area.x + area.width - 1, area.y + area.height - 1};
@@ -98,10 +98,11 @@ int PrepareOverlayImage(CRasterImage** result, const CRasterImage* source, int a
         source = made;
     }
     ImagePtr image(CreateRasterImage(0));
-    uint32_t code =
-        image == nullptr ? 8 : CopyImageLayout(image.get(), const_cast<CRasterImage*>(source));
+    uint32_t code = image == nullptr
+                        ? ERROR_NOT_ENOUGH_MEMORY
+                        : CopyImageLayout(image.get(), const_cast<CRasterImage*>(source));
     if (code == 0 && image->Create(static_cast<int32_t>(width), static_cast<int32_t>(height)) == 0)
-        code = image->lastError != 0 ? image->lastError : 8;
+        code = image->lastError != 0 ? image->lastError : ERROR_NOT_ENOUGH_MEMORY;
     if (code == 0) {
         const POINT origin = {out.left, out.top};
         code = static_cast<uint32_t>(RotateImageByAngle(image.get(), &origin, source, 0, 0, angle,

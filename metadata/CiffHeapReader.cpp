@@ -328,7 +328,7 @@ struct CiffFocalLength {
     // first in its parent starts where the parent does, but no two heaps of a file end in the
     // same place unless one points back at the other.
     if (!MarkVisited(record, heapStart + heapLength))
-        return 1;
+        return METADATA_NOTHING_NEW;
     MetadataTagTable* table = EnsureTagTable(record);
     if (table == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -351,7 +351,7 @@ struct CiffFocalLength {
     if (count > kMaxRecords)
         return ERR_UNSUPPORTED;
     if (count == 0)
-        return 1;
+        return METADATA_NOTHING_NEW;
     uint8_t records[kMaxRecords * kRecordBytes];
     uint32_t blockBytes = count * kRecordBytes;
     if (stream->Read(records, blockBytes) != blockBytes)
@@ -406,7 +406,7 @@ uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heap
     if (focal.seen) {
         MetadataTagTable* table = EnsureTagTable(record);
         uint32_t stored = table != nullptr ? SetFocalLength(table, focal) : ERROR_NOT_ENOUGH_MEMORY;
-        if (stored != 0 && (result == 0 || result == 1))
+        if (stored != 0 && (result == 0 || result == METADATA_NOTHING_NEW))
             result = stored;
     }
     return result;

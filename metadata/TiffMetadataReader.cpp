@@ -240,7 +240,7 @@ void ReadElements(CByteStream* source, uint8_t* dest, uint16_t type, uint32_t co
                                       uint32_t definitionCount, CByteStream* stream,
                                       uint64_t ifdPosition, uint64_t base, int depth) {
     if (!MarkVisited(record, ifdPosition))
-        return 1;
+        return METADATA_NOTHING_NEW;
     int32_t order = static_cast<int32_t>(record->fileByteOrder);
     int64_t streamLength = stream->GetLength64();
     if (ifdPosition > static_cast<uint64_t>(INT64_MAX) || !stream->Seek(ifdPosition, 0))

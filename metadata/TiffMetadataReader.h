@@ -52,14 +52,18 @@ public:
 
 // Reads the directory of pageIndex (0 or below: the first) of the TIFF structure at stream
 // position 0 with its Exif and GPS sub-directories. 0, ERR_UNSUPPORTED when the header is not
-// TIFF, 1 when a directory repeats, 8 without memory, or the stream's error. A page past the
-// end of the chain gives 0 with nothing read.
+// TIFF, METADATA_NOTHING_NEW when a directory repeats, 8 without memory, or the stream's error. A
+// page past the end of the chain gives 0 with nothing read.
 [[nodiscard]] uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream,
                                         int32_t pageIndex);
 
+// What the directory and heap readers answer when they read nothing new: the directory or heap
+// was read before (the file leads back to it), or a heap holds no records.
+constexpr uint32_t METADATA_NOTHING_NEW = 1;
+
 // Reads the directory at the absolute position ifdPosition; value offsets count from base.
-// definitions may be null (every tag is taken). 0, 1 (a directory already read), 8, or the
-// stream's error.
+// definitions may be null (every tag is taken). 0, METADATA_NOTHING_NEW (a directory already
+// read), 8, or the stream's error.
 [[nodiscard]] uint32_t ReadIfd(MetadataRecord* record, const TagDefinition* definitions,
                                uint32_t definitionCount, CByteStream* stream, uint64_t ifdPosition,
                                uint64_t base);

@@ -12,7 +12,7 @@
 
 uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress) {
     if (dib == nullptr || image == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *dib = nullptr;
     CDibImage copy(LOADFLAG_ALL_PAGES, 1);
     copy.pixelFormat = image->pixelFormat;
@@ -20,7 +20,7 @@ uint32_t ImageToDib(HGLOBAL* dib, CRasterImage* image, CProgressSink* progress) 
     copy.hasAlpha = image->hasAlpha;
     if (image->paletteEntries > 0 && image->palette != nullptr &&
         !copy.SetPalette(image->palette, image->paletteEntries))
-        return copy.lastError != 0 ? copy.lastError : 8;
+        return copy.lastError != 0 ? copy.lastError : ERROR_NOT_ENOUGH_MEMORY;
     const ImageSelection s = image->GetSelection();
     if (!copy.Create(s.width, s.height))
         return copy.lastError != 0 ? copy.lastError : ERR_UNSUPPORTED;
@@ -247,10 +247,10 @@ uint32_t ReadDibLayout(const uint8_t* bytes, int64_t blockBytes, DibLayout& d) {
 
 uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress) {
     if (image == nullptr || dib == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     DibLock lock(dib);
     if (lock.Bytes() == nullptr)
-        return GetLastError() != 0 ? GetLastError() : 87;
+        return GetLastError() != 0 ? GetLastError() : ERROR_INVALID_PARAMETER;
     DibLayout d;
     if (const uint32_t code = ReadDibLayout(lock.Bytes(), static_cast<int64_t>(GlobalSize(dib)), d);
         code != 0)
@@ -321,7 +321,7 @@ uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress) {
                 return ERR_BMP_BAD_LAYOUT;
         channelTables.reset(new (std::nothrow) uint8_t[entries[0] + entries[1] + entries[2]]);
         if (!channelTables)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         uint8_t* next = channelTables.get();
         for (int i = 0; i < 3; ++i) {
             FillChannelTable(next, entries[i]);
@@ -336,9 +336,9 @@ uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress) {
     image->hasAlpha = alpha;
     image->bitsPerChannel = bitsPerChannel;
     if (format == PIXEL_PALETTE && !image->SetPalette(d.table, 1 << d.bitCount))
-        return image->lastError != 0 ? image->lastError : 8;
+        return image->lastError != 0 ? image->lastError : ERROR_NOT_ENOUGH_MEMORY;
     if (!image->Create(d.width, d.height))
-        return image->lastError != 0 ? image->lastError : 8;
+        return image->lastError != 0 ? image->lastError : ERROR_NOT_ENOUGH_MEMORY;
 
     const uint8_t* rows = lock.Bytes() + d.bitsOffset;
     int32_t stepping = progress != nullptr ? progress->Begin(d.height) : 1;
@@ -347,7 +347,7 @@ uint32_t DibToImage(CRasterImage* image, HGLOBAL dib, CProgressSink* progress) {
         int32_t count = 1;
         uint8_t** row = image->LockRows(r, &count, ROWLOCK_WRITE);
         if (row == nullptr)
-            return image->lastError != 0 ? image->lastError : 8;
+            return image->lastError != 0 ? image->lastError : ERROR_NOT_ENOUGH_MEMORY;
         converter.Convert(rows + stored * d.rowBytes, *row);
         image->dirty = 1;
         if (stepping == 0) {

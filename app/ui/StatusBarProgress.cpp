@@ -31,10 +31,10 @@ int32_t CStatusBarProgress::Begin(int32_t total) {
     if (m_frame != nullptr)
         return 0;
     if (total <= 0)
-        return 1;
+        return PROGRESS_NOT_SHOWN;
     CDocumentFrame* frame = CDocumentFrame::OfMainWindow();
     if (frame == nullptr || frame->IsPanesHiddenLayout())
-        return 1;
+        return PROGRESS_NOT_SHOWN;
     frame->SetProgress(0x7FFF);
     // From here on the pump holds back input and posted messages: whatever waits in the queue
     // now is painted or kept, never run inside the operation.
@@ -49,13 +49,13 @@ int32_t CStatusBarProgress::Begin(int32_t total) {
 
 uint32_t CStatusBarProgress::Step(int32_t position) {
     if (m_frame == nullptr)
-        return 1;
+        return PROGRESS_NOT_SHOWN;
     if (AfxTakeCancelKey())
         return ERR_CANCELLED;
     if (GetTickCount() - m_lastPump >= kPumpInterval) {
         Pump();
         if (m_frame == nullptr)
-            return 1;
+            return PROGRESS_NOT_SHOWN;
         if (AfxTakeCancelKey())
             return ERR_CANCELLED;
     }

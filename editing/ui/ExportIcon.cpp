@@ -338,7 +338,7 @@ LRESULT CExportIcon::OnPageValidityChanged(WPARAM valid, LPARAM) {
 
 uint32_t ExportImageAsIcon(const CRasterImage* image, CWnd* parent) {
     if (image == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     const std::string caption = LoadText(IDS_EXPORT_ICON_TITLE);
     CExportIcon sheet(caption.c_str(), parent);
     sheet.SetSourceImage(image);
@@ -350,7 +350,7 @@ uint32_t ExportImageAsIcon(const CRasterImage* image, CWnd* parent) {
         return ERR_CANCELLED;
     ImagePtr master(CreateRasterImage(0));
     if (!master)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     int32_t tolerance = 0;
     const ColorValue* transparent = sheet.m_page.GetTransparentColor(&tolerance);
     if (const uint32_t code = PrepareIconMasterImage(master.get(), image, transparent, tolerance);

@@ -33,7 +33,7 @@ constexpr uint32_t ICON_ENTRY_BYTES = 16;
 
 uint32_t Failed(const CRasterImage* image) {
     const uint32_t code = ImageError(image);
-    return code != 0 ? code : 8;
+    return code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 // A new, uncreated image in the layout of another (its palette included).
@@ -99,7 +99,7 @@ uint32_t Depth(int32_t depth) {
 uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source,
                                 const ColorValue* transparent, int32_t tolerance) {
     if (master == nullptr || source == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     if (source->bitsPerChannel > 8)
         return ERR_UNSUPPORTED;
     ImagePtr keyed, resized, converted;
@@ -107,7 +107,7 @@ uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source
     if (source->hasAlpha == 0 && transparent != nullptr) {
         keyed.reset(CreateRasterImage(0));
         if (!keyed)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         if (const int code = ColorKeyToAlpha(keyed.get(), source, transparent, tolerance, nullptr);
             code != 0)
             return static_cast<uint32_t>(code);
@@ -121,7 +121,7 @@ uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source
     if (fitted.cx != s.width || fitted.cy != s.height) {
         resized = NewImageLike(working);
         if (!resized || !resized->Create(fitted.cx, fitted.cy))
-            return resized ? Failed(resized.get()) : 8;
+            return resized ? Failed(resized.get()) : ERROR_NOT_ENOUGH_MEMORY;
         if (const int code =
                 ResizeImage(resized.get(), working, GetResampleFilterSetting(), nullptr);
             code != 0)
@@ -132,7 +132,7 @@ uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source
     if (working->pixelFormat != PIXEL_RGB) {
         converted.reset(CreateRasterImage(0));
         if (!converted)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         converted->pixelFormat = PIXEL_RGB;
         if (const int code = ConvertPixelFormat(converted.get(), working, nullptr, nullptr);
             code != 0)
@@ -165,7 +165,7 @@ uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source
 uint32_t WriteIconEntryDib(uint32_t* bytes, CByteStream* stream, int32_t depth,
                            CRasterImage* image) {
     if (bytes == nullptr || stream == nullptr || image == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *bytes = 0;
     const uint32_t bits = Depth(depth);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -180,12 +180,12 @@ uint32_t WriteIconEntryDib(uint32_t* bytes, CByteStream* stream, int32_t depth,
     int64_t total;
     if (!CheckedMulAdd(xorRowBytes + andRowBytes, height, 40 + 4 * colours, total) ||
         total > UINT32_MAX || !FitsAllocation(total))
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     std::vector<uint8_t> block;
     try {
         block.assign(static_cast<size_t>(total), 0);
     } catch (const std::bad_alloc&) {
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     uint8_t* header = block.data();
     PutLe32(header, 40);
@@ -219,7 +219,7 @@ uint32_t WriteIconEntryDib(uint32_t* bytes, CByteStream* stream, int32_t depth,
     if (bits <= 8) {
         int dither = 1;
         if (InitColorMapper(&mapping.mapper, &dither) != 0)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         mapping.live = true;
         mapping.mapper.palette = table;
         mapping.mapper.count = static_cast<int32_t>(colours);
@@ -290,7 +290,7 @@ uint32_t WriteIconEntryDib(uint32_t* bytes, CByteStream* stream, int32_t depth,
 uint32_t WriteIconEntryPng(uint32_t* bytes, CByteStream* stream, int32_t depth,
                            CRasterImage* image) {
     if (bytes == nullptr || stream == nullptr || image == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *bytes = 0;
     const uint32_t bits = Depth(depth);
     CRasterImage* picture = image;
@@ -299,7 +299,7 @@ uint32_t WriteIconEntryPng(uint32_t* bytes, CByteStream* stream, int32_t depth,
         // The entry's colours and one-bit alpha: the DIB entry of this depth, read back.
         CMemoryByteStream single;
         if (!single.Open("icon", GENERIC_READ | GENERIC_WRITE))
-            return single.error != 0 ? single.error : 8;
+            return single.error != 0 ? single.error : ERROR_NOT_ENOUGH_MEMORY;
         uint8_t head[ICON_HEADER_BYTES + ICON_ENTRY_BYTES] = {};
         if (!single.Write(head, sizeof head))
             return single.error;
@@ -313,7 +313,7 @@ uint32_t WriteIconEntryPng(uint32_t* bytes, CByteStream* stream, int32_t depth,
             return single.error;
         reduced.reset(CreateRasterImage(0));
         if (!reduced)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         reduced->pixelFormat = PIXEL_RGB;
         reduced->hasAlpha = 1;
         if (const uint32_t code = LoadIcoImage(reduced.get(), &single, nullptr); code != 0)
@@ -333,20 +333,20 @@ uint32_t WriteIconEntryPng(uint32_t* bytes, CByteStream* stream, int32_t depth,
 uint32_t WriteIconFile(const char* path, const IconFormat* entries, int32_t count,
                        CRasterImage* master) {
     if (path == nullptr || entries == nullptr || count < 1 || master == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     if (count > 0xFFFF)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     std::vector<uint8_t> directory;
     try {
         directory.assign(ICON_HEADER_BYTES + ICON_ENTRY_BYTES * static_cast<size_t>(count), 0);
     } catch (const std::bad_alloc&) {
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     FillIconHeader(directory.data(), 1, static_cast<uint32_t>(count));
     CMemoryByteStream file;
     if (!file.Open(path, GENERIC_READ | GENERIC_WRITE) ||
         !file.Write(directory.data(), static_cast<uint32_t>(directory.size())))
-        return file.error != 0 ? file.error : 8;
+        return file.error != 0 ? file.error : ERROR_NOT_ENOUGH_MEMORY;
     int64_t offset = static_cast<int64_t>(directory.size());
     for (int32_t i = 0; i < count; ++i) {
         const IconFormat& format = entries[i];
@@ -355,7 +355,7 @@ uint32_t WriteIconFile(const char* path, const IconFormat* entries, int32_t coun
         if (format.width != master->width || format.height != master->rowCount) {
             resized = NewImageLike(master);
             if (!resized)
-                return 8;
+                return ERROR_NOT_ENOUGH_MEMORY;
             if (!resized->Create(format.width, format.height))
                 return Failed(resized.get());
             if (const int code =

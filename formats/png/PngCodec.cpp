@@ -2,6 +2,7 @@
 
 #include "core/CheckedMath.h"
 #include "core/MemoryPool.h"
+#include "platform/win32/WinError.h"
 
 #include <cstring>
 #include <new>
@@ -36,14 +37,14 @@ uint32_t CreatePngState(PngCodecState** state) {
     *state = nullptr;
     auto* pool = new (std::nothrow) MemoryPool;
     if (pool == nullptr)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     InitMemoryPool(pool, 20);
     void* block =
         PoolAlloc(pool, static_cast<int64_t>(sizeof(PngCodecState)) + PNG_IO_BUFFER_BYTES);
     if (block == nullptr) {
         FreeMemoryPool(pool);
         delete pool;
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     auto* created = new (block) PngCodecState{};
     created->pool = pool;

@@ -115,9 +115,11 @@ public:
     }
     void unlock() override { m_mutex.unlock(); }
 
-    // The first failure of the stream other than the end of the data, or 38 when a read ran
-    // into the end; 0 when neither happened.
-    uint32_t Failure() const { return m_failure != 0 ? m_failure : m_reachedEnd ? 38 : 0; }
+    // The first failure of the stream other than the end of the data, or ERROR_HANDLE_EOF when a
+    // read ran into the end; 0 when neither happened.
+    uint32_t Failure() const {
+        return m_failure != 0 ? m_failure : m_reachedEnd ? ERROR_HANDLE_EOF : 0;
+    }
     void ForgetEnd() { m_reachedEnd = false; }
 
 private:

@@ -151,16 +151,16 @@ uint32_t WriteHandleEntryPng(uint32_t* bytes, CByteStream* stream, const HandleE
         return ERR_ICON_FORMAT;
     ImagePtr picture(CreateRasterImage(0));
     if (!picture)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     picture->pixelFormat = PIXEL_RGB;
     picture->hasAlpha = 1;
     if (!picture->Create(entry.width, entry.height))
-        return picture->lastError != 0 ? picture->lastError : 8;
+        return picture->lastError != 0 ? picture->lastError : ERROR_NOT_ENOUGH_MEMORY;
     for (int32_t y = 0; y < entry.height; ++y) {
         int32_t count = 1;
         uint8_t** row = picture->LockRows(y, &count, ROWLOCK_WRITE);
         if (row == nullptr)
-            return picture->lastError != 0 ? picture->lastError : 8;
+            return picture->lastError != 0 ? picture->lastError : ERROR_NOT_ENOUGH_MEMORY;
         const int64_t stored = entry.height - 1 - y;
         const uint8_t* in = entry.xorRows.data() + stored * entry.xorRowBytes;
         const uint8_t* mask = entry.andRows.data() + stored * entry.andRowBytes;
@@ -193,7 +193,7 @@ uint32_t WriteHandleEntryPng(uint32_t* bytes, CByteStream* stream, const HandleE
     }
     CMemoryByteStream png;
     if (!png.Open("entry", GENERIC_READ | GENERIC_WRITE))
-        return png.error != 0 ? png.error : 8;
+        return png.error != 0 ? png.error : ERROR_NOT_ENOUGH_MEMORY;
     uint32_t pngBytes = 0;
     if (const uint32_t code = WriteIconEntryPng(&pngBytes, &png, 24, picture.get()); code != 0)
         return code;
@@ -213,7 +213,7 @@ uint32_t WriteHandleEntryPng(uint32_t* bytes, CByteStream* stream, const HandleE
 uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t count, int iconFlag,
                                   int pngFlag) {
     if (path == nullptr || icons == nullptr || count < 1 || count > 0xFFFF)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     std::vector<uint8_t> directory(6 + 16 * static_cast<size_t>(count), 0);
     directory[2] = iconFlag != 0 ? 1 : 2;
     directory[4] = static_cast<uint8_t>(count);
@@ -221,11 +221,11 @@ uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t 
     CMemoryByteStream file;
     if (!file.Open(path, GENERIC_READ | GENERIC_WRITE) ||
         !file.Write(directory.data(), static_cast<uint32_t>(directory.size())))
-        return file.error != 0 ? file.error : 8;
+        return file.error != 0 ? file.error : ERROR_NOT_ENOUGH_MEMORY;
     int64_t offset = static_cast<int64_t>(directory.size());
     for (int32_t i = 0; i < count; ++i) {
         if (icons[i] == nullptr)
-            return 87;
+            return ERROR_INVALID_PARAMETER;
         HDC screen = GetDC(nullptr);
         ICONINFO info = {};
         if (screen == nullptr || !GetIconInfo(icons[i], &info)) {

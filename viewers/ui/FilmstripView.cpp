@@ -141,7 +141,7 @@ FilmstripTile CFilmstripView::GetTile(int index) {
 LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     auto* source = reinterpret_cast<CFilmstripPageSource*>(lParam);
     if (source == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     // The old run stops before any of its buffers goes.
     StopWorker();
     FreeTiles();
@@ -153,7 +153,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
                                                                       : 0);
         std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[bytes]());
         if (header == nullptr)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         auto* h = reinterpret_cast<BITMAPINFOHEADER*>(header.get());
         h->biSize = sizeof(BITMAPINFOHEADER);
         h->biPlanes = 1;
@@ -193,7 +193,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     // Scroll bars repaint tiles, which takes the lock: never under it.
     UpdateScrollBars();
     if (!tilesMade)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     if (count <= 0)
         return 0;
     const int64_t total = int64_t{count} * m_tileBytes;
@@ -202,9 +202,10 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
     if (m_pixels == nullptr) {
         m_paged.reset(new (std::nothrow) CPagedRowBuffer(GetAppTempStorage()));
         if (m_paged == nullptr)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         if (!m_paged->Create(static_cast<int32_t>(m_tileBytes), count, FILMSTRIP_PAGED_WINDOW, 0)) {
-            const uint32_t code = m_paged->lastError != 0 ? m_paged->lastError : 8;
+            const uint32_t code =
+                m_paged->lastError != 0 ? m_paged->lastError : ERROR_NOT_ENOUGH_MEMORY;
             m_paged.reset();
             std::lock_guard<std::mutex> hold(m_lock);
             m_pageCount = 0;
@@ -215,7 +216,7 @@ LRESULT CFilmstripView::OnSetPageSource(WPARAM, LPARAM lParam) {
         WorkerRun{this,   m_hWnd,         count,         source,       m_tiles.get(),
                   header, m_pixels.get(), m_paged.get(), m_background, m_tileBytes};
     if (run == nullptr)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     // A worker that cannot start renders in place.
     if (!m_worker.Start("orvx-filmstrip", THREAD_PRIORITY_BELOW_NORMAL, [run] { WorkerProc(run); }))
         WorkerProc(run);

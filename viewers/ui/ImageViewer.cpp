@@ -415,12 +415,12 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
                                 COLORREF background) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_image == nullptr)
-        return 21;
+        return ERROR_NOT_READY;
     CRasterImage* source = PageOf(page);
     if (source == nullptr || header == nullptr || pixels == nullptr)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     if (!source->SwapIn())
-        return source->lastError != 0 ? source->lastError : 8;
+        return source->lastError != 0 ? source->lastError : ERROR_NOT_ENOUGH_MEMORY;
     struct SwapBack {
         CRasterImage* page;
         ~SwapBack() { (void)page->SwapOut(); } // a page that cannot go out stays whole
@@ -431,7 +431,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
     if (source->hasAlpha) {
         flattened.reset(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
         if (flattened == nullptr)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         flattened->pixelFormat = PIXEL_RGB;
         ColorValue color;
         color.value = GetBValue(background);
@@ -448,7 +448,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         ScaleToFit(&fitted, &box, &size);
         scaled.reset(CreateDibImage(LOADFLAG_PAGES_IF_NO_INDEX));
         if (scaled == nullptr)
-            return 8;
+            return ERROR_NOT_ENOUGH_MEMORY;
         if (CopyImageLayout(scaled.get(), picture) != 0 ||
             !scaled->Create(std::max<LONG>(1, fitted.cx), std::max<LONG>(1, fitted.cy)))
             return scaled->lastError != 0 ? scaled->lastError : ERR_UNSUPPORTED;
@@ -463,7 +463,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
     // The picture as 24-bit rows first: the row reader converts from blue, green, red.
     const GlobalMemoryGuard rgb(CreatePackedDib(w, h, 24));
     if (!rgb)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     const POINT origin = {0, 0};
     const SIZE size = {w, h};
     const RECT clip = {0, 0, w, h};
