@@ -8,6 +8,7 @@
 #include "core/AnsiText.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/FileType.h"
 #include "core/StringList.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/win32/WinError.h"
@@ -627,13 +628,13 @@ bool TestFileKind(SearchRun* run, const SearchEntry* entry, int32_t fileType, in
         (void)stream.Close(); // read only: nothing to lose
     }
     int32_t kind = 0;
-    if (fileType >= 2000 && fileType <= 2006)
+    if (IsAudioFileType(fileType))
         kind = SEARCH_KIND_AUDIO;
-    else if (fileType >= 0 && fileType <= 34)
+    else if (IsImageFileType(fileType))
         kind = SEARCH_KIND_IMAGE;
-    else if (fileType == 4201)
+    else if (fileType == FILETYPE_PDF)
         kind = SEARCH_KIND_PDF;
-    else if (fileType >= 3000 && fileType <= 3004)
+    else if (IsVideoFileType(fileType))
         kind = SEARCH_KIND_VIDEO;
     return kind != 0 && kind == run->criteria->fileKind;
 }

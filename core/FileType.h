@@ -64,6 +64,14 @@ constexpr FileType FILETYPE_WIM = 1010;
 constexpr FileType FILETYPE_ISO = 1011;
 constexpr FileType FILETYPE_TAR = 1013;
 constexpr FileType FILETYPE_GZIP = 1014;
+// The archive codes: the rows of the archive format table from 1000 (detection gives the first
+// fifteen), and room for more.
+constexpr FileType FILETYPE_ARCHIVE_FIRST = 1000;
+constexpr FileType FILETYPE_ARCHIVE_LAST = 1999;
+
+[[nodiscard]] constexpr bool IsArchiveFileType(FileType type) {
+    return type >= FILETYPE_ARCHIVE_FIRST && type <= FILETYPE_ARCHIVE_LAST;
+}
 
 // Audio.
 constexpr FileType FILETYPE_WAV = 2000;
@@ -72,12 +80,25 @@ constexpr FileType FILETYPE_AU = 2002;
 constexpr FileType FILETYPE_MPEG_AUDIO = 2003;
 constexpr FileType FILETYPE_MP3 = 2004;
 constexpr FileType FILETYPE_AIFF = 2006;
+constexpr FileType FILETYPE_AUDIO_FIRST = 2000;
+constexpr FileType FILETYPE_AUDIO_LAST = 2006;
+
+[[nodiscard]] constexpr bool IsAudioFileType(FileType type) {
+    return type >= FILETYPE_AUDIO_FIRST && type <= FILETYPE_AUDIO_LAST;
+}
 
 // Video.
 constexpr FileType FILETYPE_AVI = 3000;
 constexpr FileType FILETYPE_ASF = 3001;
 constexpr FileType FILETYPE_REALMEDIA = 3002;
 constexpr FileType FILETYPE_MPEG_VIDEO = 3003;
+// 3004 is a video code that detection does not give.
+constexpr FileType FILETYPE_VIDEO_FIRST = 3000;
+constexpr FileType FILETYPE_VIDEO_LAST = 3004;
+
+[[nodiscard]] constexpr bool IsVideoFileType(FileType type) {
+    return type >= FILETYPE_VIDEO_FIRST && type <= FILETYPE_VIDEO_LAST;
+}
 
 // Text, web pages and help.
 constexpr FileType FILETYPE_TEXT = 4000;

@@ -1,6 +1,7 @@
 #include "viewers/ArchiveItemStreams.h"
 
 #include "core/Arrays.h"
+#include "core/FileType.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/win32/WinError.h"
 #include "viewers/ArchiveExtraction.h"
@@ -341,7 +342,7 @@ HRESULT CArchiveItemEnumerator::GetStream(CByteStream** stream, int reuse, uintp
     // Only images are handed out: another kind of item is never extracted for a viewer.
     const char* dot = std::strrchr(node->name, '.');
     FileType type = GetFileTypeFromExtension(dot != nullptr ? dot + 1 : nullptr, nullptr);
-    if (type < 0 || type > FILETYPE_DDS)
+    if (!IsImageFileType(type))
         return E_FAIL;
     if (reuse) {
         (void)m_stream.Close(); // read only: its close has nothing to say

@@ -173,7 +173,7 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         CWinApp* application = AfxGetApp();
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;
     }
-    if (type >= 1000 && type <= 1999) {
+    if (IsArchiveFileType(type)) {
         std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
             CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
         if (controller == nullptr)

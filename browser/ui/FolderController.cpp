@@ -707,7 +707,7 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
             CWinApp* application = AfxGetApp();
             return application != nullptr && application->OpenDocumentFile(path) != nullptr;
         }
-        if (type >= 1000 && type <= 1999) {
+        if (IsArchiveFileType(type)) {
             // An archive opens like a folder, through the archive controller.
             std::unique_ptr<CFolderController> controller(
                 CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));

@@ -5,6 +5,7 @@
 #include "browser/ui/FileListCtrl.h"
 #include "browser/ui/FolderController.h"
 #include "core/ByteStream.h"
+#include "core/FileType.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
 #include "platform/framework/Dc.h"
@@ -176,8 +177,8 @@ const ViewerMakerRow kViewerMakers[] = {
     {FILETYPE_GIF, FILETYPE_GIF, true, MakeGifViewer},
     {FILETYPE_ANI, FILETYPE_ANI, true, MakeAniViewer},
     {FILETYPE_BMP, FILETYPE_DDS, true, MakeImageViewer},
-    {FILETYPE_ZIP, 1999, false, MakeArchiveViewer},
-    {FILETYPE_WAV, 3004, false, MakeMediaViewer}, // the audio and video codes
+    {FILETYPE_ARCHIVE_FIRST, FILETYPE_ARCHIVE_LAST, false, MakeArchiveViewer},
+    {FILETYPE_AUDIO_FIRST, FILETYPE_VIDEO_LAST, false, MakeMediaViewer}, // audio and video
     {FILETYPE_HTML, FILETYPE_HTML, false, MakeHtmlViewer},
     {FILETYPE_CHM, FILETYPE_CHM, false, MakeChmViewer},
     {FILETYPE_RTF, FILETYPE_RTF, false, MakeRichTextViewer},
