@@ -61,7 +61,8 @@ bool IsAdjustDialogCommand(UINT id) {
 }
 
 bool IsFilterDialogCommand(UINT id) {
-    return id == ID_FILTER_GAUSSIAN_BLUR || (id >= ID_FILTER_UNSHARP_MASK && id <= 32511);
+    return id == ID_FILTER_GAUSSIAN_BLUR ||
+           (id >= ID_FILTER_UNSHARP_MASK && id <= ID_FILTER_SOLARIZE);
 }
 
 // Equalise asks luminance or each channel only for these formats.

@@ -71,8 +71,8 @@ constexpr UINT ID_VIEW_FIRST_PANE = ID_VIEW_TOOLBAR;
 constexpr UINT ID_VIEW_LAST_PANE = ID_VIEW_PROPERTIES;
 
 // The file list's own commands, routed to it in every mode.
-constexpr UINT ID_FILELIST_FIRST = 32930;
-constexpr UINT ID_FILELIST_LAST = 32932;
+constexpr UINT ID_FILELIST_FIRST = ID_LIST_BACK;
+constexpr UINT ID_FILELIST_LAST = ID_LIST_UP;
 
 // The file list's commands on its rows, which the frame's menus and keys also offer: they act on
 // the list while the browser is in front (in edit mode the keys are the picture's).
@@ -83,13 +83,65 @@ bool IsFileListRowCommand(UINT id) {
 }
 
 constexpr UINT kBrowseCommands[] = {
-    32760, 32826, 32830, 32831, 32832, 32833, 32834, 32835, 32836, 32850, 32852, 32853, 32854,
-    32855, 32876, 32879, 32886, 32887, 32888, 32889, 32890, 32891, 32892, 32893, 32894, 32895,
-    32896, 32897, 32898, 32899, 32953, 32955, 32961, 32962, 32963, 32964, 32965, 32967, 32968,
-    32992, 32993, 32994, 32995, 57601, 57616, 57617, 57618, 57619, 57664, 57665, 57670};
-constexpr UINT kViewerCommands[] = {32830, 32831, 32832, 32833, 32834, 32835, 32836,
-                                    32850, 32852, 32853, 32854, 32855, 32879, 32955,
-                                    32992, 32993, 32994, 32995, 57664, 57665, 57670};
+    ID_FILE_OPEN_AS,
+    ID_TOOLS_PREFERENCES,
+    ID_VIEW_TOOLBAR,
+    ID_VIEW_STATUS_BAR,
+    ID_VIEW_FILELIST,
+    ID_VIEW_FOLDERTREE,
+    ID_VIEW_SEARCH,
+    ID_VIEW_ORGANIZER,
+    ID_VIEW_PROPERTIES,
+    ID_VIEW_FULL_WINDOW,
+    ID_TREE_REFRESH,
+    ID_VIEW_BROWSE_MODE,
+    ID_TREE_WATCH,
+    ID_VIEW_TO_TRAY,
+    ID_EDIT_EMPTY_CLIPBOARD,
+    ID_TRAY_RESTORE,
+    ID_CAPTURE_SCREEN,
+    ID_CAPTURE_WINDOW,
+    ID_CAPTURE_CLIENT,
+    ID_CAPTURE_MAIN_WINDOW,
+    ID_CAPTURE_PICK_WINDOW,
+    ID_CAPTURE_RECTANGLE,
+    ID_CAPTURE_ELLIPSE,
+    ID_CAPTURE_FREEHAND,
+    ID_CAPTURE_COLOR,
+    ID_CAPTURE_LAST_AREA,
+    ID_CAPTURE_CURSOR,
+    ID_CAPTURE_ICON_LIST,
+    ID_CAPTURE_HOT_KEYS,
+    ID_CAPTURE_OPTIONS,
+    ID_VIEW_FULL_SCREEN,
+    ID_VIEW_CLOSE_VIEWER,
+    ID_TOOLS_ICON_WIZARD,
+    ID_TOOLS_BATCH,
+    ID_TOOLS_CONTACT_SHEET,
+    ID_TOOLS_BATCH_RENAME,
+    ID_TOOLS_BATCH_FILE_TIME,
+    ID_TOOLS_CHECKSUM,
+    ID_TOOLS_CATEGORIES,
+    ID_VIEW_LOOK_BLUE,
+    ID_VIEW_LOOK_BLACK,
+    ID_VIEW_LOOK_AQUA,
+    ID_VIEW_LOOK_SILVER,
+    ID_FILE_OPEN,
+    ID_FILE_MRU_FILE1,
+    ID_FILE_MRU_FILE2,
+    ID_FILE_MRU_FILE3,
+    ID_FILE_MRU_FILE4,
+    ID_APP_ABOUT,
+    ID_APP_EXIT,
+    ID_HELP,
+};
+constexpr UINT kViewerCommands[] = {ID_VIEW_TOOLBAR,     ID_VIEW_STATUS_BAR,   ID_VIEW_FILELIST,
+                                    ID_VIEW_FOLDERTREE,  ID_VIEW_SEARCH,       ID_VIEW_ORGANIZER,
+                                    ID_VIEW_PROPERTIES,  ID_VIEW_FULL_WINDOW,  ID_TREE_REFRESH,
+                                    ID_VIEW_BROWSE_MODE, ID_TREE_WATCH,        ID_VIEW_TO_TRAY,
+                                    ID_TRAY_RESTORE,     ID_VIEW_CLOSE_VIEWER, ID_VIEW_LOOK_BLUE,
+                                    ID_VIEW_LOOK_BLACK,  ID_VIEW_LOOK_AQUA,    ID_VIEW_LOOK_SILVER,
+                                    ID_APP_ABOUT,        ID_APP_EXIT,          ID_HELP};
 // Binary search needs them ascending.
 static_assert(std::is_sorted(std::begin(kBrowseCommands), std::end(kBrowseCommands)));
 static_assert(std::is_sorted(std::begin(kViewerCommands), std::end(kViewerCommands)));
