@@ -163,8 +163,9 @@ TEST_F(TaskServiceTest, CancelReachesTheDecoderOfARunningLoad) {
             if (cancelled)
                 task.Cancel();
             gate->released = true;
+            // Under the lock: once it is let go the worker may end and take the gate with it.
+            gate->changed.notify_all();
         }
-        gate->changed.notify_all();
         task.Wait();
         EXPECT_EQ(task.Result(), cancelled ? ERR_CANCELLED : 0u);
         EXPECT_EQ(task.Progress().Position(), cancelled ? 99 : 400)

@@ -60,12 +60,12 @@ TEST_F(WindowTest, SendMessageRunsTheProcedureAndReturnsItsResult) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendMessage(window, WM_USER + 7, 40, 2), 42);
     // A message sent from another thread is run on the window's thread; the sender waits.
-    LRESULT fromThread = 0;
+    std::atomic<LRESULT> fromThread = 0;
     std::thread sender([&] { fromThread = SendMessage(window, WM_USER + 7, 1, 2); });
     while (fromThread == 0)
         PumpFor(5);
     sender.join();
-    EXPECT_EQ(fromThread, 3);
+    EXPECT_EQ(fromThread.load(), 3);
     DestroyWindow(window);
 }
 
