@@ -6,12 +6,10 @@
 #pragma once
 
 #include "platform/framework/WinUser.h"
+#include "platform/win32/WinError.h"
 
 // wParam: the hot key's id; lParam: the modifiers in the low word, the key in the high word.
 constexpr UINT WM_HOTKEY = 0x0312;
-
-constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
-constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 
 constexpr UINT MOD_ALT = 0x0001;
 constexpr UINT MOD_CONTROL = 0x0002;

@@ -9,12 +9,7 @@
 
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinOle.h"
-
-// The drop target was registered already (DRAGDROP_E_ALREADYREGISTERED), the window has no
-// target (DRAGDROP_E_NOTREGISTERED), the window is not one (DRAGDROP_E_INVALIDHWND).
-constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
-constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101u);
-constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102u);
+#include "platform/win32/WinResult.h"
 
 // Drags the data object with the allowed effects until Qt's drag loop ends: DRAGDROP_S_DROP with
 // the effect the target chose in *effect, or DRAGDROP_S_CANCEL with none. E_INVALIDARG without

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/framework/WinUser.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinShell.h"
 
 struct SHFILEINFO {
@@ -45,7 +46,6 @@ BOOL ImageList_GetIconSize(HIMAGELIST imageList, int* width, int* height);
 // Opening a file in its default program.
 constexpr ULONG SEE_MASK_IDLIST = 0x4;
 constexpr ULONG SEE_MASK_INVOKEIDLIST = 0xC;
-constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 
 struct SHELLEXECUTEINFO {
     DWORD cbSize;

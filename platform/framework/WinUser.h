@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/framework/WinGdi.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinInput.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinTypes.h"
@@ -19,10 +20,6 @@ typedef MenuObject* HMENU;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef ULONG_PTR DWORD_PTR;
-
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 
 inline WORD LOWORD(uintptr_t value) {
     return static_cast<WORD>(value & 0xFFFF);
