@@ -1,6 +1,7 @@
 #include "browser/FileOperation.h"
 
 #include "browser/Catalog.h"
+#include "browser/FileItems.h"
 #include "browser/FileOperationPrivate.h"
 #include "browser/Trash.h"
 #include "core/AppServices.h"

@@ -1,5 +1,6 @@
 #include "browser/FileOperationPrivate.h"
 
+#include "browser/FileItems.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"

@@ -1,7 +1,9 @@
 #include "browser/FileOperationPrivate.h"
 
 #include "browser/FileCopyTuning.h"
+#include "browser/FileItems.h"
 #include "core/FolderWalk.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinHandle.h"
 #include "platform/win32/WinShell.h"
