@@ -239,6 +239,15 @@ LRESULT DateTimePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (IsInputMessage(message)) {
         RunNative(window, message);
+        // A click beside the text leaves a field chosen too: left of it, the first field; on
+        // the buttons right of it, the field chosen before, which they step.
+        if (message == WM_LBUTTONDOWN && !edit->isReadOnly()) {
+            const QLineEdit* text = edit->findChild<QLineEdit*>();
+            if (text != nullptr && GET_X_LPARAM(lParam) < text->geometry().left())
+                ChooseField(edit, 0);
+            else if (text != nullptr && !text->hasSelectedText())
+                ChooseField(edit, edit->currentSectionIndex());
+        }
         return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);

@@ -128,18 +128,23 @@ TEST_F(DateTimePickerTest, TheUsersKeysEditThePartThePickerShows) {
     EXPECT_EQ(Text(Get(Item(ID_DATE))), Text({2001, 10, 2, 9, 1, 46, 40, 0}));
 }
 
-// A left click at a place of the picker's text, as the pointer gives it.
+// A left click at a point of a widget, as the pointer gives it.
+void ClickAt(QWidget* widget, QPoint point) {
+    const QPointF at(point);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &click);
+    }
+}
+
+// A left click at a place of the picker's text.
 void ClickAt(QLineEdit* text, int position) {
     int x = 0;
     while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) < position)
         ++x;
-    const QPointF at(x, text->height() / 2);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent click(type, at, text->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(text, &click);
-    }
+    ClickAt(text, QPoint(x, text->height() / 2));
 }
 
 // Keys as the keyboard gives them: digits with their text, Left and Right without.
@@ -162,7 +167,9 @@ TEST_F(DateTimePickerTest, DigitsTypedIntoAChosenFieldFillItAndMoveOn) {
     struct Case {
         const char* what;
         int id;
-        int clickAt; // a place in the text: the tests' C locale shows MM/dd/yyyy and HH:mm:ss
+        // A place in the text (the tests' C locale shows MM/dd/yyyy and HH:mm:ss), or -1 for
+        // the picker's edge left of the text.
+        int clickAt;
         const char* keys;
         SYSTEMTIME expected;
     };
@@ -172,13 +179,17 @@ TEST_F(DateTimePickerTest, DigitsTypedIntoAChosenFieldFillItAndMoveOn) {
         {"a month that takes no second digit", ID_DATE, 1, "412", {2001, 4, 4, 12, 1, 46, 40, 0}},
         {"hours and minutes", ID_TIME, 1, "0930", {2001, 9, 0, 9, 9, 30, 40, 0}},
         {"Right to the seconds, Left back", ID_TIME, 0, ">>05<07", {2001, 9, 0, 9, 1, 7, 5, 0}},
+        {"the edge", ID_TIME, -1, "23", {2001, 9, 0, 9, 23, 46, 40, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Set(Item(c.id), start));
         auto* edit = qobject_cast<QDateTimeEdit*>(WidgetFromWindow(Item(c.id)));
         ASSERT_NE(edit, nullptr);
         edit->setFocus();
-        ClickAt(edit->findChild<QLineEdit*>(), c.clickAt);
+        if (c.clickAt >= 0)
+            ClickAt(edit->findChild<QLineEdit*>(), c.clickAt);
+        else
+            ClickAt(edit, QPoint(1, edit->height() / 2));
         Press(edit, c.keys);
         EXPECT_EQ(Text(Get(Item(c.id))), Text(c.expected)) << c.what;
     }
