@@ -242,6 +242,18 @@ void CChecksumDlg::StopJob() {
     m_task.Wait();
     m_job.reset();
     m_running = 0;
+    EnableChoices(TRUE);
+}
+
+void CChecksumDlg::EnableChoices(BOOL enable) {
+    // The file and the algorithm name the digest that the run shows at its end: while it runs
+    // they stay as they were, so that the result never stands under a file or an algorithm
+    // that did not make it.
+    if (m_hWnd == nullptr)
+        return;
+    for (const int id : {IDC_CHECKSUM_PATH, IDC_CHECKSUM_BROWSE, IDC_CHECKSUM_ALGORITHM})
+        if (HWND item = ::GetDlgItem(m_hWnd, id); item != nullptr)
+            ::EnableWindow(item, enable);
 }
 
 void CChecksumDlg::StartJob(int mode) {
@@ -259,6 +271,7 @@ void CChecksumDlg::StartJob(int mode) {
     }
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_CHECKSUM_COMPUTE), FALSE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_CHECKSUM_COMPARE), FALSE);
+    EnableChoices(FALSE);
     const int64_t steps = (m_job->fileSize + m_job->progressStep - 1) / m_job->progressStep;
     SendDlgItemMessage(IDC_CHECKSUM_PROGRESS, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps));
     SendDlgItemMessage(IDC_CHECKSUM_PROGRESS, PBM_SETSTEP, 1);
@@ -288,6 +301,10 @@ LRESULT CChecksumDlg::OnChecksumProgress(WPARAM wParam, LPARAM) {
     // The worker has posted its last message; its thread is ending.
     m_task.Wait();
     SendDlgItemMessage(IDC_CHECKSUM_PROGRESS, PBM_SETPOS, 0);
+    // The result stands under the algorithm that made it, whatever chose another meanwhile.
+    if (m_job->algorithmIndex <= 2)
+        SendDlgItemMessage(IDC_CHECKSUM_ALGORITHM, CB_SETCURSEL,
+                           static_cast<WPARAM>(m_job->algorithmIndex));
     SetDlgItemText(IDC_CHECKSUM_RESULT, m_job->result);
     m_resultEmpty = m_job->result[0] == '\0' ? 1 : 0;
     if (m_job->error != 0) {
@@ -302,6 +319,7 @@ LRESULT CChecksumDlg::OnChecksumProgress(WPARAM wParam, LPARAM) {
     }
     m_running = 0;
     m_mode = 0;
+    EnableChoices(TRUE);
     UpdateButtons();
     return 0;
 }

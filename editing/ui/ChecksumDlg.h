@@ -90,6 +90,7 @@ protected:
 
 private:
     void UpdateButtons();
+    void EnableChoices(BOOL enable);
     void StopJob();
     std::string ItemText(int id) const;
 

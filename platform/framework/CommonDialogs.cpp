@@ -4,15 +4,24 @@
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystemPrivate.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -103,14 +112,68 @@ public:
             connect(NameBox(), &QLineEdit::textEdited,
                     [this](const QString& text) { typed = text; });
     }
+    // The toolkit gives the detail columns widths of its own sample texts ("128.88 GB",
+    // "mp3Folder"), which cut sizes, type names and dates ("84....KiB"); the platform's list
+    // shows them whole. They fit what the folder lists whenever its rows come or change (a
+    // listing arrives in parts, and the type box changes the rows), until the user sizes a
+    // column by hand; the name takes the room the others leave.
+    void FitColumnsAsListed() {
+        auto* view = findChild<QTreeView*>("treeView");
+        if (view == nullptr || view->model() == nullptr)
+            return;
+        m_fit.setSingleShot(true);
+        m_fit.setInterval(0);
+        connect(&m_fit, &QTimer::timeout, this, [this, view] { FitColumns(view); });
+        auto later = [this] {
+            if (!m_userSized)
+                m_fit.start();
+        };
+        const QAbstractItemModel* model = view->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, later);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+        connect(model, &QAbstractItemModel::dataChanged, this, later);
+        connect(model, &QAbstractItemModel::layoutChanged, this, later);
+        connect(model, &QAbstractItemModel::modelReset, this, later);
+        connect(this, &QFileDialog::directoryEntered, this, later);
+        // A section resized while a button is down is the user's drag of its edge.
+        connect(view->header(), &QHeaderView::sectionResized, this, [this] {
+            if (!m_fitting && QGuiApplication::mouseButtons() != Qt::NoButton)
+                m_userSized = true;
+        });
+        later();
+    }
+    void FitColumns(QTreeView* view) {
+        QHeaderView* header = view->header();
+        const QScopedValueRollback<bool> fitting(m_fitting, true);
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            view->resizeColumnToContents(column);
+            others += header->sectionSize(column);
+        }
+        header->resizeSection(
+            0, std::max(view->viewport()->width() - others, header->sectionSizeHint(0)));
+    }
     QString typed;
     void accept() override { m_owner->PressOK(); }
 
     void AcceptNow() { QDialog::done(QDialog::Accepted); }
     QLineEdit* NameBox() const { return findChild<QLineEdit*>("fileNameEdit"); }
+    // The name box's list of suggestions stays open over Enter that went into a folder (the
+    // toolkit leaves it open to offer the new folder's entries), where it covers the type box
+    // and takes the next click; the platform's dialog shows the folder with no list open.
+    void CloseNameSuggestions() {
+        QCompleter* suggestions = NameBox() != nullptr ? NameBox()->completer() : nullptr;
+        if (suggestions != nullptr && suggestions->popup() != nullptr)
+            suggestions->popup()->hide();
+    }
 
 private:
     CFileDialog* m_owner;
+    QTimer m_fit;
+    bool m_fitting = false;
+    bool m_userSized = false;
 };
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags,
@@ -152,6 +215,7 @@ INT_PTR CFileDialog::DoModal() {
     widget.setIconProvider(&icons);
     m_widget = &widget;
     widget.Track();
+    widget.FitColumnsAsListed();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (m_ofn.lpstrTitle != nullptr)
@@ -249,6 +313,7 @@ BOOL CFileDialog::PressOK() {
         m_widget->setDirectory(QDir::cleanPath(path));
         m_widget->typed.clear();
         m_widget->NameBox()->clear();
+        m_widget->CloseNameSuggestions();
         return FALSE;
     }
     if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' &&

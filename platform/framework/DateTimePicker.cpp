@@ -12,6 +12,7 @@
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 IMPLEMENT_DYNAMIC(CDateTimeCtrl, CWnd)
 
@@ -120,6 +121,48 @@ public:
     }
 };
 
+// The system's control has no caret: one field is always chosen whole, the digits typed replace
+// it and, once it is full, choose the next field. The toolkit's edit puts a caret where a click
+// lands and where the arrows move it, and a digit typed at a caret inside a full field makes
+// no valid date and is dropped; so a click chooses the field under it, and Left and Right
+// choose the field before or after.
+void ChooseField(QDateTimeEdit* edit, int index) {
+    if (index < 0 || index >= edit->sectionCount())
+        return;
+    edit->setCurrentSectionIndex(index);
+    edit->setSelectedSection(edit->sectionAt(index));
+}
+
+class FieldClicks : public QObject {
+public:
+    explicit FieldClicks(QDateTimeEdit* edit) : QObject(edit), m_edit(edit) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* text = qobject_cast<QLineEdit*>(watched);
+        if (text == nullptr || !text->isEnabled())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            // The caret's place names the field; the field is then chosen whole.
+            text->setCursorPosition(text->cursorPositionAt(mouse->position().toPoint()));
+            ChooseField(m_edit, m_edit->currentSectionIndex());
+            return true;
+        }
+        case QEvent::MouseMove:
+            // No selection dragged across fields.
+            return (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) != 0;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QDateTimeEdit* m_edit;
+};
+
 LRESULT OnGetSystemTime(const PickerCall& c) {
     auto* time = reinterpret_cast<SYSTEMTIME*>(c.lParam);
     if (time == nullptr)
@@ -190,8 +233,21 @@ LRESULT DateTimePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     const PickerCall call{{window, message, wParam, lParam}, edit};
     if (auto handler = PickerHandlers().Find(message))
         return handler(call);
+    if (message == WM_KEYDOWN && (wParam == VK_LEFT || wParam == VK_RIGHT) && !edit->isReadOnly()) {
+        ChooseField(edit, edit->currentSectionIndex() + (wParam == VK_LEFT ? -1 : 1));
+        return 0;
+    }
     if (IsInputMessage(message)) {
         RunNative(window, message);
+        // A click beside the text leaves a field chosen too: left of it, the first field; on
+        // the buttons right of it, the field chosen before, which they step.
+        if (message == WM_LBUTTONDOWN && !edit->isReadOnly()) {
+            const QLineEdit* text = edit->findChild<QLineEdit*>();
+            if (text != nullptr && GET_X_LPARAM(lParam) < text->geometry().left())
+                ChooseField(edit, 0);
+            else if (text != nullptr && !text->hasSelectedText())
+                ChooseField(edit, edit->currentSectionIndex());
+        }
         return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
@@ -207,6 +263,8 @@ QWidget* CreateDateTimePickerWidget(HWND window, DWORD style, QWidget* parent) {
     edit->setDisplayFormat(StyleFormat(style));
     edit->setCalendarPopup(!timeOnly && (style & DTS_UPDOWN) == 0);
     edit->setDateTime(QDateTime::currentDateTime());
+    if (auto* text = edit->findChild<QLineEdit*>())
+        text->installEventFilter(new FieldClicks(edit));
     if (style & DTS_SHOWNONE) {
         auto* box = new QCheckBox(edit);
         box->setObjectName("showNone");

@@ -176,6 +176,39 @@ TEST_F(ChecksumTest, ClosingDuringALargeFileStopsTheWorker) {
     EXPECT_TRUE(Script().Done());
 }
 
+// While a digest is made, the file and the algorithm that name it cannot change; the result
+// stands under the algorithm that made it even when another was chosen by code meanwhile.
+TEST_F(ChecksumTest, TheFileAndAlgorithmStayWhileTheDigestIsMade) {
+    const std::string path = UniqueTestPath(".bin");
+    ASSERT_TRUE(WriteWholeFile(path, ""));
+    ASSERT_EQ(::truncate(path.c_str(), 64LL << 20), 0);
+    const ToolRun sha1 = RunProgram({tool::kSha1sum, path});
+    ASSERT_TRUE(sha1.Succeeded()) << sha1.Describe();
+    const int choices[] = {IDC_CHECKSUM_PATH, IDC_CHECKSUM_BROWSE, IDC_CHECKSUM_ALGORITHM};
+    CChecksumDlg dialog;
+    Script().ExpectDialog(IDD_CHECKSUM, [&](ModalRun& run) {
+        HWND h = run.handle;
+        Retype(GetDlgItem(h, IDC_CHECKSUM_PATH), path);
+        Choose(h, 2);
+        ClickButton(h, IDC_CHECKSUM_COMPUTE);
+        ASSERT_TRUE(dialog.IsRunning());
+        for (const int id : choices)
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, id))) << id;
+        SendDlgItemMessage(h, IDC_CHECKSUM_ALGORITHM, CB_SETCURSEL, 1, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (dialog.IsRunning() && std::chrono::steady_clock::now() < end)
+            PumpFor(5);
+        ASSERT_FALSE(dialog.IsRunning());
+        for (const int id : choices)
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, id))) << id;
+        EXPECT_EQ(SendDlgItemMessage(h, IDC_CHECKSUM_ALGORITHM, CB_GETCURSEL, 0, 0), 2);
+        EXPECT_EQ(WindowText(GetDlgItem(h, IDC_CHECKSUM_RESULT)), FirstWords(sha1.out)[0]);
+        ClickButton(h, IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(Script().Done());
+}
+
 TEST_F(ChecksumTest, AFileShorterThanItsSizeIsAnErrorNotADigest) {
     const std::string path = UniqueTestPath(".bin");
     ASSERT_TRUE(WriteWholeFile(path, RandomBytes(10000, 3)));

@@ -11,6 +11,7 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace {
@@ -125,6 +126,73 @@ TEST_F(DateTimePickerTest, TheUsersKeysEditThePartThePickerShows) {
     }
     EXPECT_EQ(Text(Get(Item(ID_TIME))), Text({2001, 9, 0, 9, 2, 46, 40, 0}));
     EXPECT_EQ(Text(Get(Item(ID_DATE))), Text({2001, 10, 2, 9, 1, 46, 40, 0}));
+}
+
+// A left click at a point of a widget, as the pointer gives it.
+void ClickAt(QWidget* widget, QPoint point) {
+    const QPointF at(point);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &click);
+    }
+}
+
+// A left click at a place of the picker's text.
+void ClickAt(QLineEdit* text, int position) {
+    int x = 0;
+    while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) < position)
+        ++x;
+    ClickAt(text, QPoint(x, text->height() / 2));
+}
+
+// Keys as the keyboard gives them: digits with their text, Left and Right without.
+void Press(QWidget* widget, const std::string& keys) {
+    for (const char c : keys) {
+        const int key = c == '<' ? Qt::Key_Left : c == '>' ? Qt::Key_Right : Qt::Key_0 + (c - '0');
+        const QString text = c == '<' || c == '>' ? QString() : QString(QChar::fromLatin1(c));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// As in the system's control, a click chooses the field under it whole, the digits typed
+// replace it and, once it is full, go on into the next field; Left and Right choose the field
+// before or after. Clicks land inside a field, where the toolkit's caret would drop a digit.
+TEST_F(DateTimePickerTest, DigitsTypedIntoAChosenFieldFillItAndMoveOn) {
+    const SYSTEMTIME start = {2001, 9, 0, 9, 1, 46, 40, 0};
+    struct Case {
+        const char* what;
+        int id;
+        // A place in the text (the tests' C locale shows MM/dd/yyyy and HH:mm:ss), or -1 for
+        // the picker's edge left of the text.
+        int clickAt;
+        const char* keys;
+        SYSTEMTIME expected;
+    };
+    const Case cases[] = {
+        {"month, day and year", ID_DATE, 1, "03202021", {2021, 3, 6, 20, 1, 46, 40, 0}},
+        {"inside the year", ID_DATE, 8, "1999", {1999, 9, 4, 9, 1, 46, 40, 0}},
+        {"a month that takes no second digit", ID_DATE, 1, "412", {2001, 4, 4, 12, 1, 46, 40, 0}},
+        {"hours and minutes", ID_TIME, 1, "0930", {2001, 9, 0, 9, 9, 30, 40, 0}},
+        {"Right to the seconds, Left back", ID_TIME, 0, ">>05<07", {2001, 9, 0, 9, 1, 7, 5, 0}},
+        {"the edge", ID_TIME, -1, "23", {2001, 9, 0, 9, 23, 46, 40, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Set(Item(c.id), start));
+        auto* edit = qobject_cast<QDateTimeEdit*>(WidgetFromWindow(Item(c.id)));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        if (c.clickAt >= 0)
+            ClickAt(edit->findChild<QLineEdit*>(), c.clickAt);
+        else
+            ClickAt(edit, QPoint(1, edit->height() / 2));
+        Press(edit, c.keys);
+        EXPECT_EQ(Text(Get(Item(c.id))), Text(c.expected)) << c.what;
+    }
 }
 
 TEST_F(DateTimePickerTest, ACheckBoxOffersNoTimeAndKeepsTheTimeForWhenItIsChecked) {

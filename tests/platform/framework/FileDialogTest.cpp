@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,42 @@ TEST_F(FileDialogTest, AFolderTypedWithEnterGoesIntoIt) {
         EXPECT_EQ(dialog.DoModal(), IDOK) << "open " << open;
         EXPECT_EQ(dialog.GetPathName(), (folder / "inner" / "a.png").string()) << "open " << open;
     }
+}
+
+// The detail columns show a folder's sizes, type names and dates whole on the dialog's first
+// show ("84.0 KiB", not "84....KiB"), and the name takes the room they leave.
+TEST_F(FileDialogTest, TheColumnsShowWhatTheFolderListsWhole) {
+    const fs::path folder = UniqueTestPath("-columns");
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteWholeFile((folder / "photo.jpg").string(), std::string(86000, 'x')));
+    ASSERT_TRUE(WriteWholeFile((folder / "drawing.png").string(), "x"));
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, "All files|*.*|");
+    const std::string start = folder.string();
+    dialog.m_ofn.lpstrInitialDir = start.c_str();
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* widget = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(widget, nullptr);
+        auto* view = widget->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        for (int i = 0; i < 500 && view->model()->rowCount(view->rootIndex()) < 2; ++i)
+            PumpFor(10);
+        ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 2);
+        PumpFor(50);
+        const QAbstractItemView* items = view;
+        const QHeaderView* header = view->header();
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column > 0) {
+                EXPECT_GE(header->sectionSize(column), items->sizeHintForColumn(column))
+                    << "column " << column << " cuts its texts";
+            }
+            width += header->sectionSize(column);
+        }
+        EXPECT_GE(width, view->viewport()->width()) << "the name leaves room unused";
+        static_cast<CFileDialog*>(run.window)->PressCancel();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(Script().Done());
 }
 
 } // namespace file_dialog_test
