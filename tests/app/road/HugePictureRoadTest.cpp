@@ -184,8 +184,9 @@ private:
 };
 
 TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall) {
-    const fs::path pictures = fs::path(Home()) / "Pictures";
-    fs::create_directories(pictures);
+    // In the home folder itself, which the tree's click lists: a folder of them would be
+    // previewed as a book of their thumbnails on the way in.
+    const fs::path pictures = Home();
     std::ofstream(pictures / "a-lying.png", std::ios::binary) << LyingPng();
     ASSERT_EQ(fs::file_size(pictures / "a-lying.png"), 68u);
     WriteBandedPng(pictures / "b-huge.png");
@@ -193,7 +194,6 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     Pinger pinger(m_window.id);
     ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
     const ScreenRect centre = m_layout.Centre();
