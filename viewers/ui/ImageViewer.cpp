@@ -354,9 +354,13 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
         if (m_canvas != nullptr)
             m_canvas->ShowMessage(LoadErrorMessage(code));
     } else {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (CRasterImage* page = PageOf(m_currentPage))
-            (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the window stays as it was
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (CRasterImage* page = PageOf(m_currentPage))
+                (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the window stays
+        }
+        // The canvas may have grown while the decode ran.
+        DecodeAgainIfShownLarger();
     }
     // The frame's status and the properties pane learn the picture's size now.
     if (GetViewerHostCalls().showPreviewInfo != nullptr)
