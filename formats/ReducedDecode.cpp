@@ -12,9 +12,9 @@
 
 namespace {
 
-// The window the reader writes into holds about this many bytes of rows (at least 16 rows):
-// enough for the tiles of a tiled file to meet in the window, so that a row band is folded
-// once and not once per tile.
+// The window the reader writes into holds about this many bytes of rows (at least 16 rows, and
+// no more than an eighth of the free memory): enough for the tiles of a tiled file to meet in
+// the window, so that a row band is folded once and not once per tile.
 constexpr int64_t kReducingWindowBytes = 32ll << 20;
 constexpr int32_t kReducingWindowRows = 16;
 // The sums of the shrunk picture take 8 bytes a sample: a reduction pays only when they stay
@@ -124,8 +124,10 @@ int CReducingImage::Create(int32_t newWidth, int32_t height) {
         lastError = picture->lastError != 0 ? picture->lastError : ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
+    const int64_t windowBytes = std::min<int64_t>(
+        kReducingWindowBytes, static_cast<int64_t>(GetAvailablePhysicalMemory() / 8));
     m_capacity = static_cast<int32_t>(std::clamp<int64_t>(
-        kReducingWindowBytes / bytesPerRow, std::min(kReducingWindowRows, height), height));
+        windowBytes / bytesPerRow, std::min(kReducingWindowRows, height), height));
     try {
         ShareAxis(newWidth, targetWidth, &m_across.target, &m_across.share);
         ShareAxis(height, targetHeight, &m_down.target, &m_down.share);

@@ -8,6 +8,7 @@
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/MemoryByteStream.h"
+#include "core/PagedRowBuffer.h"
 #include "core/TempStorage.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/png/PngCodec.h"
@@ -270,6 +271,11 @@ TEST(ImageLoader, ARowByRowReductionMatchesTheWholePictureShrunk) {
                                                    : c.file.substr(0, colon + 1) + pathOf(c.file)});
     }
     ASSERT_TRUE(RunMagickBatchChecked(jobs));
+    // Windows of 16 rows: rows leave the window and passes and tiles come back to them.
+    SetAvailableMemoryOverride(64 << 10);
+    struct MemoryBack {
+        ~MemoryBack() { SetAvailableMemoryOverride(0); }
+    } memoryBack;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = FileBytes(pathOf(c.file));
