@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int64_t kLzwMostPixelsPerByte = 4096 * 8 / 2;
+
 bool ReadBytes(GifCodec* state, void* buffer, uint32_t n) {
     if (state->stream->Read(buffer, n) == n)
         return true;
@@ -694,6 +696,13 @@ uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
             if (!target->SetPalette(codec.palette, entries))
                 return failed(target->lastError);
         }
+        // An LZW code takes two bits at the least and stands for 4096 pixels at the most: a
+        // frame whose pixels the rest of the file could not hold even so is refused before
+        // its rows are made.
+        const int64_t rest = stream->GetLength64() - stream->Tell();
+        if (rest >= 0 &&
+            int64_t{codec.imageWidth} * codec.imageHeight > (rest + 1) * kLzwMostPixelsPerByte)
+            return failed(ERR_BAD_IMAGE_SIZE);
         if (!target->Create(codec.imageWidth, codec.imageHeight))
             return failed(target->lastError);
         const uint32_t result = codec.interlaced ? ReadGifRowsInterlaced(target, &codec, progress)

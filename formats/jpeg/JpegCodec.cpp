@@ -166,8 +166,18 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
         info.image_height > static_cast<JDIMENSION>(MAX_IMAGE_SIDE))
         return ERR_BAD_IMAGE_SIZE;
 
-    if (uint32_t result = StartJpegDecoder(decoder))
+    // The progress begins before the library starts: a progressive file is decoded inside
+    // the start, where only the library's hook can hear a cancel.
+    if (uint32_t result = CalcJpegOutputSize(decoder))
         return result;
+    CodecProgress progress(sink);
+    progress.Begin(static_cast<int32_t>(info.output_height));
+    decoder->monitor.progress = &progress;
+    const uint32_t started = StartJpegDecoder(decoder);
+    // The rows step the progress themselves.
+    decoder->monitor.progress = nullptr;
+    if (started != 0)
+        return started;
     const int32_t width = static_cast<int32_t>(info.output_width);
     const int32_t height = static_cast<int32_t>(info.output_height);
     // Every row is decoded whole before anything reads the image; the rows not reached when
@@ -189,8 +199,6 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     }
 
     const int32_t pixelBytes = std::min(width * image->GetChannelCount(), image->rowBytes);
-    CodecProgress progress(sink);
-    progress.Begin(height);
     uint32_t result = 0;
     while (rowsDone < height) {
         uint8_t* row = LockRowForWrite(image, rowsDone);
@@ -327,8 +335,12 @@ struct WriteLayout {
         if (uint32_t result = progress.Step(row + 1))
             return result;
     }
-    if (uint32_t result = FinishJpegEncoder(encoder))
-        return result;
+    // A progressive file is encoded here, scan after scan, with no row to step at.
+    encoder->monitor.progress = &progress;
+    const uint32_t finished = FinishJpegEncoder(encoder);
+    encoder->monitor.progress = nullptr;
+    if (finished != 0)
+        return finished;
     return skipped;
 }
 

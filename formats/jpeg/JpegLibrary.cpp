@@ -2,6 +2,7 @@
 
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
 
 #include <cstring>
@@ -136,8 +137,8 @@ namespace {
 
 void ExitWithError(j_common_ptr info) {
     auto* error = reinterpret_cast<JpegErrorState*>(info->err);
-    error->code = error->streamError != 0 ? error->streamError
-                                          : JpegMessageToErrorCode(error->library.msg_code);
+    error->code = error->raisedCode != 0 ? error->raisedCode
+                                         : JpegMessageToErrorCode(error->library.msg_code);
     std::longjmp(error->jump, 1);
 }
 
@@ -156,7 +157,7 @@ void InstallErrorHandlers(JpegErrorState* error) {
     error->library.emit_message = EmitMessage;
     error->library.output_message = OutputMessage;
     error->code = 0;
-    error->streamError = 0;
+    error->raisedCode = 0;
 }
 
 JpegStreamSource* SourceOf(j_decompress_ptr info) {
@@ -193,7 +194,7 @@ boolean FillInput(j_decompress_ptr info) {
         return TRUE;
     }
     if (result != 0 && result != ERROR_HANDLE_EOF) {
-        reinterpret_cast<JpegErrorState*>(info->err)->streamError = result;
+        reinterpret_cast<JpegErrorState*>(info->err)->raisedCode = result;
         ERREXIT(info, JERR_FILE_READ);
     }
     if (!source->headersRead)
@@ -233,10 +234,17 @@ void TermSource(j_decompress_ptr info) {
     ReturnInput(SourceOf(info));
 }
 
-void MonitorScans(j_common_ptr info) {
+void MonitorProgress(j_common_ptr info) {
     if (info->is_decompressor &&
         reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > JPEG_MAX_SCANS)
         ERREXIT(info, JERR_BAD_PROGRESSION);
+    auto* hook = reinterpret_cast<JpegProgressHook*>(info->progress);
+    if (hook->progress == nullptr || ++hook->calls % JPEG_POLL_CALLS != 0)
+        return;
+    if (hook->progress->Step(0) == ERR_CANCELLED) {
+        reinterpret_cast<JpegErrorState*>(info->err)->raisedCode = ERR_CANCELLED;
+        ERREXIT(info, JERR_BAD_STATE); // the code raised above stands for it
+    }
 }
 
 JpegStreamDestination* DestinationOf(j_compress_ptr info) {
@@ -262,7 +270,7 @@ JpegStreamDestination* DestinationOf(j_compress_ptr info) {
 
 void InitDestination(j_compress_ptr info) {
     if (uint32_t result = TakeOutput(DestinationOf(info))) {
-        reinterpret_cast<JpegErrorState*>(info->err)->streamError = result;
+        reinterpret_cast<JpegErrorState*>(info->err)->raisedCode = result;
         ERREXIT(info, JERR_FILE_WRITE);
     }
 }
@@ -275,7 +283,7 @@ boolean EmptyOutput(j_compress_ptr info) {
     int64_t room = 0;
     uint32_t result = FlushStreamBuffer(&room, &cursor, destination->stream);
     if (result != 0) {
-        reinterpret_cast<JpegErrorState*>(info->err)->streamError = result;
+        reinterpret_cast<JpegErrorState*>(info->err)->raisedCode = result;
         ERREXIT(info, JERR_FILE_WRITE);
     }
     destination->library.next_output_byte = cursor;
@@ -292,7 +300,7 @@ void TermDestination(j_compress_ptr info) {
 
 // The start of every call below: a call after a failure would find libjpeg's state undefined.
 bool Usable(int32_t libraryFailed, JpegErrorState* error) {
-    error->streamError = 0;
+    error->raisedCode = 0;
     return !libraryFailed;
 }
 
@@ -315,8 +323,8 @@ uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream) {
     decoder->source.library.resync_to_restart = jpeg_resync_to_restart;
     decoder->source.library.term_source = TermSource;
     decoder->info.src = &decoder->source.library;
-    decoder->monitor.progress_monitor = MonitorScans;
-    decoder->info.progress = &decoder->monitor;
+    decoder->monitor.library.progress_monitor = MonitorProgress;
+    decoder->info.progress = &decoder->monitor.library;
     return 0;
 }
 
@@ -330,6 +338,17 @@ uint32_t ReadJpegHeader(JpegDecoder* decoder) {
     int status = jpeg_read_header(&decoder->info, TRUE);
     decoder->source.headersRead = 1;
     return status == JPEG_HEADER_OK ? 0 : ERR_JPEG_NO_IMAGE;
+}
+
+uint32_t CalcJpegOutputSize(JpegDecoder* decoder) {
+    if (!Usable(decoder->libraryFailed, &decoder->error))
+        return ERR_JPEG_BAD_STATE;
+    if (setjmp(decoder->error.jump) != 0) {
+        decoder->libraryFailed = 1;
+        return decoder->error.code;
+    }
+    jpeg_calc_output_dimensions(&decoder->info);
+    return 0;
 }
 
 uint32_t StartJpegDecoder(JpegDecoder* decoder) {
@@ -383,6 +402,8 @@ uint32_t CreateJpegEncoder(JpegEncoder* encoder, CByteStream* stream) {
     encoder->destination.library.empty_output_buffer = EmptyOutput;
     encoder->destination.library.term_destination = TermDestination;
     encoder->info.dest = &encoder->destination.library;
+    encoder->monitor.library.progress_monitor = MonitorProgress;
+    encoder->info.progress = &encoder->monitor.library;
     return 0;
 }
 

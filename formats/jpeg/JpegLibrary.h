@@ -16,13 +16,28 @@
 #include <jpeglib.h>
 
 class CByteStream;
+class CodecProgress;
 
 struct JpegErrorState {
     jpeg_error_mgr library; // first: the library hands its own pointer to the handlers
     jmp_buf jump;
-    uint32_t code;        // the program's code of the failure that ended the last call
-    uint32_t streamError; // the stream's code behind a read or write failure, else 0
+    uint32_t code; // the program's code of the failure that ended the last call
+    // The code of a failure the program raised itself inside a library call: the stream's
+    // behind a read or write failure, ERR_CANCELLED from the progress hook; else 0.
+    uint32_t raisedCode;
 };
+
+// The library's progress hook. A progressive file is decoded almost whole inside
+// jpeg_start_decompress, and a progressive save encoded inside jpeg_finish_compress, seconds
+// for a large picture without a row handed over: the hook steps the operation's progress every
+// JPEG_POLL_CALLS of its calls, so that a cancel is heard there too, and leaves through the
+// error exit with ERR_CANCELLED.
+struct JpegProgressHook {
+    jpeg_progress_mgr library; // first, as above
+    CodecProgress* progress;   // the operation's, once it has begun; null: nothing polled
+    uint32_t calls;
+};
+constexpr uint32_t JPEG_POLL_CALLS = 128;
 
 struct JpegStreamSource {
     jpeg_source_mgr library; // first, as above
@@ -48,7 +63,7 @@ struct JpegDecoder {
     jpeg_decompress_struct info;
     JpegErrorState error;
     JpegStreamSource source;
-    jpeg_progress_mgr monitor;
+    JpegProgressHook monitor;
     // A library call ended in an error: libjpeg's state is then undefined, and only destroying
     // the object is allowed.
     int32_t libraryFailed;
@@ -58,6 +73,7 @@ struct JpegEncoder {
     jpeg_compress_struct info;
     JpegErrorState error;
     JpegStreamDestination destination;
+    JpegProgressHook monitor;
     int32_t libraryFailed;
 };
 
@@ -77,6 +93,8 @@ constexpr int JPEG_MAX_SCANS = 500;
 [[nodiscard]] uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
 // jpeg_read_header with an image required: a stream holding only tables is a failure.
 [[nodiscard]] uint32_t ReadJpegHeader(JpegDecoder* decoder);
+// The output size for the scale and colour space set, ahead of jpeg_start_decompress.
+[[nodiscard]] uint32_t CalcJpegOutputSize(JpegDecoder* decoder);
 [[nodiscard]] uint32_t StartJpegDecoder(JpegDecoder* decoder);
 [[nodiscard]] uint32_t ReadJpegRow(JpegDecoder* decoder, uint8_t* row);
 [[nodiscard]] uint32_t FinishJpegDecoder(JpegDecoder* decoder);

@@ -140,6 +140,23 @@ int32_t CountPngPassRows(const PngCodecState* state) {
     return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
 }
 
+int64_t CountPngImageDataBytes(const PngCodecState* state) {
+    auto passBytes = [state](int32_t firstRow, int32_t rowStep, int32_t firstColumn,
+                             int32_t columnStep) -> int64_t {
+        const int64_t pixels = PassCount(state->width, firstColumn, columnStep);
+        if (pixels == 0)
+            return 0;
+        return PassCount(state->height, firstRow, rowStep) *
+               ((pixels * state->bitsPerPixel + 7) / 8 + 1);
+    };
+    if (state->interlaceMethod != 1)
+        return passBytes(0, 1, 0, 1);
+    int64_t bytes = 0;
+    for (const auto& pass : kAdam7)
+        bytes += passBytes(pass[0], pass[1], pass[2], pass[3]);
+    return bytes;
+}
+
 void SwapBytes16InPlace(void* values, int32_t count) {
     auto* bytes = static_cast<uint8_t*>(values);
     for (int32_t i = 0; i < count; ++i, bytes += 2) {

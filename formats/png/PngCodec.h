@@ -101,6 +101,8 @@ void FreePngReader(PngCodecState** state);
 int32_t BeginPngPass(PngCodecState* state);
 // Rows of all passes whose rows have pixels; the height without interlacing.
 int32_t CountPngPassRows(const PngCodecState* state);
+// Bytes of the image data once inflated: every row of every pass with its filter byte.
+int64_t CountPngImageDataBytes(const PngCodecState* state);
 // First row, row step, first column and column step of state->pass.
 void GetPngPassGeometry(const PngCodecState* state, int32_t* firstRow, int32_t* rowStep,
                         int32_t* firstColumn, int32_t* columnStep);

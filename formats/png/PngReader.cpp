@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int64_t kDeflateMostExpansion = 1032;
+
 // ---------------------------------------------------------------------------------------------
 // Row unpackers: the current row's samples into a destination image row, at the pass's columns.
 
@@ -584,6 +586,12 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         image->pixelFormat == PIXEL_RGB ? (image->hasAlpha ? kOutRgba : kOutRgb) : -1;
     if (!ReadPngSignature(state) || !ReadPngHeaderChunks(state))
         return state->error;
+    // Deflate makes at most 1032 bytes of one (a 258-byte match in two bits): a header whose
+    // rows the rest of the file could not hold even so is refused before the rows are made,
+    // instead of decoding 30000 x 30000 pixels of nothing.
+    const int64_t rest = stream->GetLength64() - stream->Tell();
+    if (rest >= 0 && CountPngImageDataBytes(state) > (rest + 1) * kDeflateMostExpansion)
+        return ERR_BAD_IMAGE_SIZE;
 
     image->sourceBitsPerPixel = state->bitsPerPixel;
     image->hasAlpha = state->outputColourType == kOutRgba ? 1 : 0;

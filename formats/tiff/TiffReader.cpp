@@ -195,6 +195,49 @@ int32_t AlphaModeOf(uint16_t samplesPerPixel, uint16_t extraCount, const uint16_
     return 0;
 }
 
+// Strips larger than this are read a row at a time (where the compression decodes by rows).
+constexpr int64_t kTiffStripByRowsBytes = 1 << 20;
+
+bool ReadsStripByRows(TIFF* tiff, bool tiled, bool planar, uint32_t rowsPerStrip,
+                      int64_t stripBytes) {
+    if (tiled || planar || rowsPerStrip < 2 || stripBytes <= kTiffStripByRowsBytes)
+        return false;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // The schemes whose libtiff codecs decode any number of rows from where they stopped; the
+    // others (JPEG, the fax codes) keep their strips whole.
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The rows of one strip through TIFFReadScanline, each converted and stepped as it comes.
+[[nodiscard]] uint32_t ReadStripRows(CRasterImage* image, TIFF* tiff, uint32_t top, uint32_t rows,
+                                     uint8_t* buffer, PageFormat& page, uint32_t width,
+                                     uint32_t lockFlags, CodecProgress& steps) {
+    const uint8_t* planes[kMaxPlanesRead] = {buffer};
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(tiff, buffer, top + r, 0) < 0)
+            return GetTiffFailureCode(tiff);
+        int32_t rowCount = 1;
+        uint8_t** entry = image->LockRows(static_cast<int32_t>(top + r), &rowCount, lockFlags);
+        if (entry == nullptr)
+            return image->lastError;
+        page.params.converter(*entry, 0, static_cast<int32_t>(width), planes, &page.params, false);
+        image->dirty = 1;
+        if (uint32_t code = steps.Step(0))
+            return code;
+    }
+    return 0;
+}
+
 } // namespace
 
 uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) {
@@ -239,9 +282,16 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
         static_cast<int64_t>(libtiffPlaneBytes) < planeRowsBytes)
         return ERR_TIFF_LAYOUT;
     const int64_t planeBytes = static_cast<int64_t>(libtiffPlaneBytes);
+    // A large strip is read a row at a time, so that the progress (and a cancel) is heard
+    // inside it and the strip never stands whole in memory: a file of one strip would
+    // otherwise decode all of its picture before the first step.
+    const bool byRows = ReadsStripByRows(tiff, tiled, choice.planar, blockHeight, planeBytes);
     int64_t bufferBytes;
-    if (!CheckedMul(planeBytes, page.planesRead, bufferBytes) || !FitsAllocation(bufferBytes) ||
-        bufferBytes > TIFF_MAX_BLOCK_BYTES)
+    if (byRows)
+        bufferBytes = blockRowBytes;
+    else if (!CheckedMul(planeBytes, page.planesRead, bufferBytes))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (!FitsAllocation(bufferBytes) || bufferBytes > TIFF_MAX_BLOCK_BYTES)
         return ERROR_NOT_ENOUGH_MEMORY;
 
     RGBQUAD palette[256];
@@ -285,6 +335,10 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
         const uint32_t rows = std::min(blockHeight, length - top);
         for (uint32_t across = 0; across < blocksAcross && code == 0; ++across) {
             const uint32_t block = down * blocksAcross + across;
+            if (byRows) {
+                code = ReadStripRows(image, tiff, top, rows, buffer, page, width, lockFlags, steps);
+                break;
+            }
             for (int32_t p = 0; p < page.planesRead; ++p) {
                 uint8_t* target = buffer + p * planeBytes;
                 const uint32_t number = block + static_cast<uint32_t>(p) * blocksPerPlane;

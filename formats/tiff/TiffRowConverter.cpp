@@ -64,7 +64,7 @@ template <typename Out> inline uint32_t Unpremultiply(uint32_t value, uint32_t a
     }
 }
 
-template <typename Out> inline void PutSample(uint8_t* row, size_t index, uint32_t value) {
+template <typename Out> inline void PutTiffSample(uint8_t* row, size_t index, uint32_t value) {
     Out v = static_cast<Out>(value);
     std::memcpy(row + index * sizeof(Out), &v, sizeof(Out));
 }
@@ -91,13 +91,13 @@ void ConvertGrey(uint8_t* row, int32_t column, int32_t count, const uint8_t* con
             if constexpr (Associated)
                 grey = Unpremultiply<Out>(grey, alpha);
         }
-        PutSample<Out>(row, o, grey);
+        PutTiffSample<Out>(row, o, grey);
         if constexpr (Rgb) {
-            PutSample<Out>(row, o + 1, grey);
-            PutSample<Out>(row, o + 2, grey);
+            PutTiffSample<Out>(row, o + 1, grey);
+            PutTiffSample<Out>(row, o + 2, grey);
         }
         if constexpr (Alpha)
-            PutSample<Out>(row, o + out - 1, alpha);
+            PutTiffSample<Out>(row, o + out - 1, alpha);
     }
 }
 
@@ -169,11 +169,11 @@ void ConvertRgb(uint8_t* row, int32_t column, int32_t count, const uint8_t* cons
                 green = Unpremultiply<Out>(green, alpha);
                 blue = Unpremultiply<Out>(blue, alpha);
             }
-            PutSample<Out>(row, o + 3, alpha);
+            PutTiffSample<Out>(row, o + 3, alpha);
         }
-        PutSample<Out>(row, o, blue);
-        PutSample<Out>(row, o + 1, green);
-        PutSample<Out>(row, o + 2, red);
+        PutTiffSample<Out>(row, o, blue);
+        PutTiffSample<Out>(row, o + 1, green);
+        PutTiffSample<Out>(row, o + 2, red);
     }
 }
 
@@ -197,12 +197,12 @@ void ConvertCmyk(uint8_t* row, int32_t column, int32_t count, const uint8_t* con
                 return full - (k + static_cast<uint32_t>(
                                        (static_cast<uint64_t>(amount) * (full + 1 - k)) >> shift));
             };
-            PutSample<Out>(row, o, channel(ink[2]));
-            PutSample<Out>(row, o + 1, channel(ink[1]));
-            PutSample<Out>(row, o + 2, channel(ink[0]));
+            PutTiffSample<Out>(row, o, channel(ink[2]));
+            PutTiffSample<Out>(row, o + 1, channel(ink[1]));
+            PutTiffSample<Out>(row, o + 2, channel(ink[0]));
         } else {
             for (int32_t c = 0; c < 4; ++c)
-                PutSample<Out>(row, o + c, ink[c]);
+                PutTiffSample<Out>(row, o + c, ink[c]);
         }
     }
 }

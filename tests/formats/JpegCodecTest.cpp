@@ -580,10 +580,19 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
         auto image = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadFromBytes(file, image.get(), &cancelling), ERR_CANCELLED);
         EXPECT_EQ(cancelling.steps, 131);
+        // A row steps with the rows done; a progressive file's scans are also stepped (at
+        // 0) while libjpeg decodes them before the first row, so fewer rows came.
+        const int32_t rows = cancelling.lastPosition;
+        if (progressive) {
+            EXPECT_GT(rows, 120);
+            EXPECT_LT(rows, 131);
+        } else {
+            EXPECT_EQ(rows, 131);
+        }
         std::string pixels = PnmOrderPixels(image.get());
         ASSERT_EQ(pixels.size(), reference.size());
-        EXPECT_EQ(pixels.substr(0, 131 * width), reference.substr(0, 131 * width));
-        EXPECT_EQ(pixels.substr(131 * width), std::string((height - 131) * width, '\0'));
+        EXPECT_EQ(pixels.substr(0, rows * width), reference.substr(0, rows * width));
+        EXPECT_EQ(pixels.substr(rows * width), std::string((height - rows) * width, '\0'));
     }
 
     // An image held whole in memory is made in a block kept from an earlier image, which is

@@ -4,6 +4,7 @@
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
@@ -22,6 +23,7 @@
 #include "viewers/ui/ViewerHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,6 +46,19 @@ void Rewind(CByteStream* stream) {
     // A stream that cannot go back fails the decode that follows, which reports it.
     if (stream->Tell() != 0)
         (void)stream->Seek(0, 0);
+}
+
+// The size a picture of `source` pixels is decoded at for a box: the fit of the whole of it,
+// as the load service shrinks it; the full size for a picture within the box, or no box.
+SIZE DecodedSizeFor(SIZE source, SIZE box) {
+    if (box.cx < 1 || box.cy < 1 || source.cx < 1 || source.cy < 1)
+        return source;
+    const double scale =
+        std::min(static_cast<double>(box.cx) / source.cx, static_cast<double>(box.cy) / source.cy);
+    if (scale >= 1.0)
+        return source;
+    return {std::max<LONG>(1, std::lround(scale * source.cx)),
+            std::max<LONG>(1, std::lround(scale * source.cy))};
 }
 
 } // namespace
@@ -176,6 +191,8 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         m_pageCount = counted.image->pageCount;
         Rewind(m_stream.get());
     }
+    if (m_stream->GetName() != nullptr)
+        m_path = m_stream->GetName();
     if (m_canvas == nullptr || m_canvas->m_hWnd == nullptr) {
         m_canvas = nullptr;
         if (m_pageCount > 1) {
@@ -228,12 +245,17 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         }
     }
     m_image.reset();
-    if (m_canvas->IsSlideShow() || m_pageCount < 2) {
+    if (m_canvas->IsSlideShow()) {
         const HRESULT hr = DecodePage(0);
         if (FAILED(hr))
             return hr;
         if (m_pageCount < 2)
             (void)m_stream->Close(); // read only: its close has nothing to say
+    } else if (m_pageCount < 2) {
+        // The picture is decoded off the interface thread once Play knows the canvas's size:
+        // a large file would otherwise hold the window for seconds and its whole picture in
+        // memory for as long as it is shown.
+        m_currentPage = 0;
     } else {
         TaskStart start;
         start.name = "orvx-pageload";
@@ -261,14 +283,120 @@ uint32_t CImageViewer::Decode(int32_t loadFlags, int page, CProgressSink* progre
 
 HRESULT CImageViewer::DecodePage(int page) {
     Rewind(m_stream.get());
+    ImageLoadRequest request;
+    request.reader = m_load;
+    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
+    request.pageIndex = page;
+    // The slide show fits every picture into itself: it never needs more of it.
+    request.targetBox = m_canvas->GetDecodeBox();
     LoadedImage loaded;
-    if (const uint32_t code = Decode(LOADFLAG_PAGES_IF_NO_INDEX, page, nullptr, &loaded))
+    if (const uint32_t code = LoadImageFromStream(m_stream.get(), request, &loaded))
         return code == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     std::lock_guard<std::mutex> hold(m_lock);
     m_image = std::move(loaded.image);
+    m_sourceSize = loaded.sourceSize;
     m_allPages = false;
     m_currentPage = page;
     return S_OK;
+}
+
+void CImageViewer::StartPictureDecode(SIZE box) {
+    // A decode under way stops at its next row; Start waits for it.
+    m_loader.Cancel();
+    ++m_decodeNumber;
+    m_decoding = true;
+    m_decodeFailure = 0;
+    TaskStart start;
+    start.name = "orvx-picture";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_canvas->m_hWnd;
+    start.doneMessage = UM_PICTURE_DECODED;
+    start.doneParam = m_decodeNumber;
+    CTask::Work work = [this, box](const CancelToken&, CProgressSink*) {
+        return DecodePicture(box);
+    };
+    if (!m_loader.Start(start, work))
+        (void)m_loader.RunInPlace(start, work); // its message brings the code
+}
+
+uint32_t CImageViewer::DecodePicture(SIZE box) {
+    // The stream is the decode's alone while it runs; the interface thread reads the path.
+    if (!m_stream->IsOpen() && !m_stream->Open(m_path.c_str(), GENERIC_READ))
+        return m_stream->error != 0 ? m_stream->error : static_cast<uint32_t>(ERR_GENERAL);
+    Rewind(m_stream.get());
+    ImageLoadRequest request;
+    request.reader = m_load;
+    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
+    request.pageIndex = 0;
+    request.targetBox = box;
+    request.progress = &m_cancel;
+    LoadedImage loaded;
+    const uint32_t code = LoadImageFromStream(m_stream.get(), request, &loaded);
+    (void)m_stream->Close(); // read only: its close has nothing to say
+    if (code != 0)
+        return code;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_image = std::move(loaded.image);
+    m_sourceSize = loaded.sourceSize;
+    m_allPages = false;
+    return 0;
+}
+
+void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
+    if (decode != m_decodeNumber || !m_decoding)
+        return;
+    m_decoding = false;
+    if (code == ERR_CANCELLED)
+        return;
+    if (code != 0) {
+        // The preview says why it stays empty: out of memory, a file that lies about its size.
+        m_decodeFailure = code;
+        if (m_canvas != nullptr)
+            m_canvas->ShowMessage(LoadErrorMessage(code));
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (CRasterImage* page = PageOf(m_currentPage))
+                (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the window stays
+        }
+        // The canvas may have grown while the decode ran.
+        DecodeAgainIfShownLarger();
+    }
+    // The frame's status and the properties pane learn the picture's size now.
+    if (GetViewerHostCalls().showPreviewInfo != nullptr)
+        GetViewerHostCalls().showPreviewInfo(m_currentPage);
+}
+
+void CImageViewer::DecodeAgainIfShownLarger() {
+    if (!(m_stateFlags & VIEWER_OPENED) || m_canvas == nullptr || m_canvas->IsSlideShow() ||
+        m_pageCount >= 2 || m_decodeFailure != 0 || m_decoding)
+        return;
+    SIZE box = m_canvas->GetDecodeBox();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (box.cx < 1 || box.cy < 1) {
+            if (m_image != nullptr)
+                return;
+            // A canvas that has no size yet grows no larger than the screen.
+            box = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        }
+        if (m_image != nullptr) {
+            const SIZE wanted = DecodedSizeFor(m_sourceSize, box);
+            if (wanted.cx <= m_image->width && wanted.cy <= m_image->rowCount)
+                return;
+        }
+    }
+    StartPictureDecode(box);
+}
+
+SIZE CImageViewer::GetPictureSourceSize() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_image != nullptr && !m_allPages ? m_sourceSize : SIZE{0, 0};
+}
+
+SIZE CImageViewer::GetPictureHeldSize() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_image != nullptr && !m_allPages ? SIZE{m_image->width, m_image->rowCount} : SIZE{0, 0};
 }
 
 void CImageViewer::RunLoader() {
@@ -302,6 +430,7 @@ CRasterImage* CImageViewer::PageOf(int page) {
 HRESULT CImageViewer::Play() {
     if (!(m_stateFlags & VIEWER_OPENED))
         return E_FAIL;
+    DecodeAgainIfShownLarger();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (CRasterImage* page = PageOf(m_currentPage))
@@ -312,12 +441,17 @@ HRESULT CImageViewer::Play() {
 }
 
 HRESULT CImageViewer::Redraw() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    CRasterImage* page = PageOf(m_currentPage);
-    if (page == nullptr || m_canvas == nullptr)
-        return E_FAIL;
-    BOOL transition = FALSE;
-    (void)m_canvas->ShowSlideFrame(page, &transition); // undrawn: the last page stays
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        CRasterImage* page = PageOf(m_currentPage);
+        if (page == nullptr || m_canvas == nullptr)
+            return E_FAIL;
+        BOOL transition = FALSE;
+        (void)m_canvas->ShowSlideFrame(page, &transition); // undrawn: the last page stays
+    }
+    // A window grown, or a fit that shows more of the picture: it is decoded again for that,
+    // the smaller one shown meanwhile.
+    DecodeAgainIfShownLarger();
     return S_OK;
 }
 
@@ -377,8 +511,11 @@ HRESULT CImageViewer::GetInfoText(char* buffer, int size) {
     if (FAILED(cleared))
         return cleared;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (CRasterImage* page = PageOf(m_currentPage))
-        std::snprintf(buffer, static_cast<size_t>(size), "%dx%d", page->width, page->rowCount);
+    if (CRasterImage* page = PageOf(m_currentPage)) {
+        const SIZE inFile = SizeInFile(page);
+        std::snprintf(buffer, static_cast<size_t>(size), "%dx%d", static_cast<int>(inFile.cx),
+                      static_cast<int>(inFile.cy));
+    }
     return S_OK;
 }
 
@@ -386,9 +523,10 @@ HRESULT CImageViewer::AddInfoPage(CPanelStackWnd* host) {
     ImageInfo info = {};
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (const CRasterImage* page = PageOf(m_currentPage)) {
-            info.width = page->width;
-            info.height = page->rowCount;
+        if (CRasterImage* page = PageOf(m_currentPage)) {
+            const SIZE size = SizeInFile(page);
+            info.width = size.cx;
+            info.height = size.cy;
             info.bitsPerPixel = page->sourceBitsPerPixel;
             info.xResolution = page->xResolution;
             info.yResolution = page->yResolution;
@@ -399,7 +537,16 @@ HRESULT CImageViewer::AddInfoPage(CPanelStackWnd* host) {
 }
 
 const char* CImageViewer::GetFilePath() {
+    if (!m_path.empty())
+        return m_path.c_str();
     return m_stream != nullptr ? m_stream->GetName() : nullptr;
+}
+
+SIZE CImageViewer::SizeInFile(CRasterImage* page) const {
+    // The preview's picture may be held shrunk; the file's size is what is told.
+    if (page == m_image.get() && !m_allPages && m_sourceSize.cx > 0)
+        return m_sourceSize;
+    return {page->width, page->rowCount};
 }
 
 int CImageViewer::GetPageCount() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CByteStream;
 class CRasterImage;
@@ -74,8 +75,15 @@ public:
     CSplitterWnd* GetSplitter() const { return m_splitter.get(); }
     int GetCurrentPage() const { return m_currentPage; }
     int GetFilePageCount() const { return m_pageCount; }
-    // Waits until the multi-page loader has ended.
+    // Waits until the multi-page loader, or the decode of the picture on show, has ended.
     void WaitForLoader();
+    // The canvas's UM_PICTURE_DECODED: the picture of decode number `decode` is in (code 0),
+    // or could not be made.
+    void OnPictureDecoded(uint32_t code, LPARAM decode);
+    // The picture's own size and the size it is held at (0 x 0 while none is decoded): a
+    // preview holds it shrunk to what it shows.
+    SIZE GetPictureSourceSize();
+    SIZE GetPictureHeldSize();
 
 protected:
     ~CImageViewer() override;
@@ -84,10 +92,18 @@ private:
     static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
     void RunLoader();
     CRasterImage* PageOf(int page);
+    // The page's size in the file (under the lock).
+    SIZE SizeInFile(CRasterImage* page) const;
     // The file through the load service with the viewer's reader, from the stream's position.
     [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress,
                                   LoadedImage* out);
     [[nodiscard]] HRESULT DecodePage(int page);
+    // The preview's picture, decoded off the interface thread into the canvas's box; a decode
+    // already under way is stopped first.
+    void StartPictureDecode(SIZE box);
+    [[nodiscard]] uint32_t DecodePicture(SIZE box);
+    // A larger decode when the canvas now shows the picture larger than it was decoded.
+    void DecodeAgainIfShownLarger();
 
     std::unique_ptr<CByteStream> m_stream;
     LoadImageFn m_load;
@@ -99,6 +115,15 @@ private:
     int m_currentPage = -1;
     ImagePtr m_image;
     bool m_allPages = false; // the image holds every page (the loader's), not the one on show
+    // The file's path, for GetFilePath while a decode reopens the stream on its thread.
+    std::string m_path;
+    // The page on show as the file has it; the image may hold it shrunk into a box.
+    SIZE m_sourceSize = {0, 0};
+    // The preview's decodes (interface thread only): the number of the last one started,
+    // whether it still runs, and the code of the last one that failed.
+    LPARAM m_decodeNumber = 0;
+    bool m_decoding = false;
+    uint32_t m_decodeFailure = 0;
     // Guards the decoded image and the current page. Taken by the user-interface thread (page
     // notifications, Play, Redraw, the information calls, page changes), by the loader task as
     // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing

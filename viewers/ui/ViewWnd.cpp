@@ -17,6 +17,7 @@
 #include "processing/Turns.h"
 #include "resources/ResourceIds.h"
 #include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
@@ -177,6 +178,7 @@ ON_WM_KEYDOWN()
 ON_WM_MOUSEWHEEL()
 ON_WM_LBUTTONDOWN()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(UM_PICTURE_DECODED, OnPictureDecoded)
 ON_WM_MOUSEMOVE()
 ON_COMMAND(ID_VIEW_SLIDESHOW_PLAY, OnPlay)
 ON_UPDATE_COMMAND_UI(ID_VIEW_SLIDESHOW_PLAY, OnUpdatePlay)
@@ -453,6 +455,7 @@ int CViewWnd::ShowNextSlide() {
 int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
     if (m_hWnd == nullptr || image == nullptr || !image->SwapIn())
         return 0;
+    m_message.clear();
     const bool allowed = (flag == nullptr || *flag != 0) && !m_suppressTransitions;
     FinishTransition(true);
     m_context.pendingDib.Reset();
@@ -504,6 +507,43 @@ SIZE CViewWnd::GetPictureSize() const {
     return DibSizeOf(m_context.pendingDib.Get());
 }
 
+SIZE CViewWnd::GetDecodeBox() const {
+    RECT client = {0, 0, 0, 0};
+    if (m_hWnd != nullptr)
+        ::GetClientRect(m_hWnd, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return {0, 0};
+    // The fit ShowSlideFrame will choose.
+    const ViewSettings& settings = GetViewSettings();
+    int fit = settings.fitMode;
+    if (m_transitionCount > 0 || m_slideShow || (m_viewer != nullptr && m_viewer->IsMedia()))
+        fit = 0;
+    LONG across = client.right, down = client.bottom;
+    if (fit == 1)
+        down = MAX_IMAGE_SIDE;
+    else if (fit == 2)
+        across = MAX_IMAGE_SIDE;
+    // A quarter turn fits the picture's height to the window's width.
+    if (settings.rotation == 1 || settings.rotation == 3)
+        std::swap(across, down);
+    return {across, down};
+}
+
+void CViewWnd::ShowMessage(const std::string& text) {
+    m_message = text;
+    m_context.pendingDib.Reset();
+    if (m_hWnd != nullptr)
+        PaintNow();
+}
+
+LRESULT CViewWnd::OnPictureDecoded(WPARAM wParam, LPARAM lParam) {
+    // Only an image viewer decodes off the thread; a viewer that went meanwhile took its
+    // decode with it, and a later one ignores the number.
+    if (auto* viewer = dynamic_cast<CImageViewer*>(m_viewer))
+        viewer->OnPictureDecoded(static_cast<uint32_t>(wParam), lParam);
+    return 0;
+}
+
 void CViewWnd::PaintNow() {
     Invalidate(FALSE);
     UpdateWindow();
@@ -531,6 +571,23 @@ void CViewWnd::PaintInto(HDC dc) {
         if (header != nullptr)
             GlobalUnlock(m_context.pendingDib.Get());
         ::FillSolidRect(dc, &client, m_context.background);
+        if (!m_message.empty()) {
+            // In the colour that reads on the background: white on the bare layout's black.
+            const COLORREF text = m_context.background == RGB(0, 0, 0)
+                                      ? RGB(255, 255, 255)
+                                      : GetSysColor(COLOR_WINDOWTEXT);
+            const COLORREF oldText = ::SetTextColor(dc, text);
+            const int oldMode = ::SetBkMode(dc, TRANSPARENT);
+            // Centred both ways: measured first, then drawn in the middle.
+            const UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+            RECT box = {client.left + 8, client.top + 8, client.right - 8, client.bottom - 8};
+            RECT measured = box;
+            ::DrawText(dc, m_message.c_str(), -1, &measured, format | DT_CALCRECT);
+            box.top = std::max(box.top, (client.bottom - (measured.bottom - measured.top)) / 2);
+            ::DrawText(dc, m_message.c_str(), -1, &box, format);
+            ::SetBkMode(dc, oldMode);
+            ::SetTextColor(dc, oldText);
+        }
         return;
     }
     const int32_t pw = header->biWidth;

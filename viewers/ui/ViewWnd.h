@@ -12,6 +12,7 @@
 #include "viewers/ui/SlideTransitions.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CContentViewer;
@@ -22,6 +23,9 @@ constexpr UINT_PTR TIMER_ANIMATION_FRAME = 517;
 constexpr UINT_PTR TIMER_TRANSITION = 518;
 constexpr UINT SLIDE_INTERVAL = 1000;
 constexpr UINT TRANSITION_INTERVAL = 50;
+// Posted to a canvas when its image viewer's picture has been decoded off the interface
+// thread: wParam the decode's code, lParam the viewer's number of that decode.
+constexpr UINT UM_PICTURE_DECODED = WM_APP + 40;
 
 // The view settings shared by every picture window (not saved).
 struct ViewSettings {
@@ -95,6 +99,13 @@ public:
     POINT GetScrollOffsets() const { return {m_scrollX, m_scrollY}; }
     // The picture's size as drawn (0 x 0 without one).
     SIZE GetPictureSize() const;
+    // The box a picture is fitted into by the view settings in force, in the picture's own
+    // orientation: the client size, or only its width (fit width) or height (fit height) with
+    // the other side unbounded. {0, 0} while the window has no size.
+    SIZE GetDecodeBox() const;
+    // Shows a line in place of a picture that could not be made (empty: nothing).
+    void ShowMessage(const std::string& text);
+    const std::string& GetMessage() const { return m_message; }
     // The cursor that says where the picture can scroll (277-282), or 0 for the default one.
     UINT ScrollCursorId() const;
 
@@ -109,6 +120,7 @@ protected:
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnLButtonDown(UINT flags, CPoint point);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPictureDecoded(WPARAM wParam, LPARAM lParam);
     void OnMouseMove(UINT flags, CPoint point);
     void PostNcDestroy() override;
 
@@ -161,4 +173,5 @@ private:
     int m_wheel = 0;
     bool m_suppressTransitions = false;
     HCURSOR m_cursors[6] = {};
+    std::string m_message;
 };

@@ -8,10 +8,14 @@
 #include "browser/Catalog.h"
 #include "browser/ui/Thumbnails.h"
 #include "core/AppServices.h"
+#include "core/FileByteStream.h"
+#include "formats/SaveOptions.h"
+#include "formats/jpeg/JpegCodec.h"
 #include "platform/framework/ScreenDepth.h"
 #include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/ImageFactory.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -711,6 +715,45 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
         EXPECT_EQ(item->height, 96) << item->path;
     }
     EXPECT_EQ(worker.pending, 0);
+}
+
+// A progressive JPEG is decoded almost whole inside libjpeg before the first row: a stop while
+// several decode threads are in there is heard inside the library, not after each file.
+TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
+    SetScreenBitsForTesting(24);
+    SetThumbnailProcessorsForTesting(3);
+    fs::remove(folder / "sub");
+    {
+        // Fine detail everywhere, about 36 megapixels: over a second of decoding each.
+        ImagePtr image =
+            MakeFilledImage(ImageSpec(PIXEL_RGB), 6000, 6000, [](int32_t y, int32_t i) {
+                const uint32_t noise = (static_cast<uint32_t>(i) * 2654435761u ^ y * 40503u) >> 25;
+                return static_cast<uint8_t>((y * 7 + i * 3 + ((i * i) >> 9) + noise) & 0xFF);
+            });
+        ASSERT_NE(image, nullptr);
+        const JpegSaveOptions options = {0, 98, 1};
+        CFileByteStream stream;
+        ASSERT_TRUE(stream.Open((folder / "p0.jpg").c_str(), GENERIC_WRITE));
+        ASSERT_EQ(SaveJpegImage(&stream, image.get(), &options, nullptr), 0u);
+        ASSERT_TRUE(stream.Close());
+    }
+    for (const char* name : {"p1.jpg", "p2.jpg"})
+        fs::copy_file(folder / "p0.jpg", folder / name);
+    TakeEntries();
+    Listen();
+    ASSERT_TRUE(Start());
+    // The decodes are well inside their files.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto stopped = std::chrono::steady_clock::now();
+    StopThumbnailWorkerThread(&worker, &thread);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(took, std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Counted as each decode ends, and none begins once the stop is set: the stop fell
+    // inside a decode.
+    EXPECT_GE(worker.decoded.load(), 1) << "no decode had begun";
+    ReceivePosts();
+    EXPECT_TRUE(g_posted.empty()) << "a cancelled decode made a thumbnail";
 }
 
 TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewPlace) {

@@ -17,6 +17,8 @@
 #include "editing/ui/WizardJob.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
+#include "formats/jpeg/JpegCodec.h"
+#include "formats/ui/ExportDlg.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinResource.h"
 #include "processing/Resample.h"
@@ -467,28 +469,56 @@ void WriteLargeTiff(const std::string& path, int32_t width, int32_t height, int3
     ASSERT_TRUE(stream.Close());
 }
 
+// A progressive JPEG of a picture with fine detail everywhere, written by the program's own
+// writer: decoding it takes most of its time inside libjpeg before the first row comes.
+void WriteLargeProgressiveJpeg(const std::string& path, int32_t side) {
+    ImagePtr image = MakeFilledImage(ImageSpec(PIXEL_RGB), side, side, [](int32_t y, int32_t i) {
+        const uint32_t noise = (static_cast<uint32_t>(i) * 2654435761u ^ y * 40503u) >> 25;
+        return static_cast<uint8_t>((y * 7 + i * 3 + ((i * i) >> 9) + noise) & 0xFF);
+    });
+    ASSERT_NE(image, nullptr);
+    const JpegSaveOptions options = {0, 98, 1};
+    CFileByteStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str(), GENERIC_WRITE));
+    ASSERT_EQ(SaveJpegImage(&stream, image.get(), &options, nullptr), 0u);
+    ASSERT_TRUE(stream.Close());
+}
+
 // Cancel reaches the file under way, not only the gap after it: a run over one large picture,
 // cancelled while the picture is read, resized or written, ends within a second and leaves
 // nothing in the output folder (a writer stopped half way takes its unfinished file with it).
+// A progressive JPEG is decoded and encoded almost whole inside libjpeg, and a TIFF of one
+// strip decodes its strip before the first row: the cancel reaches inside those too.
 TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothing) {
     enum class When {
         PathShown,     // the worker has just named the file: the read is under way
         AfterPath,     // a little after it, nothing written yet: the steps are under way
         OutputAppears, // a file has appeared in the output folder: the writer is under way
+        OutputGrows,   // it holds more than its headers: the writer's last pass is under way
     };
+    enum class Source { Tiff, TiffOneStrip, ProgressiveJpeg };
     struct Case {
         const char* what;
-        int32_t side;             // of the square TIFF
+        int32_t side;             // of the square picture
         int32_t compression;      // its Compression tag
         const char* resizePixels; // the width and the height a resize step asks, or none
         const char* format;
         When when;
+        Source source = Source::Tiff;
+        bool progressive = false; // the JPEG output's option
     };
     const Case cases[] = {
         {"read", 6000, 5, nullptr, "Windows Bitmap", When::PathShown},
         {"resized", 300, 1, "8000", "Windows Bitmap", When::AfterPath},
         {"written", 5000, 1, nullptr, "PNG", When::OutputAppears},
+        {"read from one strip", 8000, 5, nullptr, "Windows Bitmap", When::PathShown,
+         Source::TiffOneStrip},
+        {"read progressively", 6000, 0, nullptr, "Windows Bitmap", When::PathShown,
+         Source::ProgressiveJpeg},
+        {"written progressively", 6000, 1, nullptr, "JPEG (", When::OutputGrows, Source::Tiff,
+         true},
     };
+    RegisterSaveOptionsHandlers();
     SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
     SetResampleFilterSource([] { return RESAMPLE_CUBIC; });
     const std::string root = UniqueTestPath(".cancel");
@@ -499,8 +529,18 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
         const std::string output = root + "/" + c.what + "-out";
         for (const std::string& folder : {source, output})
             ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        ASSERT_NO_FATAL_FAILURE(
-            WriteLargeTiff(source + "/large.tif", c.side, c.side, c.compression));
+        const std::string file =
+            source + (c.source == Source::ProgressiveJpeg ? "/large.jpg" : "/large.tif");
+        if (c.source == Source::ProgressiveJpeg) {
+            ASSERT_NO_FATAL_FAILURE(WriteLargeProgressiveJpeg(file, c.side));
+        } else if (c.source == Source::TiffOneStrip) {
+            ASSERT_NO_FATAL_FAILURE(WriteLargeTiff(source + "/strips.tif", c.side, c.side, 1));
+            RunToolChecked(Argv{tool::kTiffcp, "-c", "lzw", "-r", std::to_string(c.side),
+                                source + "/strips.tif", file});
+            std::filesystem::remove(source + "/strips.tif");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(WriteLargeTiff(file, c.side, c.side, c.compression));
+        }
         g_batchSourceFolder = source;
         g_batchOutputFolder = output;
         g_batchFilterIndex = 1000; // beyond the list: the last entry, all files
@@ -510,12 +550,26 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
                 names += entry.path().filename().string() + " ";
             return names;
         };
+        auto outputBytes = [&] {
+            uintmax_t bytes = 0;
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(output))
+                bytes += std::filesystem::file_size(entry.path(), ignored);
+            return bytes;
+        };
         ULONGLONG cancelled = 0;
         std::string writtenAtCancel;
         {
             CBatchProcessSheet sheet("Batch Conversion");
             Script().ExpectDialog(IDD_SELECT_FILES, [&](ModalRun& run) {
                 ChooseEntry(sheet.m_selectPage.m_hWnd, IDC_SELECT_FORMAT, c.format);
+                if (c.progressive) {
+                    Script().ExpectDialog(IDD_JPEG_OPTIONS, [](ModalRun& options) {
+                        ClickButton(options.handle, IDC_JPEG_PROGRESSIVE);
+                        ClickButton(options.handle, IDOK);
+                    });
+                    ClickButton(sheet.m_selectPage.m_hWnd, IDC_SELECT_OPTIONS);
+                }
                 if (c.resizePixels != nullptr) {
                     ASSERT_TRUE(sheet.SetActivePage(1));
                     HWND page = sheet.m_processPage.m_hWnd;
@@ -530,8 +584,7 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
                     ULONGLONG named = 0;
                     auto reached = [&] {
                         if (named == 0 &&
-                            WindowText(GetDlgItem(progress.handle, IDC_FILE_PROGRESS_NAME)) ==
-                                source + "/large.tif")
+                            WindowText(GetDlgItem(progress.handle, IDC_FILE_PROGRESS_NAME)) == file)
                             named = GetTickCount64();
                         switch (c.when) {
                         case When::PathShown:
@@ -540,6 +593,8 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
                             return named != 0 && GetTickCount64() - named >= 50;
                         case When::OutputAppears:
                             return !outputEntries().empty();
+                        case When::OutputGrows:
+                            return outputBytes() > (256u << 10);
                         }
                         return false;
                     };
@@ -557,7 +612,7 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
         EXPECT_LT(took, 1000u) << "the run went on for " << took << " ms after Cancel";
         if (c.when == When::AfterPath) {
             EXPECT_EQ(writtenAtCancel, "") << "the writer had started before the cancel";
-        } else if (c.when == When::OutputAppears) {
+        } else if (c.when == When::OutputAppears || c.when == When::OutputGrows) {
             EXPECT_NE(writtenAtCancel, "");
         }
         EXPECT_EQ(outputEntries(), "") << "a cancelled file left output behind";

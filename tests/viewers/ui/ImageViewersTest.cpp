@@ -72,6 +72,15 @@ protected:
         const int row = list.RowOf(name);
         return row >= 0 ? list.Item(row) : nullptr;
     }
+    // As the preview shows an attached viewer: sized, played, and a still picture's decode
+    // off the interface thread waited for.
+    void ShowPicture(CContentViewer* viewer) {
+        ASSERT_EQ(viewer->SetRect(0, 0, 320, 240), S_OK);
+        ASSERT_EQ(viewer->Play(), S_OK);
+        if (auto* image = dynamic_cast<CImageViewer*>(viewer))
+            image->WaitForLoader();
+        PumpFor(50);
+    }
 
     std::string folder;
     CWnd host;
@@ -563,6 +572,7 @@ TEST_F(ViewersTest, TheImageViewersShareOneInformationPageInTheirHostsStack) {
         CContentViewer* viewer = nullptr;
         ASSERT_EQ(CreateViewerForItem(&viewer, Item(c.file), FALSE), S_OK);
         ASSERT_EQ(viewer->Attach(&host), S_OK);
+        ShowPicture(viewer);
         EXPECT_EQ(viewer->AddInfoPage(nullptr), E_INVALIDARG);
         CPanelStackWnd windowless;
         EXPECT_EQ(viewer->AddInfoPage(&windowless), E_INVALIDARG);

@@ -3,6 +3,8 @@
 // notifications driven by mouse messages.
 #include "viewers/ui/PreviewWindow.h"
 
+#include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -12,11 +14,13 @@
 #include "viewers/ui/ArchiveListCtrl.h"
 #include "viewers/ui/ArchiveViewer.h"
 #include "viewers/ui/ContentViewer.h"
+#include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 
 #include <QImage>
 #include <QWidget>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -80,6 +84,12 @@ protected:
         return row >= 0 ? list.Item(row) : nullptr;
     }
     QImage Grab() { return WidgetFromWindow(preview.m_hWnd)->grab().toImage(); }
+    // A still picture is decoded off the interface thread; its completion message shows it.
+    void WaitForPicture() {
+        if (auto* image = dynamic_cast<CImageViewer*>(preview.GetViewer()))
+            image->WaitForLoader();
+        PumpFor(50);
+    }
 
     std::string folder;
     CWnd frame;
@@ -121,6 +131,7 @@ TEST_F(PreviewTest, AnAnimationGetsTheStripWithItsFramesAsTheRange) {
 TEST_F(PreviewTest, AStillPictureHasNoStripAndIsDrawnInTheCentre) {
     FileListItem* item = Make("-size 40x30 xc:blue", "still.png");
     ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    WaitForPicture();
     EXPECT_FALSE(preview.GetPlaybackStrip().IsWindowVisible());
     const QImage shown = Grab();
     EXPECT_EQ(shown.pixelColor(160, 120), QColor(0, 0, 255));
@@ -130,10 +141,72 @@ TEST_F(PreviewTest, AStillPictureHasNoStripAndIsDrawnInTheCentre) {
     EXPECT_STREQ(info, "40x30");
 }
 
+// A picture larger than the preview is held at the size the preview shows it, while the
+// status tells its own size; a larger preview has it decoded again for that size.
+TEST_F(PreviewTest, ALargePictureIsHeldAtThePreviewsSizeAndDecodedAgainWhenItGrows) {
+    FileListItem* item = Make("-size 2400x1800 gradient:red-blue", "large.png");
+    ASSERT_NE(item, nullptr);
+    GetViewSettings().fitMode = 0;
+    preview.MoveWindow(0, 0, 160, 120);
+    ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    WaitForPicture();
+    auto* viewer = dynamic_cast<CImageViewer*>(preview.GetViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetPictureHeldSize().cx, 160);
+    EXPECT_EQ(viewer->GetPictureHeldSize().cy, 120);
+    char info[32];
+    EXPECT_EQ(viewer->GetInfoText(info, sizeof info), S_OK);
+    EXPECT_STREQ(info, "2400x1800");
+    // Fit width: the picture is shown as wide as the window, and held so.
+    preview.SendMessage(WM_COMMAND, ID_VIEW_FIT_WIDTH, 0);
+    preview.MoveWindow(0, 0, 320, 240);
+    WaitForPicture();
+    EXPECT_EQ(viewer->GetPictureHeldSize().cx, 320);
+    EXPECT_EQ(viewer->GetPictureHeldSize().cy, 240);
+    // The middle of the gradient, drawn from the larger picture.
+    const QColor middle = Grab().pixelColor(160, 120);
+    EXPECT_NEAR(middle.red(), 128, 4);
+    EXPECT_NEAR(middle.blue(), 128, 4);
+    GetViewSettings().fitMode = 1;
+}
+
+// A picture that cannot be made (here a header claiming 30000 x 30000 pixels over a few bytes
+// of data) leaves the preview with the reason in its place, not blank.
+TEST_F(PreviewTest, APictureThatCannotBeMadeSaysWhyInThePreview) {
+    Convert("-size 4x4 xc:red", "liar.png");
+    std::string bytes = FileBytes(folder + "/liar.png");
+    ASSERT_GT(bytes.size(), 33u);
+    for (int at : {18, 22}) { // IHDR's width and height, the two low bytes
+        bytes[at] = static_cast<char>(30000 >> 8);
+        bytes[at + 1] = static_cast<char>(30000 & 0xFF);
+    }
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17));
+    for (int i = 0; i < 4; ++i)
+        bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    ASSERT_TRUE(WriteWholeFile(folder + "/liar.png", bytes));
+    ListAll();
+    ASSERT_TRUE(preview.ShowItem(Item("liar.png"), FALSE));
+    WaitForPicture();
+    auto* viewer = dynamic_cast<CImageViewer*>(preview.GetViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetCanvas()->GetMessage(), LoadErrorMessage(ERR_BAD_IMAGE_SIZE));
+    EXPECT_FALSE(viewer->GetCanvas()->GetMessage().empty());
+    // Text is drawn across the middle: some pixel there differs from the background.
+    const QImage shown = Grab();
+    bool text = false;
+    for (int y = 100; y < 140 && !text; ++y)
+        for (int x = 0; x < 320 && !text; ++x)
+            text = shown.pixelColor(x, y) != QColor(255, 255, 255);
+    EXPECT_TRUE(text);
+    shown.save(QString::fromStdString(TestTempDir() + "/preview-refused.png"));
+}
+
 TEST_F(PreviewTest, RotationCommandsReachThePictureAndRedrawItAtOnce) {
     // Red on the left, blue on the right: a quarter turn to the right puts red on top.
     FileListItem* item = Make("-size 20x10 xc:red -size 20x10 xc:blue +append", "halves.png");
     ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    WaitForPicture();
     QImage shown = Grab();
     EXPECT_EQ(shown.pixelColor(150, 120), QColor(255, 0, 0));
     EXPECT_EQ(shown.pixelColor(170, 120), QColor(0, 0, 255));

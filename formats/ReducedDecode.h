@@ -1,0 +1,94 @@
+// A picture shrunk while its reader decodes it: the reader sees an image of the file's full
+// size, but every row it writes is averaged into a picture that fits a box as soon as the row
+// leaves a small window, so that a 30000 x 30000 file shown in a window of a thousand pixels
+// never holds more than that window's rows and the small picture.
+//
+// It serves the readers that write each pixel of the page once, through LockRows, in any
+// order and in any number of passes (interlaced rows, tiles): a row handed out again after it
+// left the window comes back zeroed, and since the average is a sum, the pixels a pass leaves
+// at zero add nothing. A reader that wants more (the whole image at once, its rows read back
+// after they left, further pages) is refused, and the load service decodes the file whole.
+#pragma once
+
+#include "core/ImagePtr.h"
+#include "core/RasterImage.h"
+#include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CReducingImage final : public CRasterImage {
+public:
+    // box: the size the picture is shown in, each side at least 1. dibBacked: the picture
+    // comes out as a CDibImage.
+    CReducingImage(SIZE box, bool dibBacked, int32_t loadFlags);
+    ~CReducingImage() override;
+
+    // Takes the page's size and layout from the reader. A picture that already fits the box
+    // is not taken (FitsWhole): the load service then reads it as it is.
+    [[nodiscard]] int Create(int32_t width, int32_t height) override;
+    [[nodiscard]] int Create(int32_t rowBytes, int32_t rowCount, int32_t windowRows,
+                             uint32_t flags) override;
+    uint8_t** GetRowTable() override;
+    [[nodiscard]] int Clear() override;
+    [[nodiscard]] int Flush() override;
+    uint8_t** LockRows(int32_t row, int32_t* count, uint32_t flags) override;
+    [[nodiscard]] int SetWindowRows(int32_t n) override;
+    [[nodiscard]] int TransferExtra(void* buffer, int write) override;
+    [[nodiscard]] int SwapOut() override { return 1; }
+    [[nodiscard]] int SwapIn() override { return 1; }
+    uint8_t* LockBits() override;
+    [[nodiscard]] int UnlockBits() override { return 1; }
+    CRasterImage* NewPage(int append) override;
+
+    // The reader asked for what a reduction cannot give.
+    bool Refused() const { return m_refused; }
+    // The page is no larger than the box.
+    bool FitsWhole() const { return m_fitsWhole; }
+    SIZE SourceSize() const { return {width, rowCount}; }
+    // After the reader succeeded: the shrunk picture, with the page's fields. 0 or an error
+    // code.
+    [[nodiscard]] uint32_t Finish(ImagePtr* out);
+
+private:
+    struct Axis {
+        // Per source pixel: the target pixel its area starts in and the part of it that
+        // falls there; the rest falls into the next one.
+        std::vector<int32_t> target;
+        std::vector<float> share;
+    };
+    uint8_t** Refuse();
+    void FoldWindow();
+    void FoldRow(int32_t row, const uint8_t* pixels);
+    // One sample of pixel x of a row, as the picture's sample.
+    uint32_t SampleAt(const uint8_t* pixels, int32_t x, int32_t sample) const;
+
+    SIZE m_box;
+    bool m_dibBacked;
+    bool m_refused = false;
+    bool m_fitsWhole = false;
+    ImagePtr m_picture;
+    int32_t m_samples = 0;       // of a target pixel: its colours, and alpha last
+    int32_t m_colours = 0;       // colour samples of a source pixel as the picture has them
+    int32_t m_sourceSamples = 0; // samples stored per source pixel (palette and bilevel: 1)
+    bool m_alpha = false;
+    bool m_expandPalette = false;
+    bool m_bilevel = false;
+    int32_t m_maxValue = 255;
+    Axis m_across, m_down;
+    // Sums of each target sample over its source area, weighted by the areas' overlaps; with
+    // alpha the colours are summed times their alpha, so that the average keeps the colours
+    // of the opaque part.
+    std::vector<double> m_sums;
+    std::vector<uint64_t> m_rowWhole; // a row's whole source pixels, per target sample
+    std::vector<double> m_rowParts;   // and the parts of the pixels split between two
+    // The window the reader writes into: consecutive rows from m_first, each slot zeroed as it
+    // is handed out, folded into the sums when the window moves on.
+    std::unique_ptr<uint8_t[]> m_block;
+    std::vector<uint8_t*> m_table;
+    std::vector<bool> m_handedOut;
+    int32_t m_capacity = 0;
+    int32_t m_first = 0;
+    int32_t m_valid = 0;
+};
