@@ -77,6 +77,12 @@ TEST_F(UsersRoad, TheOpenDialogKeepsItsTypeThroughEscAndAFolderTypedIntoIt) {
     // click below its rows.
     const ScreenRect rows = {dialog.x + 110, dialog.y + 64, dialog.width - 126,
                              dialog.height - 140};
+    // The list fills again after the type changed, off the dialog's thread: as a user does, look
+    // for its rows before choosing one.
+    ASSERT_TRUE(
+        WaitForShot(rows, [&](const ScreenShot& shot) { return shot.Count(rows, Dark) > 30; }))
+        << "the folder lists nothing; " << ScreenPicture();
+    WaitForStill(rows);
     Click(rows.CentreX(), rows.Bottom() - 10);
     auto highlighted = [&](const char* key) {
         Keys({key});
