@@ -43,7 +43,7 @@ int CellsPerSheet(const ContactSheetJob& job) {
     return job.rows * job.columns;
 }
 
-ColorValue OpaqueRgb(COLORREF colour) {
+ColorValue OpaqueSheetColour(COLORREF colour) {
     ColorValue value;
     value.model = PIXEL_RGB;
     value.bits = 8;
@@ -362,7 +362,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         if (opaque == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         opaque->pagingEnabled = 0;
-        const ColorValue key = OpaqueRgb(0);
+        const ColorValue key = OpaqueSheetColour(0);
         // A tolerance below 0 matches no pixel: the channel comes in fully opaque.
         if (int code = ColorKeyToAlpha(opaque.get(), thumbnail.get(), &key, -1, progress);
             code != 0)
@@ -392,7 +392,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
             border.colour.model = PIXEL_RGB;
             border.colour.alpha = 0;
         } else {
-            border.colour = OpaqueRgb(static_cast<COLORREF>(job->cellBackground));
+            border.colour = OpaqueSheetColour(static_cast<COLORREF>(job->cellBackground));
         }
         if (uint32_t code = grow(border); code != 0)
             return code;
@@ -401,13 +401,13 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         BorderSettings frame{};
         frame.left = frame.top = frame.right = frame.bottom = job->frameWidth;
         frame.style = 1;
-        frame.colour = OpaqueRgb(job->frameColour);
+        frame.colour = OpaqueSheetColour(job->frameColour);
         if (uint32_t code = grow(frame); code != 0)
             return code;
     }
     if (job->shadowSize >= 1) {
         DropShadowSettings shadow{};
-        shadow.shadow = OpaqueRgb(0);
+        shadow.shadow = OpaqueSheetColour(0);
         shadow.background.model = PIXEL_RGB;
         shadow.background.alpha = 0;
         shadow.offset = job->shadowSize;

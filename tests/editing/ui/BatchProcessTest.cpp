@@ -1,7 +1,7 @@
 // The batch conversion's steps and pipeline over real files: sizes, resampling and rotation
 // against ImageMagick, a palette per image, overlays and a border where they belong, metadata
 // kept, and a whole job over a small tree.
-#include "editing/ui/BatchProcess.h"
+#include "editing/BatchProcess.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -173,7 +173,7 @@ TEST_F(BatchProcessTest, StepsFollowTheSettingsInRunningOrder) {
     settings.direction = 1;
     settings.angle = 30;
     settings.adjustmentKind = ADJUST_BRIGHTNESS_CONTRAST;
-    settings.adjustmentDialog = &adjustment;
+    settings.adjustmentRecord = adjustment.GetParams();
     BatchStep* steps = nullptr;
     int32_t count = 0;
     ASSERT_EQ(BuildBatchSteps(&settings, &steps, &count), 0);

@@ -1,4 +1,4 @@
-#include "editing/ui/BatchProcess.h"
+#include "editing/BatchProcess.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -7,7 +7,6 @@
 #include "core/ImagePtr.h"
 #include "core/ScopeGuard.h"
 #include "editing/EditingHost.h"
-#include "editing/ui/AdjustImageDlg.h"
 #include "platform/win32/WinError.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
@@ -329,10 +328,9 @@ int BuildBatchSteps(BatchProcessSettings* settings, BatchStep** steps, int32_t* 
             break;
         }
         case BATCH_STEP_ADJUSTMENT: {
-            void* record = nullptr;
-            if (AdjustmentHasDialog(settings->adjustmentKind) &&
-                settings->adjustmentDialog != nullptr)
-                record = settings->adjustmentDialog->GetParams();
+            void* record = AdjustmentHasDialog(settings->adjustmentKind)
+                               ? settings->adjustmentRecord
+                               : nullptr;
             auto* p = new (at) AdjustmentStepParams{settings->adjustmentKind, record};
             step.parameter = reinterpret_cast<uintptr_t>(p);
             break;
