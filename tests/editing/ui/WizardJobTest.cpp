@@ -487,5 +487,39 @@ TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
     EXPECT_EQ(run.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
 }
 
+// The progress dialog shows the worker's reports: the file under way in its status text, the
+// listed items done on its bar, and it ends with the run.
+TEST_F(WizardJobTest, ProgressDialogShowsTheRunsReports) {
+    JobTree tree;
+    JobRun run(tree, tree.source);
+    for (const char* name : {"a.jpg", "b.png", "sub1/c.jpg", "sub2/e.txt"})
+        ASSERT_GE(run.files.Insert(-1, name), 0);
+    static std::atomic<bool> released;
+    released = false;
+    run.job.fileFunction = [](const char* outputFolder, const char* sourcePath, void* context,
+                              HANDLE logFile) -> uint32_t {
+        for (int i = 0; i < 5000 && !released && std::string(sourcePath).ends_with("c.jpg"); ++i)
+            ::usleep(1000);
+        return RecordFile(outputFolder, sourcePath, context, logFile);
+    };
+    CTask worker;
+    run.job.cancel = &worker.Token();
+    CBatchProgressDlg dialog(&run.job, &worker, 4);
+    Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& modal) {
+        HWND name = GetDlgItem(modal.handle, IDC_FILE_PROGRESS_NAME);
+        for (int i = 0; i < 500 && WindowText(name) != tree.source + "/sub1/c.jpg"; ++i)
+            PumpFor(2);
+        EXPECT_EQ(WindowText(name), tree.source + "/sub1/c.jpg");
+        PumpFor(20);
+        EXPECT_EQ(SendMessage(GetDlgItem(modal.handle, IDC_FILE_PROGRESS_BAR), PBM_GETPOS, 0, 0),
+                  50)
+            << "two of four items done";
+        released = true;
+    });
+    EXPECT_EQ(dialog.DoModal(), -1);
+    worker.Wait();
+    EXPECT_EQ(run.recording.calls.size(), 4u);
+}
+
 } // namespace wizard_job_test
 } // namespace
