@@ -26,8 +26,8 @@
 #include "core/AppServices.h"
 #include "core/StringList.h"
 #include "editing/BatchLoad.h"
-#include "editing/ui/BatchProcess.h"
-#include "editing/ui/WizardJob.h"
+#include "editing/BatchProcess.h"
+#include "editing/WizardJob.h"
 #include "formats/SaveOptions.h"
 #include "processing/Resample.h"
 

@@ -21,7 +21,7 @@
 #include "core/AppServices.h"
 #include "core/BandPool.h"
 #include "core/TempStorage.h"
-#include "editing/ui/ContactSheet.h"
+#include "editing/ContactSheet.h"
 #include "platform/win32/WinFile.h"
 #include "processing/Resample.h"
 

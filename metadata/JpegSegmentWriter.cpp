@@ -47,8 +47,10 @@ constexpr uint64_t kTiffHeaderBytes = 8;
     return 0;
 }
 
-// A new little-endian block built from the record alone.
-[[nodiscard]] uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record) {
+// A new little-endian block built from the record alone; *entries the number of entries its
+// first directory got.
+[[nodiscard]] uint32_t BuildExifBlock(CMemoryByteStream* scratch, MetadataRecord* record,
+                                      uint32_t* entries) {
     if (!scratch->Seek(0, 0) || !scratch->Write("II", 2) ||
         !scratch->WriteUInt16(42, BYTE_ORDER_LITTLE) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(kTiffHeaderBytes), BYTE_ORDER_LITTLE))
@@ -66,6 +68,10 @@ constexpr uint64_t kTiffHeaderBytes = 8;
     if (!scratch->Seek(kFirstIfdField, 0) ||
         !scratch->WriteUInt32(static_cast<uint32_t>(table->ifdOffset), BYTE_ORDER_LITTLE))
         return StreamError(scratch, ERROR_WRITE_FAULT);
+    // The directory begins with its entry count.
+    *entries = table->ifdOffset + 2 <= static_cast<uint64_t>(scratch->GetLength64())
+                   ? LoadLe16(scratch->bufferStart + table->ifdOffset)
+                   : 0;
     return 0;
 }
 
@@ -88,8 +94,18 @@ uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch, Metad
     if (scratch->GetLength64() != 0) {
         if (uint32_t result = UpdateExifBlock(scratch, record))
             return result;
-    } else if (uint32_t result = BuildExifBlock(scratch, record)) {
-        return result;
+    } else {
+        uint32_t entries = 0;
+        if (uint32_t result = BuildExifBlock(scratch, record, &entries))
+            return result;
+        // A record with no tag to write (a picture from a file without tags lends an empty
+        // table) would give a segment of an empty directory, an Exif block without the tags
+        // every Exif block must have: there is nothing to write.
+        if (entries == 0) {
+            if (!scratch->Seek(0, 0) || !scratch->Truncate())
+                return StreamError(scratch, ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
     }
     int64_t blockBytes = scratch->GetLength64();
     int64_t length = blockBytes + 2 + static_cast<int64_t>(sizeof(kExifSignature));

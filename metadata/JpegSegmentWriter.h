@@ -10,8 +10,9 @@ class CMemoryByteStream;
 
 // APP1 "Exif" holding a TIFF block with the record's tags. scratch is a memory stream open for
 // reading and writing that is empty (a little-endian block is built in it from the record
-// alone) or holds an old TIFF block from position 0, whose IFD0 and sub-directories take the
-// record's tags while everything else of it (IFD1, maker notes, unknown tags) stays. 0,
+// alone; a record without a tag to write gives no segment, and scratch is left empty) or holds
+// an old TIFF block from position 0, whose IFD0 and sub-directories take the record's tags
+// while everything else of it (IFD1, maker notes, unknown tags) stays. 0,
 // ERR_JPEG_BAD_LENGTH when the segment would pass 65535 bytes (nothing written to output), the
 // directory writer's or the update's code, or output's error.
 [[nodiscard]] uint32_t WriteExifSegment(CByteStream* output, CMemoryByteStream* scratch,

@@ -2,6 +2,7 @@
 
 #include "core/Arrays.h"
 #include "core/CheckedMath.h"
+#include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -237,4 +238,12 @@ void FitTagsToPicture(MetadataRecord* record, bool reoriented, bool resized, int
     auto* table = static_cast<MetadataTagTable*>(exif->value);
     SetTagNumber(AddMetadataTag(table, 40962, 0), static_cast<uint32_t>(std::max(width, 0)));
     SetTagNumber(AddMetadataTag(table, 40963, 0), static_cast<uint32_t>(std::max(height, 0)));
+}
+
+void FitLentTagsToPicture(CRasterImage* picture) {
+    if (picture == nullptr || picture->metadata == nullptr)
+        return;
+    FitTagsToPicture(picture->metadata, (picture->geometryChanges & IMAGE_CHANGE_REORIENTED) != 0,
+                     (picture->geometryChanges & IMAGE_CHANGE_SIZE) != 0, picture->width,
+                     picture->rowCount);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CRasterImage;
+
 struct PointerArray;
 
 // Parts of a record (partsMask, partsPresent).
@@ -135,3 +137,7 @@ void FreeMetadata(MetadataRecord* record);
 // and height. Tags the record does not have are not added.
 void FitTagsToPicture(MetadataRecord* record, bool reoriented, bool resized, int32_t width,
                       int32_t height);
+// FitTagsToPicture for the record lent to a picture about to be written, from what its
+// geometryChanges say was done to it since it was read and from its size. The editor's save and
+// the batch conversion both fit the tags through it. Nothing for a picture with no lent record.
+void FitLentTagsToPicture(CRasterImage* picture);

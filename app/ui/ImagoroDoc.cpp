@@ -245,10 +245,7 @@ BOOL CImagoroDoc::DoSave(LPCSTR path, BOOL replace) {
     }
     // The file's tags describe the picture as it was read; a picture turned, flipped or sized
     // since would be shown wrongly by every other program.
-    if (m_image->metadata != nullptr)
-        FitTagsToPicture(
-            m_image->metadata, (m_image->geometryChanges & IMAGE_CHANGE_REORIENTED) != 0,
-            (m_image->geometryChanges & IMAGE_CHANGE_SIZE) != 0, m_image->width, m_image->rowCount);
+    FitLentTagsToPicture(m_image);
 
     BOOL ok = OnSaveDocument(name.c_str());
     if (ok && replace) {

@@ -119,7 +119,7 @@ void CBatchProcessPage::FreeOverlayLists() {
 }
 
 int CBatchProcessPage::BuildBatchSteps(BatchStep** steps, int32_t* stepCount) {
-    m_settings.adjustmentDialog = m_adjustDialog.get();
+    m_settings.adjustmentRecord = m_adjustDialog != nullptr ? m_adjustDialog->GetParams() : nullptr;
     return ::BuildBatchSteps(&m_settings, steps, stepCount);
 }
 
@@ -271,7 +271,7 @@ void CBatchProcessPage::SelectAdjustment(int32_t kind) {
             m_adjustDialog.reset(make(nullptr, this));
     }
     m_settings.adjustmentKind = kind;
-    m_settings.adjustmentDialog = m_adjustDialog.get();
+    m_settings.adjustmentRecord = m_adjustDialog != nullptr ? m_adjustDialog->GetParams() : nullptr;
     if (m_hWnd != nullptr)
         EnableGroups();
 }

@@ -2,7 +2,7 @@
 // adjustment, a resize, a rotation, a border, text and picture overlays, a colour depth).
 #pragma once
 
-#include "editing/ui/BatchProcess.h"
+#include "editing/BatchProcess.h"
 #include "editing/ui/ImageOverlayDlg.h"
 #include "editing/ui/TextOverlayDlg.h"
 #include "platform/framework/PropertySheet.h"
@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+
+class CAdjustImageDlg;
 
 // Sent by the page to its sheet when the colour depth changes: wParam the PixelFormat, lParam
 // the bits per channel in the high word and an alpha flag in the low word.
@@ -29,6 +31,8 @@ public:
     // Makes the dialog of an adjustment kind (none for kinds without parameters), keeping the
     // one there is when the kind stays.
     void SelectAdjustment(int32_t kind);
+    // The dialog of the chosen adjustment kind, or none.
+    CAdjustImageDlg* AdjustmentDialog() const { return m_adjustDialog.get(); }
     // Keeps the page while the width, height or angle is out of its range.
     BOOL OnKillActive() override;
 

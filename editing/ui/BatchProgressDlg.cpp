@@ -3,6 +3,21 @@
 #include "platform/framework/StdControls.h"
 #include "resources/ResourceIds.h"
 
+namespace {
+
+// On the worker's thread: the counts and the end are posted, so the worker never waits for the
+// dialog; the path is sent, so that the worker's buffer is read while it still holds the text.
+void ReportToWindow(void* window, int32_t event, int64_t count, const char* path) {
+    auto handle = static_cast<HWND>(window);
+    if (event == JOB_PROGRESS_PATH)
+        ::SendMessage(handle, UM_JOB_PROGRESS, JOB_PROGRESS_PATH, reinterpret_cast<LPARAM>(path));
+    else
+        ::PostMessage(handle, UM_JOB_PROGRESS, static_cast<WPARAM>(event),
+                      static_cast<LPARAM>(count));
+}
+
+} // namespace
+
 BEGIN_MESSAGE_MAP(CBatchProgressDlg, CDialog)
 ON_MESSAGE(UM_JOB_PROGRESS, OnJobProgress)
 END_MESSAGE_MAP()
@@ -12,7 +27,8 @@ CBatchProgressDlg::CBatchProgressDlg(WizardJob* job, CTask* worker, int totalIte
 
 BOOL CBatchProgressDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_job->progressWindow = m_hWnd;
+    m_job->report = ReportToWindow;
+    m_job->watcher = m_hWnd;
     ::SendDlgItemMessage(m_hWnd, IDC_FILE_PROGRESS_BAR, PBM_SETRANGE32, 0, 100);
     ::SendDlgItemMessage(m_hWnd, IDC_FILE_PROGRESS_BAR, PBM_SETPOS, 0, 0);
     TaskStart start;

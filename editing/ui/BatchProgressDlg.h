@@ -2,15 +2,22 @@
 // and Cancel, which stops the worker in the file under way at the work's next poll.
 #pragma once
 
-#include "editing/ui/WizardJob.h"
+#include "editing/WizardJob.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/TaskService.h"
+#include "platform/framework/WinUser.h"
+
+// The worker's reports as the dialog's message: wParam the report (JOB_PROGRESS_COUNT with the
+// running item count in lParam, JOB_PROGRESS_DONE once the run ended, both posted;
+// JOB_PROGRESS_PATH sent, with the path under way in lParam).
+constexpr UINT UM_JOB_PROGRESS = WM_USER + 23;
 
 class CBatchProgressDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 public:
-    // The worker starts when the dialog is shown, so that it reports to a window that exists.
-    // The job's cancel token is the worker's (RunWizardJob sets it).
+    // The worker starts when the dialog is shown, so that it reports to a window that exists;
+    // the dialog takes the job's reports. The job's cancel token is the worker's (RunWizardJob
+    // sets it).
     CBatchProgressDlg(WizardJob* job, CTask* worker, int totalItems, CWnd* parent = nullptr);
 
     // False when no thread could be made: the dialog then ended at once and nothing ran.

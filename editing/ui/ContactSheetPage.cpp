@@ -4,6 +4,7 @@
 #include "core/StringList.h"
 #include "core/ui/PageMessages.h"
 #include "editing/EditingHost.h"
+#include "editing/ui/ContactSheetText.h"
 #include "editing/ui/DialogLists.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FileTypeFilters.h"
@@ -328,6 +329,7 @@ bool CContactSheet::CollectJob(WizardJob* wizardJob) {
     j.frameWidth = static_cast<int>(page.Value(IDC_THUMB_FRAME_WIDTH));
     j.frameColour = page.m_frameColour;
     j.shadowSize = static_cast<int>(page.Value(IDC_THUMB_SHADOW));
+    j.drawText = DrawSheetText;
     j.cancel = wizardJob->cancel;
 
     wizardJob->sourceFolder = m_selectPage.m_sourceFolder.c_str();

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/ImagePtr.h"
+#include "editing/ContactSheet.h"
 #include "editing/ui/BatchSelectFilesPage.h"
-#include "editing/ui/ContactSheet.h"
 #include "editing/ui/MyPropertySheet.h"
 #include "platform/framework/PropertySheet.h"
 #include "ui/controls/ColorSwatchCtrl.h"

@@ -3,7 +3,7 @@
 // OK and Apply follow the pages' validity (UM_PAGE_VALIDITY_CHANGED), not their modified marks.
 #pragma once
 
-#include "editing/ui/WizardJob.h"
+#include "editing/WizardJob.h"
 #include "platform/framework/PropertySheet.h"
 
 class CMyPropertySheet : public CPropertySheet {

@@ -3,12 +3,15 @@
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
+#include "metadata/MetadataRecord.h"
 #include "platform/framework/WinApp.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+
+int32_t g_saveMetadataChoice = -1;
 
 IMPLEMENT_DYNCREATE(CExportDlg, CDialog)
 
@@ -135,6 +138,27 @@ CWnd* ParentOrMainWindow(CWnd* parent) {
     return parent != nullptr ? parent : AfxGetMainWnd();
 }
 
+// Whether the picture about to be saved lends metadata of its file: tags, an XMP packet or an
+// IPTC block. An empty tag table, which a picture from a file without tags may lend, is none.
+bool LendsMetadata(const CRasterImage* image) {
+    const MetadataRecord* record = image != nullptr ? image->metadata : nullptr;
+    if (record == nullptr)
+        return false;
+    return ((record->partsPresent & META_TAGS) && record->tags != nullptr &&
+            record->tags->count > 0) ||
+           ((record->partsPresent & META_XMP) && record->xmp != nullptr && record->xmpLength > 0) ||
+           ((record->partsPresent & META_IPTC) && record->iptc != nullptr &&
+            record->iptcLength > 0);
+}
+
+// The metadata mask a new JPEG or TIFF record starts with: the user's last choice of the box in
+// this run of the program, else the box ticked when the picture has metadata to keep. A plain
+// save of a camera's picture must not lose its tags unless the user said so.
+uint32_t StartingMetadataMask(const CRasterImage* image) {
+    const bool keep = g_saveMetadataChoice >= 0 ? g_saveMetadataChoice != 0 : LendsMetadata(image);
+    return keep ? 0xFFFFFFFFu : 0;
+}
+
 // The steps every ShowSaveOptions takes around its dialog: the record, the parent, the run.
 template <typename Record, typename Dialog, typename Load, typename Store>
 int RunSaveOptions(void** options, CWnd* parent, int value, const Record& defaults, Dialog& dialog,
@@ -169,11 +193,13 @@ int ShowBmpSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) {
         [&](BmpSaveOptions& r) { r.os2Format = dialog.m_formatIndex; });
 }
 
-int ShowJpegSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) {
+int ShowJpegSaveOptions(void** options, CWnd* parent, int value, CRasterImage* image) {
     CJpegExportDlg dialog(nullptr);
     return RunSaveOptions(
         options, parent, value, kDefaultJpegSaveOptions, dialog,
-        [&](const JpegSaveOptions& r, bool) {
+        [&](JpegSaveOptions& r, bool given) {
+            if (!given)
+                r.metadataMask = StartingMetadataMask(image);
             dialog.m_progressive = r.progressive;
             dialog.m_quality = r.quality;
             dialog.m_metadata = r.metadataMask != 0;
@@ -182,6 +208,7 @@ int ShowJpegSaveOptions(void** options, CWnd* parent, int value, CRasterImage*) 
             r.progressive = dialog.m_progressive != 0 ? 1 : 0;
             r.quality = dialog.m_quality;
             r.metadataMask = dialog.m_metadata ? 0xFFFFFFFFu : 0;
+            g_saveMetadataChoice = dialog.m_metadata ? 1 : 0;
         });
 }
 
@@ -255,7 +282,9 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
     dialog.m_image = image;
     return RunSaveOptions(
         options, parent, value, kDefaultTiffSaveOptions, dialog,
-        [&](const TiffSaveOptions& r, bool) {
+        [&](TiffSaveOptions& r, bool given) {
+            if (!given)
+                r.metadataMask = StartingMetadataMask(image);
             dialog.m_metadata = r.metadataMask != 0;
             // The box lists the table's schemes in order; an unknown scheme shows as none.
             const auto* found = std::find(std::begin(TiffCompressionTable),
@@ -266,6 +295,7 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
         },
         [&](TiffSaveOptions& r) {
             r.metadataMask = dialog.m_metadata ? 0xFFFFFFFFu : 0;
+            g_saveMetadataChoice = dialog.m_metadata ? 1 : 0;
             constexpr int32_t kSchemes = std::size(TiffCompressionTable);
             int32_t index = dialog.m_compressionIndex >= 0 && dialog.m_compressionIndex < kSchemes
                                 ? dialog.m_compressionIndex

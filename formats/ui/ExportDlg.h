@@ -95,6 +95,12 @@ protected:
     BOOL OnInitDialog() override;
 };
 
+// The user's last confirmed choice of the JPEG and TIFF dialogs' "Save the picture's metadata"
+// box in this run of the program (1 ticked, 0 not), or -1 before the first. A new record of
+// either format starts from it; before it, the box starts ticked when the picture about to be
+// saved lends metadata.
+extern int32_t g_saveMetadataChoice;
+
 // The ShowSaveOptions functions of the format registry: options is the caller's record pointer
 // (a new record is allocated, filled with the defaults and stored back even on Cancel; a given
 // record changes only on OK); a null parent means the main window; value non-zero hides Cancel;

@@ -42,6 +42,10 @@ TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
     tagged.AddTag(271, FIELD_ASCII, 4, "Cam");
     tagged.AddTag(272, FIELD_ASCII, 9, "Model X1");
     OwnedRecord untagged;
+    // What a picture from a file without tags lends: a table that holds nothing.
+    OwnedRecord emptyTable;
+    emptyTable.tags = CreateTagTable();
+    emptyTable.partsPresent |= META_TAGS;
 
     struct Case {
         const char* name;
@@ -61,12 +65,8 @@ TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
                      "\x10\x01\x02\x00\x09\x00\x00\x00\x08\x00\x00\x00"
                      "\x00\x00\x00\x00",
                      4 + 6 + 48)},
-        {"no tags: an empty directory", &untagged,
-         std::string("\xFF\xE1\x00\x16"
-                     "Exif\0\0"
-                     "II\x2A\x00\x08\x00\x00\x00"
-                     "\x00\x00\x00\x00\x00\x00",
-                     4 + 6 + 14)},
+        {"no tags: no segment, not an empty directory", &untagged, ""},
+        {"an empty table: no segment", &emptyTable, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +75,9 @@ TEST(WriteExifSegment, WritesALittleEndianTiffBlockPointingAtItsDirectory) {
         ASSERT_EQ(OpenScratch(scratch), "");
         ASSERT_EQ(WriteExifSegment(&out, &scratch, c.record), 0u);
         EXPECT_EQ(MemoryContents(out), c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(scratch.GetLength64(), 0) << "the next segment starts from an empty scratch";
+        }
     }
 }
 

@@ -607,7 +607,8 @@ TEST_F(UsersRoad, EditAPictureSaveItTurnedPrintItAndCopyIt) {
     TypeText("turned.jpg");
     Keys({"Return"});
     ASSERT_TRUE(WaitForWindow("JPEG Options").has_value());
-    Keys({"alt+m", "Return"});
+    // The metadata box starts ticked for a picture that has tags.
+    Keys({"Return"});
     ASSERT_TRUE(WaitForShot(centre, [&](const ScreenShot&) { return fs::exists(saved); }));
     WaitForStill(m_window.area);
     EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", saved}), "40x60");

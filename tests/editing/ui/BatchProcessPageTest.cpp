@@ -80,8 +80,9 @@ TEST_F(BatchProcessPageTest, ControlsKeepTheSettings) {
 
         // An adjustment with a dialog: cancelling it puts its record back.
         Choose(p, IDC_BATCH_ADJUSTMENT, ADJUST_BRIGHTNESS_CONTRAST + 1);
-        ASSERT_NE(s.adjustmentDialog, nullptr);
-        CAdjustImageDlg* dialog = s.adjustmentDialog;
+        CAdjustImageDlg* dialog = page.AdjustmentDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(s.adjustmentRecord, dialog->GetParams());
         EXPECT_TRUE(Enabled(p, IDC_BATCH_ADJUSTMENT_SETTINGS));
         const auto before = *static_cast<BrightnessContrastParams*>(dialog->GetParams());
         Script().ExpectDialog(IDD_BRIGHTNESS_CONTRAST, [&](ModalRun& adjust) {
@@ -92,9 +93,10 @@ TEST_F(BatchProcessPageTest, ControlsKeepTheSettings) {
         EXPECT_EQ(static_cast<BrightnessContrastParams*>(dialog->GetParams())->brightness,
                   before.brightness);
         Choose(p, IDC_BATCH_ADJUSTMENT, ADJUST_BRIGHTNESS_CONTRAST + 1);
-        EXPECT_EQ(s.adjustmentDialog, dialog) << "the same kind keeps its dialog";
+        EXPECT_EQ(page.AdjustmentDialog(), dialog) << "the same kind keeps its dialog";
         Choose(p, IDC_BATCH_ADJUSTMENT, ADJUST_INVERT + 1);
-        EXPECT_EQ(s.adjustmentDialog, nullptr);
+        EXPECT_EQ(page.AdjustmentDialog(), nullptr);
+        EXPECT_EQ(s.adjustmentRecord, nullptr);
         EXPECT_EQ(s.adjustmentKind, ADJUST_INVERT);
         EXPECT_FALSE(Enabled(p, IDC_BATCH_ADJUSTMENT_SETTINGS));
 

@@ -1,7 +1,7 @@
 // The batch conversion's steps and pipeline over real files: sizes, resampling and rotation
 // against ImageMagick, a palette per image, overlays and a border where they belong, metadata
 // kept, and a whole job over a small tree.
-#include "editing/ui/BatchProcess.h"
+#include "editing/BatchProcess.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -11,10 +11,10 @@
 #include "core/StringList.h"
 #include "editing/BatchLoad.h"
 #include "editing/EditingHost.h"
+#include "editing/WizardJob.h"
 #include "editing/ui/AdjustDialogs.h"
 #include "editing/ui/BatchProcessSheet.h"
 #include "editing/ui/TextOverlayDlg.h"
-#include "editing/ui/WizardJob.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
 #include "formats/jpeg/JpegCodec.h"
@@ -175,7 +175,7 @@ TEST_F(BatchProcessTest, StepsFollowTheSettingsInRunningOrder) {
     settings.direction = 1;
     settings.angle = 30;
     settings.adjustmentKind = ADJUST_BRIGHTNESS_CONTRAST;
-    settings.adjustmentDialog = &adjustment;
+    settings.adjustmentRecord = adjustment.GetParams();
     BatchStep* steps = nullptr;
     int32_t count = 0;
     ASSERT_EQ(BuildBatchSteps(&settings, &steps, &count), 0);
@@ -378,6 +378,72 @@ TEST_F(BatchProcessTest, JpegAndTiffKeepTheSourceMetadata) {
     std::string expected;
     for (int i = 0; i < 4; ++i)
         expected += "Batch Person\nkept\n32\n";
+    EXPECT_EQ(run.out, expected);
+}
+
+// A camera's picture stored sideways (Orientation 6: turn it clockwise to show it), turned
+// upright by the batch or resized: the written file's tags describe the written picture, as
+// exiftool reads them, in JPEG and in TIFF. A turned JPEG is stored as it is to be shown
+// (Orientation 1), one only resized keeps its Orientation; the TIFF writer always stores its
+// rows top-left and says so. The Exif pixel sizes are the written ones.
+TEST_F(BatchProcessTest, TurnedAndResizedPicturesCarryTagsThatFitThem) {
+    const std::string dir = UniqueTestPath(".fit");
+    ::mkdir(dir.c_str(), 0755);
+    const std::string camera = dir + "/camera.jpg";
+    RunMagickBatchChecked({{Argv{"-size", "80x60", "gradient:red-blue"}, camera}});
+    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Orientation#=6",
+                    "-ExifImageWidth=80", "-ExifImageHeight=60", "-Artist=Camera Person", camera});
+    const JpegSaveOptions jpegOptions = {0xFFFFFFFFu, 90, 0};
+    const TiffSaveOptions tiffOptions = {1, 0xFFFFFFFFu};
+    struct Case {
+        const char* name;
+        void (*set)(BatchProcessSettings&);
+        // Exif width and height, the file's width and height, the artist.
+        const char* tags;
+        const char* jpegOrientation;
+    };
+    const Case cases[] = {
+        {"turned upright",
+         [](BatchProcessSettings& s) {
+             s.rotateOn = 1;
+             s.direction = 1; // clockwise
+             s.angle = 90;
+         },
+         "60\n80\n60\n80\nCamera Person\n", "1\n"},
+        {"resized to half",
+         [](BatchProcessSettings& s) {
+             s.resizeOn = 1;
+             s.width = s.height = 50;
+         },
+         "40\n30\n40\n30\nCamera Person\n", "6\n"},
+    };
+    Argv exiftool{tool::kExiftool,
+                  "-q",
+                  "-n",
+                  "-s3",
+                  "-f",
+                  "-Orientation",
+                  "-ExifImageWidth",
+                  "-ExifImageHeight",
+                  "-ImageWidth",
+                  "-ImageHeight",
+                  "-Artist"};
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        BatchProcessSettings settings;
+        c.set(settings);
+        const std::string folder = dir + "/case" + std::to_string(i);
+        BatchProcessSettings again = settings;
+        EXPECT_EQ(Convert(settings, {camera}, folder + "-jpeg", "jpg", &jpegOptions, 1), "")
+            << c.name;
+        EXPECT_EQ(Convert(again, {camera}, folder + "-tiff", "tif", &tiffOptions, 1), "") << c.name;
+        exiftool.Add(folder + "-jpeg/camera.jpg");
+        exiftool.Add(folder + "-tiff/camera.tif");
+        expected += c.jpegOrientation + std::string(c.tags) + "1\n" + c.tags;
+    }
+    ToolRun run = RunProgram(exiftool);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
     EXPECT_EQ(run.out, expected);
 }
 

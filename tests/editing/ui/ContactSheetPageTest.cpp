@@ -4,6 +4,7 @@
 
 #include "core/AppServices.h"
 #include "core/ui/PageMessages.h"
+#include "editing/ui/ContactSheetText.h"
 #include "platform/win32/WinResource.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"

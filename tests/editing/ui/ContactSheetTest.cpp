@@ -1,7 +1,8 @@
 // Contact sheets: the layout's arithmetic, cells found on the written sheets by their flat
 // colours (against ImageMagick's montage too), the name templates under a fixed clock, the
 // footers' sheet numbers, the thumbnails in their cells, the backgrounds and the sheets' names.
-#include "editing/ui/ContactSheet.h"
+#include "editing/ContactSheet.h"
+#include "editing/ui/ContactSheetText.h"
 
 #include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
@@ -598,7 +599,7 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
         const RECT area = {
             job.leftMargin + 2, layout.height - job.bottomMargin - 2 - job.footer.height,
             layout.width - job.rightMargin - 2, layout.height - job.bottomMargin - 2};
-        EXPECT_EQ(DrawSheetText(sheet.get(), area, text, font, job.footer.colour, 1), 0u);
+        EXPECT_EQ(DrawSheetText(sheet.get(), area, text, job.footer), 0u);
         std::string folder = NewFolder();
         OutputSpec spec;
         spec.extension = "png";
@@ -629,6 +630,7 @@ TEST_F(ContactSheet, FooterNumbersTheSheets) {
         ContactSheetJob job = SmallJob(c.files, 1, 1);
         job.cellWidth = 150;
         job.footer.text = "Run %Y";
+        job.drawText = DrawSheetText;
         job.footer.font = font;
         job.footer.colour = RGB(200, 0, 0);
         job.footer.height = MeasureTemplateHeight(job.footer.text, font);
@@ -678,6 +680,7 @@ TEST_F(ContactSheet, CaptionsAreTheirTextAsThePlatformDrawsIt) {
     ContactSheetJob job = SmallJob(1, 1, 1);
     job.cellWidth = 100;
     job.caption.text = "%f";
+    job.drawText = DrawSheetText;
     job.caption.colour = RGB(0, 0, 0);
     job.caption.height = MeasureTemplateHeight(job.caption.text, nullptr);
     ASSERT_GT(job.caption.height, 0);

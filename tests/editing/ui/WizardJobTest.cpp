@@ -1,5 +1,5 @@
 // The batch job's worker over a real folder tree, with a file function that records its calls.
-#include "editing/ui/WizardJob.h"
+#include "editing/WizardJob.h"
 
 #include "core/ui/PageMessages.h"
 #include "editing/EditingHost.h"
@@ -29,22 +29,17 @@
 namespace {
 namespace wizard_job_test {
 
-// Records what the worker reports: counts, the status paths and the final report.
-class CProgressRecorder : public CWnd {
-public:
+// Records what the worker reports, in the order it reports: the status paths, the counts and
+// the final report.
+struct ProgressRecorder {
     std::vector<std::string> reports;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == UM_JOB_PROGRESS) {
-            if (wParam == JOB_PROGRESS_PATH)
-                reports.push_back(std::string("path ") + reinterpret_cast<const char*>(lParam));
-            else
-                reports.push_back((wParam == JOB_PROGRESS_DONE ? "done " : "count ") +
-                                  std::to_string(lParam));
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
+    static void Hear(void* watcher, int32_t event, int64_t count, const char* path) {
+        auto* recorder = static_cast<ProgressRecorder*>(watcher);
+        if (event == JOB_PROGRESS_PATH)
+            recorder->reports.push_back(std::string("path ") + path);
+        else
+            recorder->reports.push_back((event == JOB_PROGRESS_DONE ? "done " : "count ") +
+                                        std::to_string(count));
     }
 };
 
@@ -125,11 +120,10 @@ struct JobRun {
         logPath = tree.root + "/error.log";
         job.logPath = logPath.c_str();
     }
-    int Run(CProgressRecorder* window) {
-        job.progressWindow = window != nullptr ? window->m_hWnd : nullptr;
-        int result = BatchWorkerProc(&job);
-        PumpFor(20);
-        return result;
+    int Run(ProgressRecorder* recorder) {
+        job.report = recorder != nullptr ? ProgressRecorder::Hear : nullptr;
+        job.watcher = recorder;
+        return BatchWorkerProc(&job);
     }
     std::string output;
     std::string outputFolder;
@@ -142,15 +136,7 @@ struct JobRun {
 
 class WizardJobTest : public FrameworkTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        ASSERT_TRUE(m_window.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
-    }
-    void TearDown() override {
-        m_window.DestroyWindow();
-        FrameworkTest::TearDown();
-    }
-    CProgressRecorder m_window;
+    ProgressRecorder m_recorder;
 };
 
 TEST(WizardJob, OutputFolderMirrorsTheSourceTree) {
@@ -191,7 +177,7 @@ TEST_F(WizardJobTest, RunsFilesThenFoldersAndMirrorsTheTree) {
     ASSERT_GE(run.patterns.Insert(-1, "*.jpg"), 0);
     run.recording.failOn = "a.jpg";
 
-    EXPECT_EQ(run.Run(&m_window), -1);
+    EXPECT_EQ(run.Run(&m_recorder), -1);
     EXPECT_EQ(run.recording.calls,
               (std::vector<std::string>{"/sub1/out/|b.png", "/sub1/out/|a.jpg",
                                         "/sub1/out/sub1|sub1/c.jpg",
@@ -200,10 +186,11 @@ TEST_F(WizardJobTest, RunsFilesThenFoldersAndMirrorsTheTree) {
     EXPECT_EQ(run.job.failed, 1);
     EXPECT_EQ(FileBytes(run.logPath), tree.source + "/a.jpg\n" + LoadErrorMessage(5) + "\n");
     const std::string s = tree.source + "/";
-    EXPECT_EQ(m_window.reports,
-              (std::vector<std::string>{"path " + s + "b.png", "path " + s + "a.jpg",
-                                        "path " + s + "sub1/c.jpg", "path " + s + "sub1/deep/d.jpg",
-                                        "count 1", "count 2", "count 3", "count 4", "done 0"}));
+    EXPECT_EQ(m_recorder.reports,
+              (std::vector<std::string>{"path " + s + "b.png", "count 1", "path " + s + "a.jpg",
+                                        "count 2", "path " + s + "sub1/c.jpg",
+                                        "path " + s + "sub1/deep/d.jpg", "count 3", "count 4",
+                                        "done 0"}));
     // Only folders that received a file were made.
     EXPECT_EQ(RunToolChecked({"find", run.output, "-mindepth", "1", "-type", "d"}),
               run.output + "/sub1\n" + run.output + "/sub1/deep\n");
@@ -248,7 +235,7 @@ ChildResult RunJobInChild(JobRun& run, int settings, const std::function<int()>&
     result.status = RunInChild(settings, [&] {
         if (int failure = prepare(); failure != 0)
             return failure;
-        run.job.progressWindow = nullptr;
+        run.job.report = nullptr;
         (void)BatchWorkerProc(&run.job); // the log and the recorded calls are what is checked
         std::string bytes;
         // NUL-separated: the names may hold line feeds.
@@ -333,15 +320,15 @@ TEST_F(WizardJobTest, CancelAndARunAfterAnother) {
         ASSERT_GE(run.patterns.Insert(-1, "*.txt"), 0);
         ASSERT_TRUE(WriteWholeFile(run.logPath, "an earlier run\n\n"));
         run.recording.cancelOn = c.cancelOn;
-        m_window.reports.clear();
-        EXPECT_EQ(run.Run(&m_window), -1);
+        m_recorder.reports.clear();
+        EXPECT_EQ(run.Run(&m_recorder), -1);
         std::vector<std::string> calls = run.recording.calls;
         // c.txt comes before or after c.jpg as the folder lists them: drop it from the check.
         std::erase(calls, "/sub1|sub1/c.txt");
         EXPECT_EQ(calls, c.calls) << c.cancelOn;
         EXPECT_EQ(run.recording.endCalls, 1) << c.cancelOn;
         std::vector<std::string> counts;
-        for (const std::string& report : m_window.reports)
+        for (const std::string& report : m_recorder.reports)
             if (report.rfind("path ", 0) != 0)
                 counts.push_back(report);
         EXPECT_EQ(counts, c.counts) << c.cancelOn;
@@ -498,6 +485,40 @@ TEST_F(WizardJobTest, ProgressDialogCancelWaitsForTheWorker) {
     worker.Wait();
     EXPECT_TRUE(dialog.WorkerStarted());
     EXPECT_EQ(run.recording.calls, (std::vector<std::string>{"/|a.jpg"}));
+}
+
+// The progress dialog shows the worker's reports: the file under way in its status text, the
+// listed items done on its bar, and it ends with the run.
+TEST_F(WizardJobTest, ProgressDialogShowsTheRunsReports) {
+    JobTree tree;
+    JobRun run(tree, tree.source);
+    for (const char* name : {"a.jpg", "b.png", "sub1/c.jpg", "sub2/e.txt"})
+        ASSERT_GE(run.files.Insert(-1, name), 0);
+    static std::atomic<bool> released;
+    released = false;
+    run.job.fileFunction = [](const char* outputFolder, const char* sourcePath, void* context,
+                              HANDLE logFile) -> uint32_t {
+        for (int i = 0; i < 5000 && !released && std::string(sourcePath).ends_with("c.jpg"); ++i)
+            ::usleep(1000);
+        return RecordFile(outputFolder, sourcePath, context, logFile);
+    };
+    CTask worker;
+    run.job.cancel = &worker.Token();
+    CBatchProgressDlg dialog(&run.job, &worker, 4);
+    Script().ExpectDialog(IDD_BATCH_PROGRESS, [&](ModalRun& modal) {
+        HWND name = GetDlgItem(modal.handle, IDC_FILE_PROGRESS_NAME);
+        for (int i = 0; i < 500 && WindowText(name) != tree.source + "/sub1/c.jpg"; ++i)
+            PumpFor(2);
+        EXPECT_EQ(WindowText(name), tree.source + "/sub1/c.jpg");
+        PumpFor(20);
+        EXPECT_EQ(SendMessage(GetDlgItem(modal.handle, IDC_FILE_PROGRESS_BAR), PBM_GETPOS, 0, 0),
+                  50)
+            << "two of four items done";
+        released = true;
+    });
+    EXPECT_EQ(dialog.DoModal(), -1);
+    worker.Wait();
+    EXPECT_EQ(run.recording.calls.size(), 4u);
 }
 
 } // namespace wizard_job_test

@@ -4,6 +4,7 @@
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
 #include "formats/SaveOptions.h"
+#include "metadata/MetadataRecord.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/ImageFactory.h"
@@ -24,6 +25,7 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         RegisterSaveOptionsHandlers();
+        g_saveMetadataChoice = -1; // a new run of the program
     }
     // Runs the format's options through the registry, as the save command does.
     int Show(FileType type, void** record, int value = 0, CRasterImage* image = nullptr) {
@@ -275,6 +277,93 @@ TEST_F(ExportDlgTest, JpegQualityFollowsTheSliderAndTheEditAndIsCheckedOnOk) {
     EXPECT_EQ(jpeg->progressive, 0);
     EXPECT_EQ(jpeg->metadataMask, 0xFFFFFFFFu);
     std::free(jpeg);
+}
+
+// "Save the picture's metadata" in the JPEG and TIFF dialogs: a new record starts from the
+// user's last confirmed choice of the box in this run, and before any from whether the picture
+// lends metadata of its file, so that a plain save of a camera's picture keeps its tags. A
+// record the caller gives keeps its own choice, and a Cancel leaves the last choice as it was.
+TEST_F(ExportDlgTest, TheMetadataBoxStartsFromTheLastChoiceElseFromThePicture) {
+    ImagePtr tagged = ImageOfFormat(PIXEL_RGB);
+    ImagePtr emptyTable = ImageOfFormat(PIXEL_RGB);
+    ImagePtr bare = ImageOfFormat(PIXEL_RGB);
+    MetadataRecord camera{};
+    camera.tags = CreateTagTable();
+    camera.partsPresent = META_TAGS;
+    ASSERT_EQ(SetTagValue(AddMetadataTag(camera.tags, 271, 1), FIELD_ASCII, 4, "Cam"), 0u);
+    tagged->metadata = &camera;
+    // What the properties pane lends for a file without tags.
+    MetadataRecord none{};
+    none.tags = CreateTagTable();
+    none.partsPresent = META_TAGS;
+    emptyTable->metadata = &none;
+    struct Case {
+        const char* name;
+        int32_t lastChoice;
+        CRasterImage* image;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"a camera's picture, no choice yet", -1, tagged.get(), true},
+        {"a picture from a file without tags", -1, emptyTable.get(), false},
+        {"a picture lending nothing", -1, bare.get(), false},
+        {"no picture (a batch tool's options)", -1, nullptr, false},
+        {"the user left the box empty last time", 0, tagged.get(), false},
+        {"the user ticked it last time", 1, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        for (FileType type : {FILETYPE_JPEG, FILETYPE_TIFF}) {
+            SCOPED_TRACE(std::string(c.name) + (type == FILETYPE_JPEG ? " (JPEG)" : " (TIFF)"));
+            g_saveMetadataChoice = c.lastChoice;
+            void* record = nullptr;
+            Script().ExpectDialog(type == FILETYPE_JPEG ? IDD_JPEG_OPTIONS : IDD_TIFF_OPTIONS,
+                                  [&](ModalRun& run) {
+                                      EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SAVE_METADATA),
+                                                c.ticked ? 1u : 0u);
+                                      ClickButton(run.handle, IDCANCEL);
+                                  });
+            EXPECT_EQ(Show(type, &record, 0, c.image), IDCANCEL);
+            std::unique_ptr<void, FreeRecord> owned(record);
+            const uint32_t mask = type == FILETYPE_JPEG
+                                      ? static_cast<JpegSaveOptions*>(record)->metadataMask
+                                      : static_cast<TiffSaveOptions*>(record)->metadataMask;
+            EXPECT_EQ(mask, c.ticked ? 0xFFFFFFFFu : 0u) << "the record is what the box showed";
+            EXPECT_EQ(g_saveMetadataChoice, c.lastChoice) << "a Cancel is no choice";
+        }
+    }
+
+    // A box left empty on OK is the choice for the next new record of either format, the
+    // camera's picture too; a given record keeps its own.
+    g_saveMetadataChoice = -1;
+    void* record = nullptr;
+    Script().ExpectDialog(IDD_JPEG_OPTIONS, [](ModalRun& run) {
+        EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SAVE_METADATA), 1u);
+        ClickButton(run.handle, IDC_SAVE_METADATA);
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(Show(FILETYPE_JPEG, &record, 0, tagged.get()), IDOK);
+    EXPECT_EQ(static_cast<JpegSaveOptions*>(record)->metadataMask, 0u);
+    EXPECT_EQ(g_saveMetadataChoice, 0);
+    Script().ExpectDialog(IDD_JPEG_OPTIONS, [](ModalRun& run) {
+        EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SAVE_METADATA), 0u);
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(Show(FILETYPE_JPEG, &record, 0, tagged.get()), IDOK);
+    std::free(record);
+    record = nullptr;
+    Script().ExpectDialog(IDD_TIFF_OPTIONS, [](ModalRun& run) {
+        EXPECT_EQ(IsDlgButtonChecked(run.handle, IDC_SAVE_METADATA), 0u);
+        ClickButton(run.handle, IDC_SAVE_METADATA);
+        ClickButton(run.handle, IDOK);
+    });
+    EXPECT_EQ(Show(FILETYPE_TIFF, &record, 0, tagged.get()), IDOK);
+    EXPECT_EQ(static_cast<TiffSaveOptions*>(record)->metadataMask, 0xFFFFFFFFu);
+    EXPECT_EQ(g_saveMetadataChoice, 1);
+    std::free(record);
+    tagged->metadata = nullptr;
+    emptyTable->metadata = nullptr;
+    FreeMetadata(&camera);
+    FreeMetadata(&none);
 }
 
 } // namespace export_dlg_test

@@ -83,10 +83,8 @@ struct ConvertJobParams {
     int32_t stepCount;
 };
 
-class CAdjustImageDlg;
-
 // What the conversion page holds, as BuildBatchSteps reads it. The overlay items, the
-// adjustment dialog and the palette buffer stay the page's; the steps point at them.
+// adjustment's record and the palette buffer stay the page's; the steps point at them.
 struct BatchProcessSettings {
     int32_t resizeOn = 0;
     int32_t width = 100;
@@ -100,7 +98,9 @@ struct BatchProcessSettings {
     int32_t angle = 0;     // 0..360
 
     int32_t adjustmentKind = ADJUST_NONE;
-    CAdjustImageDlg* adjustmentDialog = nullptr;
+    // The parameter record of the kind's adjustment dialog (the dialog's own, which the run
+    // reads and, for brightness and contrast, writes); none while no dialog was made.
+    void* adjustmentRecord = nullptr;
 
     int32_t borderOn = 0;
     BorderSettings border{};

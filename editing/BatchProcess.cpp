@@ -1,4 +1,4 @@
-#include "editing/ui/BatchProcess.h"
+#include "editing/BatchProcess.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -7,7 +7,7 @@
 #include "core/ImagePtr.h"
 #include "core/ScopeGuard.h"
 #include "editing/EditingHost.h"
-#include "editing/ui/AdjustImageDlg.h"
+#include "metadata/MetadataRecord.h"
 #include "platform/win32/WinError.h"
 #include "processing/ColorAdjust.h"
 #include "processing/ColorValue.h"
@@ -329,10 +329,9 @@ int BuildBatchSteps(BatchProcessSettings* settings, BatchStep** steps, int32_t* 
             break;
         }
         case BATCH_STEP_ADJUSTMENT: {
-            void* record = nullptr;
-            if (AdjustmentHasDialog(settings->adjustmentKind) &&
-                settings->adjustmentDialog != nullptr)
-                record = settings->adjustmentDialog->GetParams();
+            void* record = AdjustmentHasDialog(settings->adjustmentKind)
+                               ? settings->adjustmentRecord
+                               : nullptr;
             auto* p = new (at) AdjustmentStepParams{settings->adjustmentKind, record};
             step.parameter = reinterpret_cast<uintptr_t>(p);
             break;
@@ -448,9 +447,13 @@ uint32_t RunBatchPipeline(const char* outputFolder, const char* sourcePath, CRas
             current = made.get();
         }
     }
-    // The source's metadata, lent to the loaded page, goes with the picture the steps made.
-    if (current != page)
+    // The source's metadata, lent to the loaded page, goes with the picture the steps made, its
+    // tags fitted to it as the editor's save fits them: a turned picture is written as it is to
+    // be shown, and a resized or bordered one with its own size.
+    if (current != page) {
         current->metadata = page->metadata;
+        FitLentTagsToPicture(current);
+    }
     const uint32_t code =
         WriteBatchOutput(outputFolder, sourcePath, current, &params->output, logFile);
     if (current != page)

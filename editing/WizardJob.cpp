@@ -1,4 +1,4 @@
-#include "editing/ui/WizardJob.h"
+#include "editing/WizardJob.h"
 
 #include "core/CancelToken.h"
 #include "core/ErrorMessages.h"
@@ -25,6 +25,11 @@ std::string WithoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && EndsInSeparator(path))
         path.pop_back();
     return path;
+}
+
+void ReportProgress(const WizardJob* job, int32_t event, int64_t count, const char* path) {
+    if (job->report != nullptr)
+        job->report(job->watcher, event, count, path);
 }
 
 void LogFailure(WizardJob* job, HANDLE logFile, const char* text, uint32_t code) {
@@ -117,9 +122,7 @@ bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile) {
         }
         job->newFolder = 0;
     }
-    if (job->progressWindow != nullptr)
-        ::SendMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_PATH,
-                      reinterpret_cast<LPARAM>(sourcePath));
+    ReportProgress(job, JOB_PROGRESS_PATH, 0, sourcePath);
     if (job->fileFunction(job->outputFolder->c_str(), sourcePath, job->context, logFile) != 0) {
         job->failed = 1;
         return false;
@@ -224,10 +227,7 @@ bool WalkSourceFolder(const char* folderPath, WizardJob* job, HANDLE logFile) {
 }
 
 int BatchWorkerProc(WizardJob* job) {
-    auto finalReport = [job] {
-        if (job->progressWindow != nullptr)
-            ::PostMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_DONE, 0);
-    };
+    auto finalReport = [job] { ReportProgress(job, JOB_PROGRESS_DONE, 0, nullptr); };
     std::string prefix;
     try {
         prefix = job->sourceFolder != nullptr ? job->sourceFolder : "";
@@ -247,7 +247,7 @@ int BatchWorkerProc(WizardJob* job) {
     }
     WalkedFolders walked;
     job->walked = &walked;
-    LPARAM count = 0;
+    int64_t count = 0;
     bool stop = false;
     for (int pass = 0; pass < 2 && !stop; ++pass) {
         StringList* list = pass == 0 ? job->files : job->folders;
@@ -267,8 +267,7 @@ int BatchWorkerProc(WizardJob* job) {
             if (IsJobCancelled(job))
                 stop = true;
             ++count;
-            if (job->progressWindow != nullptr)
-                ::PostMessage(job->progressWindow, UM_JOB_PROGRESS, JOB_PROGRESS_COUNT, count);
+            ReportProgress(job, JOB_PROGRESS_COUNT, count, nullptr);
         }
     }
     if (job->endFunction != nullptr)

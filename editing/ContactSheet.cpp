@@ -1,4 +1,4 @@
-#include "editing/ui/ContactSheet.h"
+#include "editing/ContactSheet.h"
 
 #include "core/AppServices.h"
 #include "core/CancelToken.h"
@@ -7,15 +7,12 @@
 #include "core/FileByteStream.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/ImageLoader.h"
-#include "platform/framework/TextMetrics.h"
-#include "platform/framework/WinApp.h"
-#include "platform/framework/WinUser.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinResource.h"
 #include "processing/Borders.h"
 #include "processing/ColorValue.h"
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
-#include "processing/ui/TextRender.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
@@ -25,8 +22,6 @@
 #include <new>
 
 namespace {
-
-constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
 int ExpandInto(std::string* out, const char* text, const char* sourcePath,
                const CRasterImage* image, const std::tm* now);
@@ -43,19 +38,29 @@ int CellsPerSheet(const ContactSheetJob& job) {
     return job.rows * job.columns;
 }
 
-ColorValue OpaqueRgb(COLORREF colour) {
+// A COLORREF keeps red in its low byte, then green and blue.
+ColorValue OpaqueSheetColour(DWORD colour) {
     ColorValue value;
     value.model = PIXEL_RGB;
     value.bits = 8;
-    value.red = GetRValue(colour);
-    value.green = GetGValue(colour);
-    value.value = GetBValue(colour);
+    value.red = static_cast<int32_t>(colour & 0xFF);
+    value.green = static_cast<int32_t>((colour >> 8) & 0xFF);
+    value.value = static_cast<int32_t>((colour >> 16) & 0xFF);
     value.alpha = 255;
     return value;
 }
 
+// Draws a text of the sheet through the job's call; without one the sheet has no texts.
+uint32_t DrawJobText(const ContactSheetJob& job, CRasterImage* sheet, const RECT& rectangle,
+                     const char* text, const ContactSheetText& style) {
+    if (job.drawText == nullptr || rectangle.right <= rectangle.left ||
+        rectangle.bottom <= rectangle.top || text == nullptr || text[0] == '\0')
+        return 0;
+    return job.drawText(sheet, rectangle, text, style);
+}
+
 // A new image laid out like the model, created at the size. 0 or the code.
-uint32_t NewImageLike(ImagePtr* out, CRasterImage* model, int32_t width, int32_t height) {
+uint32_t MakeSizedImageLike(ImagePtr* out, CRasterImage* model, int32_t width, int32_t height) {
     ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -86,7 +91,7 @@ uint32_t PaintBackgroundImage(CRasterImage* sheet, const ContactSheetJob& job,
     if (job.backgroundMode == CONTACT_BACKGROUND_STRETCH &&
         (background->width != sheet->width || background->rowCount != sheet->rowCount)) {
         ImagePtr copy;
-        if (NewImageLike(&copy, background, sheet->width, sheet->rowCount) == 0) {
+        if (MakeSizedImageLike(&copy, background, sheet->width, sheet->rowCount) == 0) {
             const int code =
                 ResizeImage(copy.get(), background, GetResampleFilterSetting(), progress);
             if (cancelled(code))
@@ -114,9 +119,9 @@ std::string FooterText(const ContactSheetJob& job) {
     std::string text = job.footer.text;
     if (job.fileCount > CellsPerSheet(job)) {
         char number[64];
-        std::string format;
-        if (AfxLoadString(IDS_CONTACT_SHEET_PAGE, format) && !format.empty())
-            std::snprintf(number, sizeof number, format.c_str(), job.sheetNumber + 1);
+        const char* format = FindStringResource(GetResourceModule(), IDS_CONTACT_SHEET_PAGE);
+        if (format != nullptr && format[0] != '\0')
+            std::snprintf(number, sizeof number, format, job.sheetNumber + 1);
         else
             std::snprintf(number, sizeof number, "%d", job.sheetNumber + 1);
         text += ' ';
@@ -155,9 +160,7 @@ uint32_t StartSheet(ContactSheetJob* job, CProgressSink* progress) {
         const RECT area = {job->leftMargin + 2, job->topMargin + 2,
                            sheet->width - job->rightMargin - 2,
                            job->topMargin + job->header.height + 2};
-        if (uint32_t code = DrawSheetText(sheet, area, text.c_str(), job->header.font,
-                                          job->header.colour, job->header.alignment);
-            code != 0)
+        if (uint32_t code = DrawJobText(*job, sheet, area, text.c_str(), job->header); code != 0)
             return code;
     }
     if (job->footer.height > 0 && job->footer.text != nullptr && job->footer.text[0] != '\0') {
@@ -166,8 +169,7 @@ uint32_t StartSheet(ContactSheetJob* job, CProgressSink* progress) {
             const RECT area = {
                 job->leftMargin + 2, sheet->rowCount - job->bottomMargin - 2 - job->footer.height,
                 sheet->width - job->rightMargin - 2, sheet->rowCount - job->bottomMargin - 2};
-            if (uint32_t code = DrawSheetText(sheet, area, text.c_str(), job->footer.font,
-                                              job->footer.colour, job->footer.alignment);
+            if (uint32_t code = DrawJobText(*job, sheet, area, text.c_str(), job->footer);
                 code != 0)
                 return code;
         }
@@ -281,8 +283,8 @@ uint32_t PlaceContactThumbnail(const char* outputFolder, const char* sourcePath,
         const ContactSheetLayout layout = ComputeContactSheetLayout(*job, 1);
         const RECT area = {corner.x, corner.y + layout.cellOuterHeight - job->caption.height,
                            corner.x + layout.cellOuterWidth, corner.y + layout.cellOuterHeight};
-        (void)DrawSheetText(sheet, area, caption.c_str(), job->caption.font, job->caption.colour,
-                            job->caption.alignment); // the picture counts more than its label
+        (void)DrawJobText(*job, sheet, area, caption.c_str(),
+                          job->caption); // the picture counts more than its label
     }
     ++job->nextIndex;
     const int lastOnSheet = std::min(job->fileCount, (job->sheetNumber + 1) * cells);
@@ -350,7 +352,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
     height = std::max(height, 1);
 
     ImagePtr thumbnail;
-    if (uint32_t code = NewImageLike(&thumbnail, image.get(), width, height); code != 0)
+    if (uint32_t code = MakeSizedImageLike(&thumbnail, image.get(), width, height); code != 0)
         return code;
     if (int code = ResizeImage(thumbnail.get(), image.get(), GetResampleFilterSetting(), progress);
         code != 0)
@@ -362,7 +364,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         if (opaque == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         opaque->pagingEnabled = 0;
-        const ColorValue key = OpaqueRgb(0);
+        const ColorValue key = OpaqueSheetColour(0);
         // A tolerance below 0 matches no pixel: the channel comes in fully opaque.
         if (int code = ColorKeyToAlpha(opaque.get(), thumbnail.get(), &key, -1, progress);
             code != 0)
@@ -392,7 +394,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
             border.colour.model = PIXEL_RGB;
             border.colour.alpha = 0;
         } else {
-            border.colour = OpaqueRgb(static_cast<COLORREF>(job->cellBackground));
+            border.colour = OpaqueSheetColour(static_cast<DWORD>(job->cellBackground));
         }
         if (uint32_t code = grow(border); code != 0)
             return code;
@@ -401,13 +403,13 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         BorderSettings frame{};
         frame.left = frame.top = frame.right = frame.bottom = job->frameWidth;
         frame.style = 1;
-        frame.colour = OpaqueRgb(job->frameColour);
+        frame.colour = OpaqueSheetColour(job->frameColour);
         if (uint32_t code = grow(frame); code != 0)
             return code;
     }
     if (job->shadowSize >= 1) {
         DropShadowSettings shadow{};
-        shadow.shadow = OpaqueRgb(0);
+        shadow.shadow = OpaqueSheetColour(0);
         shadow.background.model = PIXEL_RGB;
         shadow.background.alpha = 0;
         shadow.offset = job->shadowSize;
@@ -422,40 +424,6 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
     }
     *cell = std::move(thumbnail);
     return 0;
-}
-
-uint32_t DrawSheetText(CRasterImage* sheet, const RECT& rectangle, const char* text, HFONT font,
-                       COLORREF colour, int alignment) {
-    if (rectangle.right <= rectangle.left || rectangle.bottom <= rectangle.top || text == nullptr ||
-        text[0] == '\0')
-        return 0;
-    TextRenderSettings settings{};
-    settings.text = text;
-    settings.font = font;
-    settings.format = DT_NOPREFIX | (alignment == 0   ? DT_LEFT
-                                     : alignment == 2 ? DT_RIGHT
-                                                      : DT_CENTER);
-    settings.textColour = colour;
-    settings.backgroundColour = kNoColour;
-    settings.borderColour = kNoColour;
-    CRasterImage* rendered = nullptr;
-    if (int code = RenderTextToImage(&rendered, sheet, &settings); code != 0)
-        return static_cast<uint32_t>(code);
-    ImagePtr owned(rendered);
-    const int32_t boxWidth = rectangle.right - rectangle.left;
-    const int32_t boxHeight = rectangle.bottom - rectangle.top;
-    int32_t x = alignment == 0   ? rectangle.left
-                : alignment == 2 ? rectangle.right - owned->width
-                                 : rectangle.left + (boxWidth - owned->width) / 2;
-    x = std::max<int32_t>(x, rectangle.left);
-    const int32_t y =
-        std::max<int32_t>(rectangle.top + (boxHeight - owned->rowCount) / 2, rectangle.top);
-    const int32_t width = std::min<int32_t>(owned->width, rectangle.right - x);
-    const int32_t height = std::min<int32_t>(owned->rowCount, rectangle.bottom - y);
-    if (width <= 0 || height <= 0)
-        return 0;
-    return static_cast<uint32_t>(BlendImages(sheet, x, y, width, height, nullptr, 0, 0, owned.get(),
-                                             0, 0, nullptr, 0, 0, 255, nullptr));
 }
 
 int ExpandNameTemplate(std::string* out, const char* text, const char* sourcePath,
@@ -565,7 +533,7 @@ int ExpandInto(std::string* out, const char* text, const char* sourcePath,
 
 } // namespace
 
-int MeasureTemplateHeight(const char* text, HFONT font) {
+int CountTemplateLines(const char* text) {
     if (text == nullptr || text[0] == '\0')
         return 0;
     const size_t length = std::strlen(text);
@@ -575,14 +543,5 @@ int MeasureTemplateHeight(const char* text, HFONT font) {
             ++lines;
             ++i;
         }
-    HDC dc = GetDC(nullptr);
-    if (dc == nullptr)
-        return 0;
-    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
-    TEXTMETRIC metrics{};
-    const BOOL measured = GetTextMetrics(dc, &metrics);
-    if (font != nullptr)
-        SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
-    return measured ? lines * metrics.tmHeight : 0;
+    return lines;
 }

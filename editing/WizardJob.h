@@ -1,9 +1,9 @@
 // The job the batch tools share: a list of files and folders of one source folder, each handed
 // to the tool's file function on a worker thread, with the results mirrored under an output
-// root, progress reported to a window and every failure written to an error log.
+// root, progress told to whoever watches the run and every failure written to an error log.
+// It runs without windows: a dialog that shows the run turns the reports into its messages.
 #pragma once
 
-#include "platform/framework/WinUser.h"
 #include "platform/win32/WinHandle.h"
 
 #include <cstdint>
@@ -13,12 +13,16 @@ class CancelToken;
 struct StringList;
 struct WalkedFolders;
 
-// Posted by the worker to the progress window: wParam 0 with the running item count in lParam,
-// 2 once the run ended; sent with wParam 1 and the path under way in lParam.
-constexpr UINT UM_JOB_PROGRESS = WM_USER + 23;
-constexpr WPARAM JOB_PROGRESS_COUNT = 0;
-constexpr WPARAM JOB_PROGRESS_PATH = 1;
-constexpr WPARAM JOB_PROGRESS_DONE = 2;
+// What the worker reports, in the order a run makes them: the path of each file as its work
+// begins, the running count of listed items after each of them, and the end of the run, which
+// is always the last report.
+constexpr int32_t JOB_PROGRESS_COUNT = 0;
+constexpr int32_t JOB_PROGRESS_PATH = 1;
+constexpr int32_t JOB_PROGRESS_DONE = 2;
+
+// Called on the worker's thread. count: the items done (JOB_PROGRESS_COUNT); path: the file
+// about to be processed (JOB_PROGRESS_PATH), valid only during the call; both 0 otherwise.
+using JobReportFunction = void (*)(void* watcher, int32_t event, int64_t count, const char* path);
 
 // Folder levels a walk goes below a listed folder before it logs the folder and goes no deeper.
 constexpr int32_t JOB_WALK_DEPTH_LIMIT = 256;
@@ -45,7 +49,9 @@ struct WizardJob {
     uint32_t attributeMask = 0;
     int continueOnFailure = 0;
     const char* logPath = nullptr;
-    HWND progressWindow = nullptr;
+    // Who hears the run's progress; none: nobody.
+    JobReportFunction report = nullptr;
+    void* watcher = nullptr;
     // Written by the worker only; read by the user-interface thread after the worker ended.
     int failed = 0;
     // The token of the task that runs the worker, set by the progress dialog's Cancel. The tools
@@ -60,7 +66,7 @@ struct WizardJob {
 
 // The worker's body: both passes, the end function and the final report. -1 after a run.
 [[nodiscard]] int BatchWorkerProc(WizardJob* job);
-// One file: its output folder made when a new one is due, the status text sent, the file
+// One file: its output folder made when a new one is due, its path reported, the file
 // function run. False on failure (failed flag set).
 [[nodiscard]] bool ProcessListedFile(const char* sourcePath, WizardJob* job, HANDLE logFile);
 // One listed folder with its whole subtree, depth first, a folder's files before its

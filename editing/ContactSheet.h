@@ -1,18 +1,22 @@
 // Contact sheets: thumbnails of a run's files laid out in cells on sheet images with a header, a
 // footer and a caption under each cell, each sheet written in the run's output format as soon as
-// its last cell is filled. The work runs on the batch worker; the settings come in one record.
+// its last cell is filled. The work runs on the batch worker; the settings come in one record,
+// and the texts are drawn by the call the record names (the platform's text drawing, which the
+// dialogs hand in).
 #pragma once
 
 #include "core/ImagePtr.h"
 #include "editing/BatchOutput.h"
-#include "platform/framework/WinGdi.h"
 #include "platform/win32/WinHandle.h"
+#include "platform/win32/WinTypes.h"
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 class CancelToken;
+// The platform's font object: an HFONT is a pointer to one.
+struct GdiObject;
 
 // A cell background of this value leaves the cell transparent around a small thumbnail.
 constexpr int64_t CONTACT_CELL_TRANSPARENT = -1;
@@ -30,11 +34,16 @@ constexpr int CONTACT_BACKGROUND_TILE = 2;
 // to the page that made the job, which outlives it.
 struct ContactSheetText {
     const char* text = nullptr;
-    HFONT font = nullptr; // null: the default font
-    COLORREF colour = 0;
-    int alignment = 1; // 0 left, 1 centre, 2 right
-    int height = 0;    // MeasureTemplateHeight of text in font; 0: not drawn
+    GdiObject* font = nullptr; // an HFONT; null: the default font
+    DWORD colour = 0;          // a COLORREF
+    int alignment = 1;         // 0 left, 1 centre, 2 right
+    int height = 0;            // the text's height in its font, in pixels; 0: not drawn
 };
+
+// Draws an expanded text into the rectangle of the sheet, clipped to it, in the text's font,
+// colour and alignment. 0 or an error code.
+using ContactTextDrawFunction = uint32_t (*)(CRasterImage* sheet, const RECT& rectangle,
+                                             const char* text, const ContactSheetText& style);
 
 struct ContactSheetJob {
     int fileCount = 0;
@@ -43,9 +52,9 @@ struct ContactSheetJob {
     OutputSpec output;
     ImagePtr sheet; // the sheet being filled, then kept for the next sheet of its size
     int newSheet = 1;
-    int sheetNumber = 0; // of the sheet being filled, from 0
-    COLORREF sheetBackground = 0xFFFFFF;
-    ImagePtr backgroundImage; // RGB with alpha, or none
+    int sheetNumber = 0;              // of the sheet being filled, from 0
+    DWORD sheetBackground = 0xFFFFFF; // a COLORREF
+    ImagePtr backgroundImage;         // RGB with alpha, or none
     int backgroundMode = CONTACT_BACKGROUND_STRETCH;
     int backgroundOpacity = 255; // 0..255
     ContactSheetText header;
@@ -64,9 +73,11 @@ struct ContactSheetJob {
     int keepProportions = 1;
     int64_t cellBackground = CONTACT_CELL_TRANSPARENT; // or a COLORREF
     int frameWidth = 0;
-    COLORREF frameColour = 0;
+    DWORD frameColour = 0; // a COLORREF
     int shadowSize = 0;
     ContactSheetText caption;
+    // Draws the header, the footer and the captions; none: no text is drawn.
+    ContactTextDrawFunction drawText = nullptr;
     // The run's token (WizardJob::cancel), polled by the thumbnail's load and steps and by the
     // sheet's drawing; none: not cancellable. The sheet's writing does not poll it: the run's
     // end writes what was placed, after a cancel too.
@@ -100,13 +111,10 @@ void FinishContactSheet(const char* outputFolder, void* context, HANDLE logFile)
 // and its caption expanded. 0 or an error code; nothing is logged.
 [[nodiscard]] uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption,
                                             const char* sourcePath, const ContactSheetJob* job);
-// Draws text into the rectangle of the sheet, clipped to it. 0 or an error code.
-[[nodiscard]] uint32_t DrawSheetText(CRasterImage* sheet, const RECT& rectangle, const char* text,
-                                     HFONT font, COLORREF colour, int alignment);
 // Expands the date, time, name and size fields of a template into out. now is the local time
 // the fields show (null: the clock's, read once). 1, or 0 for no or an empty template.
 int ExpandNameTemplate(std::string* out, const char* text, const char* sourcePath,
                        const CRasterImage* image, const std::tm* now = nullptr);
-// The height a template takes in a font: its lines times the font's line height; 0 for no or an
-// empty template.
-int MeasureTemplateHeight(const char* text, HFONT font);
+// The lines of a template: one, and one more for each break (a backslash and n or N) that text
+// follows; 0 for no or an empty template.
+int CountTemplateLines(const char* text);
