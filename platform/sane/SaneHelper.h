@@ -2,7 +2,8 @@
 // library's reader threads are stopped by asynchronous cancellation, which can leave a lock of
 // the C library held for good, so the library never runs in the program's own process.
 // A helper that dies, hangs past its call's patience or answers out of shape is killed, and
-// every later call of its table fails as a device that went away.
+// every later call of its table fails as a device that went away. One thread at a time calls
+// it: the source manager makes its calls off the user-interface thread (SaneWait.h).
 #pragma once
 
 #include "platform/sane/SaneApi.h"

@@ -7,19 +7,21 @@
 //   DAT_IDENTITY MSG_GETDEFAULT                 the device chosen last, else the first one
 //   DAT_IDENTITY MSG_USERSELECT                 the device picker (IDD_SCAN_PICKER)
 //   DAT_IDENTITY MSG_OPENDS / MSG_CLOSEDS       sane_open / sane_close
-// The devices are listed once while the manager is open, so the default and the picker of one
-// Select Source share a listing; a source named by its identity opens without one.
 //   DAT_USERINTERFACE MSG_ENABLEDS / DISABLEDS  the source dialog (IDD_SCAN_SOURCE), whose Scan
 //                                               and Close come back through DAT_EVENT as
 //                                               MSG_XFERREADY and MSG_CLOSEDSREQ
 //   DAT_CAPABILITY MSG_GET of ICAP_XFERMECH     native, the only mechanism
 //   DAT_IMAGENATIVEXFER MSG_GET                 one page read into a packed DIB
 //   DAT_PENDINGXFERS MSG_ENDXFER / MSG_RESET    the feeder's next page / sane_cancel
+// The devices are listed once while the manager is open, so the default and the picker of one
+// Select Source share a listing; a source named by its identity opens without one.
 // The manager is called on the user-interface thread, one source at a time. Its calls of the
 // helper run off that thread, which waits with its windows alive (SaneWait.h); a wait the user
 // stops answers TWRC_CANCEL where the call has a choice to give up (MSG_OPENDSM,
-// MSG_GETDEFAULT, MSG_USERSELECT, MSG_OPENDS, a page's transfer), and its helper is ended: the
-// next call that needs one starts another.
+// MSG_GETDEFAULT, MSG_USERSELECT, MSG_OPENDS, a page's transfer), and a helper still busy with
+// the call is ended (a read's after a second's grace): an open source gets a new one before it
+// is shown or scans again; otherwise the manager's later calls fail at once until it is loaded
+// again.
 #pragma once
 
 #include "platform/framework/WinUser.h"
