@@ -938,6 +938,10 @@ constexpr unsigned IDS_SCAN_SOURCE_NOT_ENABLED = 59471;
 constexpr unsigned IDS_SCAN_SOURCE_NOT_DISABLED = 59472;
 constexpr unsigned IDS_SCAN_TRANSFER_FAILED = 59473;
 constexpr unsigned IDS_SCAN_OPTION_REFUSED = 2003;
+// The progress window of a wait for the scanner access.
+constexpr unsigned IDS_SCAN_WAIT_CAPTION = 60150;
+constexpr unsigned IDS_SCAN_WAIT_LISTING = 60151;
+constexpr unsigned IDS_SCAN_WAIT_DEVICE = 60152;
 constexpr unsigned IDD_SCAN_PICKER = 2001;
 constexpr unsigned IDD_SCAN_SOURCE = 2002;
 constexpr unsigned IDC_SCAN_DEVICES = 2010;

@@ -534,6 +534,9 @@ const ResString kStrings[] = {
     {IDS_SCAN_MANAGER_NOT_OPENED, "The scanner access could not be started."},
     {IDS_SCAN_MANAGER_NOT_CLOSED, "The scanner access could not be ended."},
     {IDS_SCAN_OPTION_REFUSED, "The scanner does not accept this setting: %s"},
+    {IDS_SCAN_WAIT_CAPTION, "Scanner"},
+    {IDS_SCAN_WAIT_LISTING, "Looking for scanners..."},
+    {IDS_SCAN_WAIT_DEVICE, "Waiting for the scanner..."},
     {IDS_SIZE_ONE_BYTE, "%d byte"},
     {IDS_SIZE_BYTES, "%d bytes"},
 

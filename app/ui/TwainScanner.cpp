@@ -118,8 +118,11 @@ BOOL CTwainScanner::OpenManager(HWND parent) {
         return FALSE;
     }
     m_application.Id = 0;
-    if (Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent) != TWRC_SUCCESS) {
-        Message(IDS_SCAN_MANAGER_NOT_OPENED, parent);
+    if (const TW_UINT16 opened = Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent);
+        opened != TWRC_SUCCESS) {
+        // The user who stopped the wait for the manager knows why it did not open.
+        if (opened != TWRC_CANCEL)
+            Message(IDS_SCAN_MANAGER_NOT_OPENED, parent);
         UnloadManager();
         return FALSE;
     }
@@ -159,8 +162,10 @@ BOOL CTwainScanner::OpenSource() {
     if (m_sourceOpen)
         return TRUE;
     m_source.Id = 0;
-    if (Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source) != TWRC_SUCCESS) {
-        Message(IDS_SCAN_SOURCE_NOT_OPENED);
+    if (const TW_UINT16 opened = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source);
+        opened != TWRC_SUCCESS) {
+        if (opened != TWRC_CANCEL)
+            Message(IDS_SCAN_SOURCE_NOT_OPENED);
         return FALSE;
     }
     m_sourceOpen = TRUE;

@@ -19,6 +19,8 @@
 namespace {
 
 int g_operationDepth = 0;
+// The operation's own window (its progress window), which takes input while it runs.
+HWND g_operationWindow = nullptr;
 
 struct CancelKey {
     bool down = false;
@@ -72,6 +74,16 @@ bool IsProgramWindow(QObject* receiver) {
     return false;
 }
 
+// The receiver is the operation's own window or lies inside it.
+bool IsOperationWindow(QObject* receiver) {
+    QWidget* own = g_operationWindow != nullptr ? WidgetFromWindow(g_operationWindow) : nullptr;
+    if (own == nullptr)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window() == own->window();
+    return receiver == own->window()->windowHandle();
+}
+
 CancelKey* CancelKeyOf(const QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
         return &g_escape;
@@ -106,7 +118,7 @@ protected:
             g_escape.down = g_break.down = false;
         if (g_operationDepth == 0)
             return false;
-        if (IsInputEvent(type) && IsProgramWindow(receiver))
+        if (IsInputEvent(type) && IsProgramWindow(receiver) && !IsOperationWindow(receiver))
             return true;
         if (type == QEvent::Close && receiver->isWidgetType()) {
             event->ignore();
@@ -170,6 +182,10 @@ void AfxPumpOperationMessages() {
     EnsureOperationGate();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void AfxSetOperationWindow(HWND window) {
+    g_operationWindow = window;
 }
 
 BOOL AfxTakeCancelKey() {

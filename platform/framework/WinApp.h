@@ -156,3 +156,6 @@ void AfxPumpOperationMessages();
 // TRUE when Esc or Ctrl+Break is held down, or was pressed in one of the program's windows since
 // the last call or the start of the outermost operation; the press is taken.
 BOOL AfxTakeCancelKey();
+// The one window of the program that still takes input while an operation runs: the
+// operation's own progress window, whose Cancel stops it; null for none.
+void AfxSetOperationWindow(HWND window);

@@ -272,7 +272,11 @@ bool CSaneHelper::ReceiveAll(unsigned char* data, size_t length, Patience patien
         const int polled = ::poll(&ready, 1, wait);
         if (polled < 0 && errno != EINTR)
             return false;
-        if (polled == 0 && unbounded && m_keepWaiting && !m_keepWaiting()) {
+        if (polled == 0 && !stopping && m_keepWaiting && !m_keepWaiting()) {
+            // Only a read can end early, with the page: any other call is given up at once,
+            // and the helper with it, since SANE has no way to stop a listing or an opening.
+            if (patience != Patience::AsLongAsTheDevice)
+                return false;
             stopping = true;
             deadline = NowMs() + kGraceMs;
         }
@@ -644,18 +648,14 @@ bool ReadDescriptor(const std::vector<unsigned char>& wire, SaneOwnedDescriptor&
 
 const SANE_Option_Descriptor* HelperGetOptionDescriptor(SANE_Handle handle, SANE_Int option) {
     CSaneHelper* helper = Serving();
+    const SANE_Option_Descriptor* answer = nullptr;
+    if (helper == nullptr || helper->KnownDescriptor(handle, option, &answer))
+        return answer;
     const uint32_t device = DeviceNumber(handle);
-    if (helper == nullptr || !IsOpen(helper, device) || option < 0 || option >= kMaxOptions)
-        return nullptr;
     CSaneHelper::Owned& store = helper->Store();
     auto& options = store.descriptors[device];
     auto& current = store.current[device];
     const auto known = options.find(option);
-    if (current.count(option) != 0 && known != options.end() && known->second != nullptr)
-        return &known->second->descriptor;
-    const auto end = store.end.find(device);
-    if (end != store.end.end() && end->second == option)
-        return nullptr;
     sanewire::Writer request;
     request.U32(device);
     request.I32(option);
@@ -823,6 +823,26 @@ SANE_String_Const HelperStrStatus(SANE_Status status) {
 }
 
 } // namespace
+
+bool CSaneHelper::KnownDescriptor(SANE_Handle handle, SANE_Int option,
+                                  const SANE_Option_Descriptor** descriptor) {
+    *descriptor = nullptr;
+    const uint32_t device = DeviceNumber(handle);
+    if (!Alive() || !IsOpen(this, device) || option < 0 || option >= kMaxOptions)
+        return true;
+    const auto options = m_owned->descriptors.find(device);
+    const auto current = m_owned->current.find(device);
+    if (options != m_owned->descriptors.end() && current != m_owned->current.end() &&
+        current->second.count(option) != 0) {
+        const auto known = options->second.find(option);
+        if (known != options->second.end() && known->second != nullptr) {
+            *descriptor = &known->second->descriptor;
+            return true;
+        }
+    }
+    const auto end = m_owned->end.find(device);
+    return end != m_owned->end.end() && end->second == option;
+}
 
 std::vector<CSaneHelper::Setting> CSaneHelper::SettingsOf(SANE_Handle device) const {
     const auto found = m_owned->settings.find(DeviceNumber(device));

@@ -2,7 +2,8 @@
 // library's reader threads are stopped by asynchronous cancellation, which can leave a lock of
 // the C library held for good, so the library never runs in the program's own process.
 // A helper that dies, hangs past its call's patience or answers out of shape is killed, and
-// every later call of its table fails as a device that went away.
+// every later call of its table fails as a device that went away. One thread at a time calls
+// it: the source manager makes its calls off the user-interface thread (SaneWait.h).
 #pragma once
 
 #include "platform/sane/SaneApi.h"
@@ -31,9 +32,11 @@ public:
     // serve. The descriptors and device lists it hands out are owned here, kept for their
     // device's lifetime (a list until the next one).
     SaneApi Api();
-    // While a start or a read waits on the device, keepWaiting is asked about ten times a
-    // second whether to go on (the user's Esc answers no); after a no, the helper has a second
-    // to answer before it is killed. Empty: such calls wait as long as the device takes.
+    // While a call waits for its answer, keepWaiting is asked about ten times a second whether
+    // to go on (the user's Cancel answers no). After a no, a read's helper has a second to
+    // answer before it is killed; any other call fails at once and its helper is killed. Empty:
+    // reads wait as long as the device takes, other calls as long as their patience lasts.
+    // The hook is called on the thread that makes the call.
     void SetWaitHook(std::function<bool()> keepWaiting);
     pid_t ProcessId() const { return m_process; }
     // False once the helper died or was killed.
@@ -57,6 +60,11 @@ public:
         std::vector<unsigned char> value;
     };
     std::vector<Setting> SettingsOf(SANE_Handle device) const;
+    // Whether the helper's answer to an option's descriptor is known without a call: the
+    // option as the device last described it (until an option is set), or none (past the
+    // last option, of a device that is not open, of a helper that is gone).
+    bool KnownDescriptor(SANE_Handle device, SANE_Int option,
+                         const SANE_Option_Descriptor** descriptor);
 
     // For the table's functions: one call and its reply (false, the helper then abandoned,
     // when it did not come whole in time), and what the answers they hand out point into.

@@ -1,12 +1,19 @@
 #include "platform/sane/SourceManager.h"
 
+#include "platform/framework/WindowState.h"
 #include "platform/sane/SaneApi.h"
 #include "platform/sane/SaneHelper.h"
+#include "platform/sane/SaneWait.h"
 #include "platform/sane/ScanPage.h"
+#include "resources/ResourceIds.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,6 +29,11 @@ constexpr SANE_Int kReadChunk = 1024 * 1024;
 // The manager's state; the user-interface thread alone uses it.
 struct Manager {
     CSaneHelper* library = nullptr;
+    // The helper's own table, whose calls wait for their answer where they are made: only work
+    // off the user-interface thread calls it.
+    SaneApi helperApi = {};
+    // The same calls made from the user-interface thread, each run off it and waited for (the
+    // source dialog's among them).
     SaneApi api = {};
     bool open = false;
     HWND parent = nullptr;
@@ -33,6 +45,13 @@ struct Manager {
     // A page the feeder's look-ahead started, read by the next transfer.
     bool started = false;
     TW_UINT16 pending = 0;
+    // The devices, listed once while the manager is open: a listing takes seconds where the
+    // backends look for network scanners, and the default source and the picker of one Select
+    // Source need the same list.
+    bool listed = false;
+    std::vector<ScanDevice> devices;
+    // The user stopped the listing: nothing is chosen or opened until the manager opens again.
+    bool listingStopped = false;
 };
 
 Manager g_manager;
@@ -41,6 +60,9 @@ std::string g_libraryName = "libsane.so.1";
 std::string g_lastChosen;
 // An identity holds 33 characters of a device name; the whole names by their shortened form.
 std::map<std::string, std::string> g_fullNames;
+// Every device a listing found, by name: a source opened by its name alone is described as
+// it was listed.
+std::map<std::string, ScanDevice> g_seenDevices;
 CScanTransferProgress* g_progress = nullptr;
 
 void CopyField(TW_STR32& field, const std::string& text) {
@@ -71,16 +93,127 @@ std::string DeviceNameOf(const TW_IDENTITY& identity) {
     return known != g_fullNames.end() ? known->second : std::string(name);
 }
 
-std::vector<ScanDevice> ListDevices() {
+// The helper's waits hear the token of the work that calls it.
+class CWaitHookScope {
+public:
+    CWaitHookScope(CSaneHelper* helper, const CancelToken& cancel) : m_helper(helper) {
+        if (m_helper != nullptr)
+            m_helper->SetWaitHook([&cancel] { return !cancel.IsCancelled(); });
+    }
+    ~CWaitHookScope() {
+        if (m_helper != nullptr)
+            m_helper->SetWaitHook(nullptr);
+    }
+    CWaitHookScope(const CWaitHookScope&) = delete;
+    CWaitHookScope& operator=(const CWaitHookScope&) = delete;
+
+private:
+    CSaneHelper* m_helper;
+};
+
+// Makes calls of the helper's own table off the user-interface thread, which waits with its
+// windows alive; false when the user stopped the wait (the helper is then gone, or its answer
+// came too late to count).
+bool OffThread(UINT textId, const std::function<void()>& calls) {
+    CSaneHelper* helper = g_manager.library;
+    SaneWait wait;
+    // The progress window belongs to whatever window the user is in: the frame, or the source
+    // dialog, whose modal run would otherwise keep the window's Cancel from the user.
+    wait.owner = ::GetActiveWindow() != nullptr ? ::GetActiveWindow() : g_manager.parent;
+    wait.textId = textId;
+    return RunSaneWork(wait, [helper, &calls](const CancelToken& cancel) {
+        CWaitHookScope hook(helper, cancel);
+        calls();
+    });
+}
+
+// What a call answers that was not made, or whose wait the user stopped.
+template <typename Result> Result Unanswered() {
+    if constexpr (std::is_same_v<Result, SANE_Status>)
+        return SANE_STATUS_CANCELLED;
+    else if constexpr (std::is_same_v<Result, SANE_String_Const>)
+        return "";
+    else
+        return Result{};
+}
+
+// A function of the helper's table as the user-interface thread calls it: the call itself runs
+// off that thread.
+template <auto Function, UINT TextId = IDS_SCAN_WAIT_DEVICE> struct WaitedCall;
+template <typename Result, typename... Args, Result (*SaneApi::*Function)(Args...), UINT TextId>
+struct WaitedCall<Function, TextId> {
+    static Result Call(Args... args) {
+        if constexpr (std::is_void_v<Result>) {
+            // The call's end is all there is to wait for; a stopped one ended its helper.
+            (void)OffThread(TextId, [&] { (g_manager.helperApi.*Function)(args...); });
+        } else {
+            Result result = Unanswered<Result>();
+            const bool answered =
+                OffThread(TextId, [&] { result = (g_manager.helperApi.*Function)(args...); });
+            return answered ? result : Unanswered<Result>();
+        }
+    }
+};
+
+// The source dialog looks its options up by name, many times over: a descriptor the helper
+// holds already costs no wait.
+const SANE_Option_Descriptor* WaitedDescriptor(SANE_Handle device, SANE_Int option) {
+    const SANE_Option_Descriptor* known = nullptr;
+    if (!SaneWaitRunning() && g_manager.library != nullptr &&
+        g_manager.library->KnownDescriptor(device, option, &known))
+        return known;
+    return WaitedCall<&SaneApi::getOptionDescriptor>::Call(device, option);
+}
+
+SaneApi WaitedApi() {
+    return SaneApi{WaitedCall<&SaneApi::init>::Call,
+                   WaitedCall<&SaneApi::exit>::Call,
+                   WaitedCall<&SaneApi::getDevices, IDS_SCAN_WAIT_LISTING>::Call,
+                   WaitedCall<&SaneApi::open>::Call,
+                   WaitedCall<&SaneApi::close>::Call,
+                   WaitedDescriptor,
+                   WaitedCall<&SaneApi::controlOption>::Call,
+                   WaitedCall<&SaneApi::getParameters>::Call,
+                   WaitedCall<&SaneApi::start>::Call,
+                   WaitedCall<&SaneApi::read>::Call,
+                   WaitedCall<&SaneApi::cancel>::Call,
+                   WaitedCall<&SaneApi::strstatus>::Call};
+}
+
+// Lists the devices into the manager, once while it is open; false when the user stopped the
+// listing.
+bool ListDevices() {
+    if (g_manager.listed)
+        return true;
+    if (g_manager.listingStopped)
+        return false;
     std::vector<ScanDevice> devices;
-    const SANE_Device** list = nullptr;
-    if (g_manager.api.getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr)
-        return devices;
-    auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-    for (int i = 0; list[i] != nullptr; ++i)
-        devices.push_back(ScanDevice{text(list[i]->name), text(list[i]->vendor),
-                                     text(list[i]->model), text(list[i]->type)});
-    return devices;
+    const SaneApi& api = g_manager.helperApi;
+    const bool answered = OffThread(IDS_SCAN_WAIT_LISTING, [&api, &devices] {
+        const SANE_Device** list = nullptr;
+        if (api.getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr)
+            return;
+        auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+        for (int i = 0; list[i] != nullptr; ++i)
+            devices.push_back(ScanDevice{text(list[i]->name), text(list[i]->vendor),
+                                         text(list[i]->model), text(list[i]->type)});
+    });
+    if (!answered) {
+        g_manager.listingStopped = true;
+        return false;
+    }
+    for (const ScanDevice& device : devices)
+        g_seenDevices[device.name] = device;
+    g_manager.devices = std::move(devices);
+    g_manager.listed = true;
+    return true;
+}
+
+// Forgets what the manager found since it opened.
+void ForgetListing() {
+    g_manager.listed = false;
+    g_manager.devices.clear();
+    g_manager.listingStopped = false;
 }
 
 // The device chosen last while it is there, else the first; -1 without devices.
@@ -96,70 +229,61 @@ void PostSourceEvent(WPARAM kind) {
 }
 
 // A feeder is a source whose name says so; only then does a page follow the last one.
-bool FeedsPages() {
-    const SaneApi& api = g_manager.api;
-    const SANE_Int option = FindScanOption(api, g_manager.device, SANE_NAME_SCAN_SOURCE);
+bool FeedsPages(const SaneApi& api, SANE_Handle device) {
+    const SANE_Int option = FindScanOption(api, device, SANE_NAME_SCAN_SOURCE);
     if (option == 0)
         return false;
-    std::string source = ScanOptionText(api, g_manager.device, option);
+    std::string source = ScanOptionText(api, device, option);
     for (char& c : source)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return source.find("feeder") != std::string::npos || source.find("adf") != std::string::npos;
 }
 
-double Resolution() {
-    const SANE_Int option =
-        FindScanOption(g_manager.api, g_manager.device, SANE_NAME_SCAN_RESOLUTION);
-    return option != 0
-               ? std::strtod(ScanOptionText(g_manager.api, g_manager.device, option).c_str(),
-                             nullptr)
-               : 0.0;
+double Resolution(const SaneApi& api, SANE_Handle device) {
+    const SANE_Int option = FindScanOption(api, device, SANE_NAME_SCAN_RESOLUTION);
+    return option != 0 ? std::strtod(ScanOptionText(api, device, option).c_str(), nullptr) : 0.0;
 }
 
-// Reads one page, frame by frame. TWRC_XFERDONE with the DIB, TWRC_CANCEL when the user
-// stopped it, TWRC_FAILURE for everything else; on either of these nothing is handed out.
-TW_UINT16 TransferPage(TW_HANDLE* dib) {
-    const SaneApi& api = g_manager.api;
-    SANE_Handle device = g_manager.device;
+// How far a page's transfer has come, told by the work to the user-interface thread, which
+// shows it.
+struct PageProgress {
+    // Frames begun; a frame's bytes are in total before it counts.
+    std::atomic<int> frames{0};
+    std::atomic<int64_t> total{0}; // 0 when unknown
+    std::atomic<int64_t> done{0};
+};
+
+// Reads one page, frame by frame, off the user-interface thread: TWRC_XFERDONE with the DIB,
+// TWRC_CANCEL when the user stopped it, TWRC_FAILURE for everything else; on either of these
+// nothing is handed out.
+TW_UINT16 ReadPage(const SaneApi& api, SANE_Handle device, bool started, const CancelToken& cancel,
+                   PageProgress& progress, HGLOBAL* dib) {
     CScanPage page;
-    page.SetResolution(Resolution());
+    page.SetResolution(Resolution(api, device));
     std::vector<SANE_Byte> chunk(kReadChunk);
+    // Whatever fails once the user stopped the page was stopped, not broken.
+    auto failed = [&cancel] { return cancel.IsCancelled() ? TWRC_CANCEL : TWRC_FAILURE; };
     bool first = true;
-    // While a read waits on the device, the user may still stop the page.
-    int64_t done = 0;
-    bool cancelled = false;
-    g_manager.library->SetWaitHook([&done, &cancelled] {
-        if (g_progress != nullptr && !g_progress->Step(done))
-            cancelled = true;
-        return !cancelled;
-    });
-    struct HookReset {
-        ~HookReset() {
-            if (g_manager.library != nullptr)
-                g_manager.library->SetWaitHook(nullptr);
-        }
-    } hookReset;
     while (!page.Complete()) {
-        if (!first || !g_manager.started) {
-            const SANE_Status status = api.start(device);
-            if (status != SANE_STATUS_GOOD)
-                return TWRC_FAILURE;
-        }
-        g_manager.started = false;
+        if ((!first || !started) && api.start(device) != SANE_STATUS_GOOD)
+            return failed();
         first = false;
         SANE_Parameters parameters = {};
         if (api.getParameters(device, &parameters) != SANE_STATUS_GOOD ||
             !page.BeginFrame(parameters))
-            return TWRC_FAILURE;
+            return failed();
         const int64_t total = page.FrameBytes();
-        done = 0;
-        if (g_progress != nullptr)
-            g_progress->Begin(total > 0 ? total : 0);
+        progress.total = total > 0 ? total : 0;
+        progress.done = 0;
+        ++progress.frames;
+        int64_t done = 0;
         SANE_Status status = SANE_STATUS_GOOD;
-        while (status == SANE_STATUS_GOOD && !cancelled) {
+        while (status == SANE_STATUS_GOOD) {
             SANE_Int length = 0;
             status = api.read(device, chunk.data(), kReadChunk, &length);
-            if (status != SANE_STATUS_GOOD || cancelled)
+            if (cancel.IsCancelled())
+                return TWRC_CANCEL;
+            if (status != SANE_STATUS_GOOD)
                 break;
             if (length < 0 || length > kReadChunk ||
                 !page.AddData(chunk.data(), static_cast<size_t>(length))) {
@@ -167,15 +291,8 @@ TW_UINT16 TransferPage(TW_HANDLE* dib) {
                 break;
             }
             done += length;
-            if (g_progress != nullptr && !g_progress->Step(done)) {
-                cancelled = true;
-                break;
-            }
+            progress.done = done;
         }
-        if (g_progress != nullptr)
-            g_progress->End();
-        if (cancelled)
-            return TWRC_CANCEL;
         // Only the end of the frame is a good end; a device that says it was cancelled when
         // nobody asked failed.
         if (status != SANE_STATUS_EOF || !page.EndFrame())
@@ -183,6 +300,48 @@ TW_UINT16 TransferPage(TW_HANDLE* dib) {
     }
     *dib = page.MakeDib();
     return *dib != nullptr ? TWRC_XFERDONE : TWRC_FAILURE;
+}
+
+// Reads one page off the user-interface thread, which shows its progress where the program
+// asked (Esc there stops the page): TWRC_XFERDONE with the DIB, TWRC_CANCEL or TWRC_FAILURE
+// without.
+TW_UINT16 TransferPage(TW_HANDLE* dib) {
+    CSaneHelper* helper = g_manager.library;
+    const SaneApi& api = g_manager.helperApi;
+    const SANE_Handle device = g_manager.device;
+    const bool started = g_manager.started;
+    g_manager.started = false;
+    PageProgress progress;
+    int shownFrames = 0;
+    SaneWait wait;
+    wait.keepGoing = [&progress, &shownFrames] {
+        if (g_progress == nullptr)
+            return true;
+        const int frames = progress.frames;
+        if (frames != shownFrames) {
+            if (shownFrames != 0)
+                g_progress->End();
+            shownFrames = frames;
+            g_progress->Begin(progress.total);
+        }
+        return shownFrames == 0 || g_progress->Step(progress.done);
+    };
+    TW_UINT16 result = TWRC_FAILURE;
+    HGLOBAL page = nullptr;
+    const bool answered = RunSaneWork(wait, [&](const CancelToken& cancel) {
+        CWaitHookScope hook(helper, cancel);
+        result = ReadPage(api, device, started, cancel, progress, &page);
+    });
+    if (shownFrames != 0 && g_progress != nullptr)
+        g_progress->End();
+    if (!answered) {
+        // Stopped just as the page came whole: the user's word counts.
+        if (page != nullptr)
+            GlobalFree(page);
+        return TWRC_CANCEL;
+    }
+    *dib = page;
+    return result;
 }
 
 // The helper process may have gone while the source stood open (it crashed, or the system
@@ -198,35 +357,50 @@ bool ReviveSource() {
         return false;
     const std::vector<CSaneHelper::Setting> settings = helper->SettingsOf(g_manager.device);
     g_manager.started = false;
-    if (!helper->Restart())
-        return false;
-    const SaneApi& api = g_manager.api;
-    SANE_Int version = 0;
-    SANE_Handle device = nullptr;
-    if (api.init(&version, nullptr) != SANE_STATUS_GOOD ||
-        api.open(g_manager.deviceName.c_str(), &device) != SANE_STATUS_GOOD || device == nullptr)
-        return false;
-    g_manager.device = device;
-    for (const CSaneHelper::Setting& setting : settings) {
-        std::vector<unsigned char> value = setting.value;
-        if (api.controlOption(device, setting.option, setting.action,
-                              value.empty() ? nullptr : value.data(), nullptr) != SANE_STATUS_GOOD)
-            return false;
-    }
-    return true;
+    const SaneApi& api = g_manager.helperApi;
+    const std::string name = g_manager.deviceName;
+    SANE_Handle reopened = nullptr;
+    bool set = false;
+    const bool answered = OffThread(IDS_SCAN_WAIT_DEVICE, [&] {
+        SANE_Int version = 0;
+        SANE_Handle device = nullptr;
+        if (!helper->Restart() || api.init(&version, nullptr) != SANE_STATUS_GOOD ||
+            api.open(name.c_str(), &device) != SANE_STATUS_GOOD || device == nullptr)
+            return;
+        reopened = device;
+        for (const CSaneHelper::Setting& setting : settings) {
+            std::vector<unsigned char> value = setting.value;
+            if (api.controlOption(device, setting.option, setting.action,
+                                  value.empty() ? nullptr : value.data(),
+                                  nullptr) != SANE_STATUS_GOOD)
+                return;
+        }
+        set = true;
+    });
+    if (reopened != nullptr)
+        g_manager.device = reopened;
+    return answered && set;
 }
 
 TW_UINT16 OnParent(TW_UINT16 message, TW_MEMREF data, pTW_IDENTITY origin) {
-    const SaneApi& api = g_manager.api;
     if (message == MSG_OPENDSM) {
         if (g_manager.open || data == nullptr)
             return TWRC_FAILURE;
-        SANE_Int version = 0;
-        // No authorisation callback: a device that wants a password fails to open.
-        if (api.init(&version, nullptr) != SANE_STATUS_GOOD)
-            return TWRC_FAILURE;
-        g_manager.open = true;
+        // The wait's progress window has its owner from the start.
         g_manager.parent = *static_cast<HWND*>(data);
+        SANE_Status status = SANE_STATUS_IO_ERROR;
+        const SaneApi& api = g_manager.helperApi;
+        // No authorisation callback: a device that wants a password fails to open.
+        const bool answered = OffThread(IDS_SCAN_WAIT_DEVICE, [&api, &status] {
+            SANE_Int version = 0;
+            status = api.init(&version, nullptr);
+        });
+        if (!answered || status != SANE_STATUS_GOOD) {
+            g_manager.parent = nullptr;
+            return answered ? TWRC_FAILURE : TWRC_CANCEL;
+        }
+        g_manager.open = true;
+        ForgetListing();
         if (origin != nullptr)
             origin->Id = 1;
         return TWRC_SUCCESS;
@@ -234,29 +408,73 @@ TW_UINT16 OnParent(TW_UINT16 message, TW_MEMREF data, pTW_IDENTITY origin) {
     if (message == MSG_CLOSEDSM) {
         if (!g_manager.open || g_manager.device != nullptr)
             return TWRC_FAILURE;
-        api.exit();
+        g_manager.api.exit();
         g_manager.open = false;
         g_manager.parent = nullptr;
+        ForgetListing();
         return TWRC_SUCCESS;
     }
     return TWRC_FAILURE;
 }
 
+enum class Opening { Opened, Failed, Stopped };
+
+// Opens the device of that name into the manager.
+Opening OpenDevice(const std::string& name) {
+    const SaneApi& api = g_manager.helperApi;
+    SANE_Handle device = nullptr;
+    SANE_Status status = SANE_STATUS_IO_ERROR;
+    if (!OffThread(IDS_SCAN_WAIT_DEVICE,
+                   [&api, &name, &device, &status] { status = api.open(name.c_str(), &device); }))
+        return Opening::Stopped;
+    if (status != SANE_STATUS_GOOD || device == nullptr)
+        return Opening::Failed;
+    g_manager.device = device;
+    g_manager.deviceName = name;
+    g_manager.enabled = false;
+    g_manager.started = false;
+    g_manager.pending = 0;
+    return Opening::Opened;
+}
+
+// The source the identity names, else the one chosen last while it is there, else the first
+// listed. A device chosen by name is opened without a listing, which may take seconds; the one
+// chosen last is looked for in a listing only when it does not open.
+Opening OpenSource(const std::string& named) {
+    if (!named.empty())
+        return OpenDevice(named);
+    if (!g_lastChosen.empty()) {
+        const Opening last = OpenDevice(g_lastChosen);
+        if (last != Opening::Failed)
+            return last;
+    }
+    if (!ListDevices())
+        return Opening::Stopped;
+    const int chosen = DefaultDevice(g_manager.devices);
+    // The one chosen last is there but did not open: it stays the one to open.
+    if (chosen < 0 || g_manager.devices[static_cast<size_t>(chosen)].name == g_lastChosen)
+        return Opening::Failed;
+    return OpenDevice(g_manager.devices[static_cast<size_t>(chosen)].name);
+}
+
 TW_UINT16 OnIdentity(TW_UINT16 message, TW_IDENTITY* identity) {
     if (!g_manager.open || identity == nullptr)
         return TWRC_FAILURE;
-    const SaneApi& api = g_manager.api;
     switch (message) {
     case MSG_GETDEFAULT: {
-        const std::vector<ScanDevice> devices = ListDevices();
-        const int chosen = DefaultDevice(devices);
+        if (!ListDevices())
+            return TWRC_CANCEL;
+        const int chosen = DefaultDevice(g_manager.devices);
         if (chosen < 0)
             return TWRC_FAILURE;
-        FillIdentity(*identity, devices[static_cast<size_t>(chosen)], 0);
+        FillIdentity(*identity, g_manager.devices[static_cast<size_t>(chosen)], 0);
         return TWRC_SUCCESS;
     }
     case MSG_USERSELECT: {
-        const std::vector<ScanDevice> devices = ListDevices();
+        // A listing the user stopped shows no picker: the choice was given up.
+        if (!ListDevices())
+            return TWRC_CANCEL;
+        const std::vector<ScanDevice> devices = g_manager.devices;
         int selected = DefaultDevice(devices);
         const std::string asked = DeviceNameOf(*identity);
         for (size_t i = 0; i < devices.size(); ++i)
@@ -272,39 +490,32 @@ TW_UINT16 OnIdentity(TW_UINT16 message, TW_IDENTITY* identity) {
     case MSG_OPENDS: {
         if (g_manager.device != nullptr)
             return TWRC_FAILURE;
-        std::string name = DeviceNameOf(*identity);
-        const std::vector<ScanDevice> devices = ListDevices();
-        if (name.empty()) {
-            const int chosen = DefaultDevice(devices);
-            if (chosen < 0)
-                return TWRC_FAILURE;
-            name = devices[static_cast<size_t>(chosen)].name;
-        }
-        SANE_Handle device = nullptr;
-        if (api.open(name.c_str(), &device) != SANE_STATUS_GOOD || device == nullptr)
-            return TWRC_FAILURE;
-        g_manager.device = device;
-        g_manager.deviceName = name;
-        g_manager.enabled = false;
-        g_manager.started = false;
-        g_manager.pending = 0;
-        ScanDevice shown{name, "", "", ""};
-        for (const ScanDevice& known : devices)
-            if (known.name == name)
-                shown = known;
-        FillIdentity(*identity, shown, 2);
+        const Opening opening = OpenSource(DeviceNameOf(*identity));
+        if (opening != Opening::Opened)
+            return opening == Opening::Stopped ? TWRC_CANCEL : TWRC_FAILURE;
+        const auto seen = g_seenDevices.find(g_manager.deviceName);
+        FillIdentity(*identity,
+                     seen != g_seenDevices.end() ? seen->second
+                                                 : ScanDevice{g_manager.deviceName, "", "", ""},
+                     2);
         return TWRC_SUCCESS;
     }
-    case MSG_CLOSEDS:
+    case MSG_CLOSEDS: {
         if (g_manager.device == nullptr || g_manager.enabled)
             return TWRC_FAILURE;
-        api.cancel(g_manager.device);
-        api.close(g_manager.device);
+        const SaneApi& api = g_manager.helperApi;
+        const SANE_Handle device = g_manager.device;
+        // A close the user stopped ended the helper, and the device with it.
+        (void)OffThread(IDS_SCAN_WAIT_DEVICE, [&api, device] {
+            api.cancel(device);
+            api.close(device);
+        });
         g_manager.device = nullptr;
         g_manager.deviceName.clear();
         g_manager.started = false;
         g_manager.pending = 0;
         return TWRC_SUCCESS;
+    }
     default:
         return TWRC_FAILURE;
     }
@@ -381,14 +592,20 @@ TW_UINT16 OnCapability(TW_UINT16 message, TW_CAPABILITY* capability) {
 TW_UINT16 OnPendingTransfers(TW_UINT16 message, TW_PENDINGXFERS* pending) {
     if (g_manager.device == nullptr || pending == nullptr || !g_manager.enabled)
         return TWRC_FAILURE;
-    const SaneApi& api = g_manager.api;
     TW_UINT16 result = TWRC_SUCCESS;
-    if (message == MSG_ENDXFER && g_manager.pending != 0 && FeedsPages()) {
+    if (message == MSG_ENDXFER && g_manager.pending != 0) {
+        const SaneApi& api = g_manager.helperApi;
+        const SANE_Handle device = g_manager.device;
+        SANE_Status status = SANE_STATUS_NO_DOCS;
         // The feeder says whether another page is there only when that page is started.
-        const SANE_Status status = api.start(g_manager.device);
-        g_manager.started = status == SANE_STATUS_GOOD;
+        const bool answered = OffThread(IDS_SCAN_WAIT_DEVICE, [&api, device, &status] {
+            if (FeedsPages(api, device))
+                status = api.start(device);
+        });
+        g_manager.started = answered && status == SANE_STATUS_GOOD;
         g_manager.pending = g_manager.started ? kMoreToCome : 0;
-        if (status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
+        // No page follows one whose start the user stopped, and nothing failed.
+        if (answered && status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
             result = TWRC_FAILURE;
     } else if (message == MSG_ENDXFER || message == MSG_RESET) {
         g_manager.pending = 0;
@@ -396,7 +613,7 @@ TW_UINT16 OnPendingTransfers(TW_UINT16 message, TW_PENDINGXFERS* pending) {
         return TWRC_FAILURE;
     }
     if (g_manager.pending == 0) {
-        api.cancel(g_manager.device);
+        g_manager.api.cancel(g_manager.device);
         g_manager.started = false;
         // Back to the source's settings for the next scan, as a scanner's own window stays.
         if (g_manager.showUi)
@@ -456,15 +673,24 @@ TW_UINT16 DsmEntry(pTW_IDENTITY origin, pTW_IDENTITY, TW_UINT32 group, TW_UINT16
 } // namespace
 
 void* LoadSourceManagerLibrary() {
-    CSaneHelper::StartState state;
-    return CSaneHelper::Start(g_libraryName, std::string(), &state).release();
+    std::unique_ptr<CSaneHelper> helper;
+    SaneWait wait;
+    // The helper's own patience bounds its start.
+    wait.stoppable = false;
+    // Not stoppable, so false only while another wait runs: then nothing started.
+    (void)RunSaneWork(wait, [&helper](const CancelToken&) {
+        CSaneHelper::StartState state;
+        helper = CSaneHelper::Start(g_libraryName, std::string(), &state);
+    });
+    return helper.release();
 }
 
 DSMENTRYPROC GetSourceManagerEntry(void* library) {
     if (library == nullptr)
         return nullptr;
     g_manager.library = static_cast<CSaneHelper*>(library);
-    g_manager.api = g_manager.library->Api();
+    g_manager.helperApi = g_manager.library->Api();
+    g_manager.api = WaitedApi();
     return DsmEntry;
 }
 
@@ -472,13 +698,15 @@ void FreeSourceManagerLibrary(void* library) {
     if (library == nullptr)
         return;
     if (g_manager.library == library) {
-        // A manager still open when its library goes is closed first, device and all.
+        // A manager still open when its library goes is closed first, device and all, here:
+        // its owner may be going, and no window's messages may run under it. The helper's
+        // patience for ending calls bounds these.
         if (g_manager.device != nullptr) {
-            g_manager.api.cancel(g_manager.device);
-            g_manager.api.close(g_manager.device);
+            g_manager.helperApi.cancel(g_manager.device);
+            g_manager.helperApi.close(g_manager.device);
         }
         if (g_manager.open)
-            g_manager.api.exit();
+            g_manager.helperApi.exit();
         g_manager = Manager{};
     }
     delete static_cast<CSaneHelper*>(library);

@@ -13,7 +13,15 @@
 //   DAT_CAPABILITY MSG_GET of ICAP_XFERMECH     native, the only mechanism
 //   DAT_IMAGENATIVEXFER MSG_GET                 one page read into a packed DIB
 //   DAT_PENDINGXFERS MSG_ENDXFER / MSG_RESET    the feeder's next page / sane_cancel
-// Everything runs on the user-interface thread, one source at a time.
+// The devices are listed once while the manager is open, so the default and the picker of one
+// Select Source share a listing; a source named by its identity opens without one.
+// The manager is called on the user-interface thread, one source at a time. Its calls of the
+// helper run off that thread, which waits with its windows alive (SaneWait.h); a wait the user
+// stops answers TWRC_CANCEL where the call has a choice to give up (MSG_OPENDSM,
+// MSG_GETDEFAULT, MSG_USERSELECT, MSG_OPENDS, a page's transfer), and a helper still busy with
+// the call is ended (a read's after a second's grace): an open source gets a new one before it
+// is shown or scans again; otherwise the manager's later calls fail at once until it is loaded
+// again.
 #pragma once
 
 #include "platform/framework/WinUser.h"

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +26,58 @@ std::string UseSaneTestBackend(const std::vector<std::string>& testConfLines) {
         EXPECT_TRUE(WriteWholeFile(folder + "/test.conf", conf));
     }
     setenv("SANE_CONFIG_DIR", (folder + ":").c_str(), 1);
+    return folder;
+}
+
+CUnansweringSaneHost::CUnansweringSaneHost() {
+    const servent* service = ::getservbyname("sane-port", "tcp");
+    const uint16_t port = service != nullptr ? static_cast<uint16_t>(service->s_port) : htons(6566);
+    // An address of 127/8 of the test's own: tests beside it take others.
+    const unsigned seed = static_cast<unsigned>(::getpid());
+    for (unsigned attempt = 0; attempt < 64 && m_address.empty(); ++attempt) {
+        const unsigned pick = seed * 64 + attempt;
+        const std::string address = "127." + std::to_string(1 + (pick >> 16) % 250) + "." +
+                                    std::to_string((pick >> 8) & 255) + "." +
+                                    std::to_string(1 + pick % 250);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_port = port;
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A queue of one, taken at once by a connection of the host's own: the kernel then
+        // drops every later attempt, which waits for its timeout.
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 && filler >= 0 &&
+            ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            ::listen(listener, 0) == 0 &&
+            ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+            m_listener = listener;
+            m_filler = filler;
+            m_address = address;
+            break;
+        }
+        if (listener >= 0)
+            ::close(listener);
+        if (filler >= 0)
+            ::close(filler);
+    }
+    EXPECT_FALSE(m_address.empty()) << "no loopback address took SANE's port: " << errno;
+}
+
+CUnansweringSaneHost::~CUnansweringSaneHost() {
+    if (m_filler >= 0)
+        ::close(m_filler);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+std::string UseSlowSaneListing(const CUnansweringSaneHost& host, int seconds, bool testBackend,
+                               const std::vector<std::string>& testConfLines) {
+    const std::string folder = UseSaneTestBackend(testConfLines);
+    EXPECT_TRUE(WriteWholeFile(folder + "/dll.conf", testBackend ? "net\ntest\n" : "net\n"));
+    EXPECT_TRUE(
+        WriteWholeFile(folder + "/net.conf", "connect_timeout = " + std::to_string(seconds) + "\n" +
+                                                 host.Address() + "\n"));
     return folder;
 }
 

@@ -10,6 +10,30 @@
 // system's) and points this process, and the programs it starts, at it. Returns the folder.
 std::string UseSaneTestBackend(const std::vector<std::string>& testConfLines = {});
 
+// A SANE network host that never takes a connection, so that SANE's net backend waits out its
+// connect_timeout on it whenever it lists devices: a listing as slow as on a machine whose
+// backends look for network scanners. It listens at SANE's port on a loopback address of its
+// own with its queue already full, so every later connection attempt is dropped unanswered.
+class CUnansweringSaneHost {
+public:
+    CUnansweringSaneHost();
+    ~CUnansweringSaneHost();
+    CUnansweringSaneHost(const CUnansweringSaneHost&) = delete;
+    CUnansweringSaneHost& operator=(const CUnansweringSaneHost&) = delete;
+    // Empty (a test failure noted) when no address could be had.
+    const std::string& Address() const { return m_address; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    std::string m_address;
+};
+
+// As UseSaneTestBackend, with the net backend too, pointed at the host with the timeout:
+// listing then takes that many seconds. Without the test backend no device is ever found.
+std::string UseSlowSaneListing(const CUnansweringSaneHost& host, int seconds, bool testBackend,
+                               const std::vector<std::string>& testConfLines = {});
+
 // The test settings that make test:0 scan something worth comparing: the colour pattern.
 std::vector<std::string> SanePatternSettings(const std::vector<std::string>& more = {});
 

@@ -118,31 +118,52 @@ TEST(SaneHelperTest, AHelperThatAnswersOutOfShapeOrDiesIsKilledAndItsCallFails) 
     }
 }
 
-TEST(SaneHelperTest, AReadThatHangsEndsSoonAfterTheUserStopsWaiting) {
-    CSaneHelper::StartState state;
-    std::unique_ptr<CSaneHelper> helper = CSaneHelper::Start("read:hang", FakeHelperPath(), &state);
-    ASSERT_NE(helper, nullptr);
-    const SaneApi api = helper->Api();
-    SANE_Int version = 0;
-    ASSERT_EQ(api.init(&version, nullptr), SANE_STATUS_GOOD);
-    SANE_Handle device = nullptr;
-    ASSERT_EQ(api.open("fake:0", &device), SANE_STATUS_GOOD);
-    ASSERT_EQ(api.start(device), SANE_STATUS_GOOD);
-    // The user waits half a second, then presses Esc.
-    const double start = Seconds();
-    int asked = 0;
-    helper->SetWaitHook([&] {
-        ++asked;
-        return Seconds() - start < 0.5;
-    });
-    SANE_Byte data[64];
-    SANE_Int length = -1;
-    EXPECT_NE(api.read(device, data, sizeof data, &length), SANE_STATUS_GOOD);
-    EXPECT_EQ(length, 0);
-    const double waited = Seconds() - start;
-    EXPECT_GE(asked, 3) << "asked while waiting";
-    EXPECT_LT(waited, 5.0) << "the helper has a second to answer, then it is killed";
-    EXPECT_FALSE(helper->Alive());
+// A call that hangs ends soon after the user stops waiting: a read's helper is given a second
+// to answer (its device can stop the page) before it is killed; any other call (a listing, an
+// opening) is given up at once, since SANE cannot stop it, and its helper killed.
+TEST(SaneHelperTest, ACallThatHangsEndsSoonAfterTheUserStopsWaiting) {
+    struct Case {
+        const char* plan;
+        bool read;
+        double longest; // seconds from the stop
+    };
+    const Case cases[] = {{"read:hang", true, 4.5}, {"devices:hang", false, 0.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        CSaneHelper::StartState state;
+        std::unique_ptr<CSaneHelper> helper = CSaneHelper::Start(c.plan, FakeHelperPath(), &state);
+        ASSERT_NE(helper, nullptr);
+        const pid_t process = helper->ProcessId();
+        const SaneApi api = helper->Api();
+        SANE_Int version = 0;
+        ASSERT_EQ(api.init(&version, nullptr), SANE_STATUS_GOOD);
+        SANE_Handle device = nullptr;
+        if (c.read) {
+            ASSERT_EQ(api.open("fake:0", &device), SANE_STATUS_GOOD);
+            ASSERT_EQ(api.start(device), SANE_STATUS_GOOD);
+        }
+        // The user waits half a second, then stops.
+        const double start = Seconds();
+        int asked = 0;
+        helper->SetWaitHook([&] {
+            ++asked;
+            return Seconds() - start < 0.5;
+        });
+        if (c.read) {
+            SANE_Byte data[64];
+            SANE_Int length = -1;
+            EXPECT_NE(api.read(device, data, sizeof data, &length), SANE_STATUS_GOOD);
+            EXPECT_EQ(length, 0);
+        } else {
+            const SANE_Device** devices = nullptr;
+            EXPECT_NE(api.getDevices(&devices, SANE_FALSE), SANE_STATUS_GOOD);
+            EXPECT_EQ(devices, nullptr);
+        }
+        EXPECT_GE(asked, 3) << "asked while waiting";
+        EXPECT_LT(Seconds() - start - 0.5, c.longest);
+        EXPECT_FALSE(helper->Alive());
+        EXPECT_NE(kill(process, 0), 0) << "the helper is ended and reaped";
+    }
 }
 
 // A read asks for the next while the caller takes its bytes; that answer must reach the caller

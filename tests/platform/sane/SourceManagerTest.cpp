@@ -4,6 +4,8 @@
 // found missing.
 #include "platform/sane/SourceManager.h"
 #include "core/DibFile.h"
+#include "platform/framework/WindowState.h"
+#include "platform/framework/WindowWidgets.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -11,6 +13,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
 
 #include <poll.h>
 #include <signal.h>
@@ -40,6 +48,8 @@ protected:
         m_parent = CreateWindowEx(0, "OrvxScanParent", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
                                   nullptr, nullptr);
         ASSERT_NE(m_parent, nullptr);
+        // The choice of an earlier test in the process is not this one's.
+        SetLastChosenScanSource(nullptr);
     }
     void TearDown() override {
         if (m_library != nullptr)
@@ -208,7 +218,10 @@ private:
 };
 
 TEST_F(SourceManagerTest, AHelperThatDiesMidPageFailsTheTransferAndTheManagerStillCloses) {
-    UseSaneTestBackend(SanePatternSettings());
+    // Reads of 64 KiB that take 20 ms each: the page is still coming when its progress first
+    // shows.
+    UseSaneTestBackend(SanePatternSettings({"read-limit true", "read-limit-size 65536",
+                                            "read-delay true", "read-delay-duration 20000"}));
     OpenManager();
     KillingProgress progress(SourceManagerProcessId(m_library));
     SetScanTransferProgress(&progress);
@@ -406,6 +419,209 @@ TEST_F(SourceManagerTest, EscOnASlowDeviceStopsThePageAndTheHelperScansAgain) {
     TW_UINT16 answer = 0;
     ASSERT_EQ(SourceEvent(1, &answer), TWRC_DSEVENT);
     EXPECT_EQ(answer, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
+// The longest the user-interface thread went without running its events while the call ran, in
+// milliseconds: a timer of the thread ticks every 20 ms meanwhile.
+template <class Call> qint64 LongestStall(Call call) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    call();
+    return std::max(longest, clock.elapsed() - last);
+}
+
+std::vector<std::string> ListedDevices(HWND picker) {
+    std::vector<std::string> listed;
+    HWND devices = GetDlgItem(picker, IDC_SCAN_DEVICES);
+    const auto count = SendMessage(devices, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char text[256] = {};
+        SendMessage(devices, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        listed.push_back(text);
+    }
+    return listed;
+}
+
+// SANE listing devices takes seconds where its backends look for network scanners. Select
+// Source asks for the default and then shows the picker: one listing serves both, and the
+// user-interface thread runs its events while the listing waits.
+TEST_F(SourceManagerTest, OneSelectSourceListsOnceWhileTheInterfaceKeepsRunning) {
+    CUnansweringSaneHost host;
+    ASSERT_FALSE(host.Address().empty());
+    constexpr qint64 kListingMs = 2000;
+    UseSlowSaneListing(host, kListingMs / 1000, true);
+    OpenManager();
+    std::vector<std::string> listed;
+    Script().ExpectDialog(IDD_SCAN_PICKER, [&](ModalRun& run) {
+        listed = ListedDevices(run.handle);
+        ClickButton(run.handle, IDCANCEL);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    TW_IDENTITY chosen = {};
+    const qint64 stall = LongestStall([&] {
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &chosen), TWRC_CANCEL);
+    });
+    const qint64 took = clock.elapsed();
+    EXPECT_STREQ(chosen.ProductName, "test:0");
+    EXPECT_EQ(listed.size(), 2u) << "the test devices after the slow host";
+    EXPECT_GE(took, kListingMs - 200) << "the listing did not wait for the host";
+    EXPECT_LT(took, kListingMs * 3 / 2) << "listed more than once";
+    EXPECT_LT(stall, 300) << "the user-interface thread stood still";
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+}
+
+// Esc, or the Cancel of the progress window that shows after a second, stops a listing that
+// would take half a minute: its helper is ended, and Select Source shows no picker.
+TEST_F(SourceManagerTest, StoppingASlowListingEndsItsHelperAndChoosesNothing) {
+    CUnansweringSaneHost host;
+    ASSERT_FALSE(host.Address().empty());
+    UseSlowSaneListing(host, 30, true);
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "the progress window's Cancel");
+        OpenManager();
+        const int helper = SourceManagerProcessId(m_library);
+        ASSERT_GT(helper, 0);
+        QElapsedTimer clock;
+        clock.start();
+        bool stopped = false;
+        QTimer stop;
+        stop.setInterval(50);
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            if (stopped)
+                return;
+            if (escape && clock.elapsed() > 300) {
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_Escape, Qt::NoModifier);
+                    QCoreApplication::sendEvent(WidgetFromWindow(m_parent), &key);
+                }
+                stopped = true;
+            }
+            if (!escape) {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->isVisible() && window->windowTitle() == "Scanner") {
+                        ClickButton(WindowFromWidget(window), IDCANCEL);
+                        stopped = true;
+                    }
+            }
+        });
+        stop.start();
+        TW_IDENTITY chosen = {};
+        EXPECT_NE(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
+        stop.stop();
+        EXPECT_TRUE(stopped);
+        EXPECT_LT(clock.elapsed(), 5000) << "the wait did not stop";
+        // No picker: the script expects none.
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &chosen), TWRC_CANCEL);
+        EXPECT_NE(kill(helper, 0), 0) << "the helper is ended and reaped";
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+        FreeSourceManagerLibrary(m_library);
+        m_library = nullptr;
+    }
+}
+
+// Acquire opens the source Select Source chose, by its name, without a listing; without one it
+// opens the one chosen last while that is there, else the first listed.
+TEST_F(SourceManagerTest, ASourceOpensByItsNameWithoutAListing) {
+    CUnansweringSaneHost host;
+    ASSERT_FALSE(host.Address().empty());
+    constexpr qint64 kListingMs = 2000;
+    UseSlowSaneListing(host, kListingMs / 1000, true);
+    struct Case {
+        const char* named;
+        const char* chosenLast;
+        const char* opened;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"test:1", "", "test:1", false},
+        {"", "test:1", "test:1", false},
+        {"", "", "test:0", true},
+        {"", "test:9", "test:0", true}, // chosen once, gone since
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.named) + "/" + c.chosenLast);
+        SetLastChosenScanSource(c.chosenLast);
+        OpenManager();
+        m_source = {};
+        std::strcpy(m_source.ProductName, c.named);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+        if (c.listed)
+            EXPECT_GE(clock.elapsed(), kListingMs - 200);
+        else
+            EXPECT_LT(clock.elapsed(), kListingMs - 500);
+        EXPECT_STREQ(m_source.ProductName, c.opened);
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+        EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);
+        FreeSourceManagerLibrary(m_library);
+        m_library = nullptr;
+    }
+    SetLastChosenScanSource(nullptr);
+}
+
+// The progress of a page, noting its steps.
+class CountingProgress : public CScanTransferProgress {
+public:
+    void Begin(int64_t) override { ++begun; }
+    bool Step(int64_t) override {
+        ++steps;
+        return true;
+    }
+    void End() override {}
+    int begun = 0;
+    int steps = 0;
+};
+
+// A page from a slow device comes while the user-interface thread runs its events and its
+// progress moves.
+TEST_F(SourceManagerTest, APageFromASlowDeviceComesWhileTheInterfaceKeepsRunning) {
+    // Small reads that take 50 ms each: a page of a second or more.
+    UseSaneTestBackend(
+        SanePatternSettings({"resolution 200.0", "read-limit true", "read-limit-size 1024",
+                             "read-delay true", "read-delay-duration 50000"}));
+    OpenManager();
+    CountingProgress progress;
+    SetScanTransferProgress(&progress);
+    std::strcpy(m_source.ProductName, "test:0");
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui = {0, 1, m_parent};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_UINT16 answer = 0;
+    ASSERT_EQ(SourceEvent(2, &answer), TWRC_DSEVENT);
+    ASSERT_EQ(answer, MSG_XFERREADY);
+    TW_HANDLE dib = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 stall = LongestStall([&] {
+        EXPECT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
+    });
+    SetScanTransferProgress(nullptr);
+    EXPECT_GE(clock.elapsed(), 1000) << "the page was not slow";
+    EXPECT_LT(stall, 300) << "the user-interface thread stood still";
+    EXPECT_EQ(progress.begun, 1);
+    EXPECT_GE(progress.steps, 5) << "the progress stood still";
+    ASSERT_NE(dib, nullptr);
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    EXPECT_EQ(header->biWidth, 314) << "40 mm at 200 dpi";
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    TW_PENDINGXFERS pending = {};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_parent), TWRC_SUCCESS);

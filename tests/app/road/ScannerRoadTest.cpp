@@ -1,0 +1,401 @@
+// The user's road to the scanner where SANE takes seconds to list its devices, as it does on a
+// machine whose backends look for scanners on the network: the window keeps answering the
+// window manager's pings, closes its menu and shows the wait cursor at once and a progress
+// window after a second, lists the devices once, and stops the wait on Esc or Cancel without
+// leaving SANE's helper process behind.
+#include "tests/app/road/RoadJourney.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+namespace scanner_road_test {
+
+namespace fs = std::filesystem;
+using namespace road_journey;
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsSince(Clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t WindowOf(const FoundWindow& found) {
+    return static_cast<xcb_window_t>(std::strtoul(found.id.c_str(), nullptr, 10));
+}
+
+// Pings a window with _NET_WM_PING from a thread and a connection of its own, one ping after
+// another a tenth of a second apart, as a window manager asks whether a window still answers.
+// The toolkit answers from its event loop, so a thread that stands still answers nothing.
+class CPinger {
+public:
+    explicit CPinger(xcb_window_t window) : m_window(window), m_thread([this] { Run(); }) {}
+    ~CPinger() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The longest a ping waited for its answer, one still waiting counted so far.
+    int LongestMs() const { return m_longest; }
+    int Answered() const { return m_answered; }
+    bool Connected() const { return m_connected; }
+
+private:
+    void Run() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) == 0) {
+            m_connected = true;
+            Ping(connection);
+        }
+        xcb_disconnect(connection);
+    }
+    void Ping(xcb_connection_t* connection) {
+        const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
+        const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        // The toolkit sends its answer to the root, for those who listen to its structure.
+        const uint32_t listen = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
+        uint32_t stamp = 0;
+        while (!m_stop) {
+            xcb_client_message_event_t message = {};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = m_window;
+            message.type = protocols;
+            message.data.data32[0] = ping;
+            message.data.data32[1] = ++stamp;
+            message.data.data32[2] = m_window;
+            xcb_send_event(connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&message));
+            xcb_flush(connection);
+            const Clock::time_point sent = Clock::now();
+            bool answered = false;
+            while (!answered && !m_stop && xcb_connection_has_error(connection) == 0) {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                    const auto* reply = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                        reply->type == protocols && reply->data.data32[0] == ping &&
+                        reply->data.data32[1] == stamp)
+                        answered = true;
+                    std::free(event);
+                }
+                m_longest = std::max(m_longest.load(), MillisecondsSince(sent));
+                if (!answered) {
+                    pollfd ready = {xcb_get_file_descriptor(connection), POLLIN, 0};
+                    ::poll(&ready, 1, 10);
+                }
+            }
+            if (answered)
+                ++m_answered;
+            for (int i = 0; i < 10 && !m_stop; ++i)
+                Wait(10);
+        }
+    }
+
+    xcb_window_t m_window;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_longest{0};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+// The pointer's picture now, as the X server shows it.
+std::vector<uint32_t> CursorPicture() {
+    static xcb_connection_t* connection = nullptr;
+    if (connection == nullptr) {
+        connection = xcb_connect(nullptr, nullptr);
+        std::free(xcb_xfixes_query_version_reply(
+            connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
+    }
+    xcb_xfixes_get_cursor_image_reply_t* image = xcb_xfixes_get_cursor_image_reply(
+        connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+    std::vector<uint32_t> picture;
+    if (image != nullptr) {
+        const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image);
+        picture.assign(pixels, pixels + xcb_xfixes_get_cursor_image_cursor_image_length(image));
+        picture.push_back(image->width);
+        picture.push_back(image->height);
+    }
+    std::free(image);
+    return picture;
+}
+
+// The process of the window, by the id the toolkit gives it.
+pid_t ProcessOf(xcb_window_t window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                         0, 1),
+        nullptr);
+    pid_t process = -1;
+    if (property != nullptr && xcb_get_property_value_length(property) >= 4)
+        process =
+            static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(property)));
+    std::free(property);
+    xcb_disconnect(connection);
+    return process;
+}
+
+// The SANE helper processes the program has, ended and not yet reaped ones among them.
+int HelperProcesses(pid_t program) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::string stat;
+        if (!ReadWholeFile(entry.path().string() + "/stat", stat))
+            continue;
+        // "pid (name) state ppid ..."
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != "orvalix-sane")
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == program)
+            ++count;
+    }
+    return count;
+}
+
+// The share of an area's pixels that differ from another picture of it.
+double Changed(const ScreenShot& shot, const ScreenShot& before) {
+    const ScreenRect& area = shot.area;
+    int changed = 0;
+    for (int y = area.y; y < area.Bottom(); ++y)
+        for (int x = area.x; x < area.Right(); ++x)
+            if (shot.At(x, y) != before.At(x, y))
+                ++changed;
+    return static_cast<double>(changed) / std::max(area.width * area.height, 1);
+}
+
+// Dialog units as the program lays them out: 6 x 13 pixels make 4 x 8 units.
+int UnitsAcross(int units) {
+    return units * 6 / 4;
+}
+int UnitsDown(int units) {
+    return units * 13 / 8;
+}
+
+class ScannerRoad : public UsersRoad {
+protected:
+    // SANE with the test backend or none, whose listing takes that many seconds; the program
+    // started on a picture, and pinged from then on.
+    void StartWithSlowListing(int seconds, bool testBackend) {
+        MakeEditingPictures();
+        ASSERT_FALSE(m_host.Address().empty());
+        UseSlowSaneListing(m_host, seconds, testBackend, SanePatternSettings());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
+        m_process = ProcessOf(WindowOf(m_window));
+        ASSERT_GT(m_process, 0) << "the main window names no process";
+        m_pinger = std::make_unique<CPinger>(WindowOf(m_window));
+    }
+    // The window answered every ping within half a second, and many were answered.
+    void ExpectAnsweredThroughout(int atLeast) {
+        m_pinger->Stop();
+        EXPECT_TRUE(m_pinger->Connected());
+        EXPECT_LT(m_pinger->LongestMs(), 500) << "a ping waited that long for its answer";
+        EXPECT_GE(m_pinger->Answered(), atLeast);
+    }
+    void TearDown() override {
+        if (m_pinger != nullptr)
+            m_pinger->Stop();
+        UsersRoad::TearDown();
+    }
+
+    CUnansweringSaneHost m_host;
+    pid_t m_process = -1;
+    std::unique_ptr<CPinger> m_pinger;
+};
+
+// With the test backend behind a listing of three seconds: Select Source closes the menu at
+// once, shows the wait cursor, then a progress window, and lists the test devices once, however
+// often it is asked meanwhile; the source chosen there opens for Acquire without a listing and
+// scans a page.
+TEST_F(ScannerRoad, SelectSourceAndAcquireKeepTheWindowAnsweringWhileSaneListsSlowly) {
+    constexpr int kListingMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartWithSlowListing(kListingMs / 1000, true));
+    // Where the File menu opens, under the menu bar.
+    const ScreenRect menu = {m_window.area.x, m_window.area.y + 30, 200, 200};
+    MovePointer(m_window.area.CentreX(), m_window.area.CentreY());
+    Wait(300);
+    const ScreenShot before = TakeShot(menu);
+    const std::vector<uint32_t> arrow = CursorPicture();
+    Keys({"alt+f"});
+    ASSERT_TRUE(
+        WaitForShot(menu, [&](const ScreenShot& shot) { return Changed(shot, before) > 0.2; }))
+        << "the File menu did not open; " << ScreenPicture();
+    const Clock::time_point asked = Clock::now();
+    Keys({"r"});
+    EXPECT_TRUE(WaitForShot(
+        menu, [&](const ScreenShot& shot) { return Changed(shot, before) < 0.02; }, 600))
+        << "the File menu stayed on the window; " << ScreenPicture();
+    EXPECT_NE(CursorPicture(), arrow) << "no wait cursor";
+    // Asked again while the listing runs: nothing is kept for later.
+    Keys({"alt+f", "r"});
+    EXPECT_TRUE(WaitForWindow("Scanner", 3000).has_value())
+        << "no progress window; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Select Source", kListingMs + 8000).has_value())
+        << "Select Source shows no picker; " << ScreenPicture();
+    EXPECT_LT(MillisecondsSince(asked), kListingMs * 5 / 3) << "the devices were listed twice";
+    // The test devices are there: OK takes the first.
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [](const ScreenShot&) {
+                                return !WindowShows("Select Source") &&
+                                       VisibleProgramWindows() == 1;
+                            }))
+        << "the picker did not close with its choice; " << ScreenPicture();
+    EXPECT_FALSE(WaitForShot(
+        m_window.area,
+        [](const ScreenShot&) { return WindowShows("Scanner") || WindowShows("Select Source"); },
+        kListingMs + 1500))
+        << "Select Source ran again; " << ScreenPicture();
+
+    // Acquire opens the chosen source by its name: its dialog comes without a listing, and Scan
+    // brings a page into the scan folder.
+    const fs::path scans = ProgramFolder() / "Scan";
+    std::set<fs::path> old;
+    if (fs::exists(scans))
+        for (const auto& entry : fs::directory_iterator(scans))
+            old.insert(entry.path());
+    const Clock::time_point acquired = Clock::now();
+    Keys({"alt+f", "q"});
+    ASSERT_TRUE(WaitForWindow("Scan", kListingMs + 8000).has_value())
+        << "File > Acquire shows no source dialog; " << ScreenPicture();
+    EXPECT_LT(MillisecondsSince(acquired), kListingMs) << "Acquire listed the devices";
+    Keys({"Return"});
+    fs::path page;
+    EXPECT_TRUE(WaitForShot(
+        m_window.area,
+        [&](const ScreenShot&) {
+            if (fs::exists(scans))
+                for (const auto& entry : fs::directory_iterator(scans))
+                    if (old.count(entry.path()) == 0)
+                        page = entry.path();
+            return !page.empty() && WindowShows("Scan");
+        },
+        15000))
+        << "no page came; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the source dialog did not close";
+    if (!page.empty())
+        fs::remove(page);
+    ExpectAnsweredThroughout(20);
+    EXPECT_EQ(HelperProcesses(m_process), 0) << "the helper outlived the scan";
+}
+
+// Without a scanner behind the slow listing: the picker says none was found, and Acquire says
+// none could be opened, each after the wait, with the window answering throughout.
+TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
+    constexpr int kListingMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartWithSlowListing(kListingMs / 1000, false));
+    Keys({"alt+f", "r"});
+    const std::optional<FoundWindow> picker = WaitForWindow("Select Source", kListingMs + 8000);
+    ASSERT_TRUE(picker.has_value()) << "Select Source shows no picker; " << ScreenPicture();
+    // The list's white box gives way to the text that no scanner was found.
+    const ScreenRect list = {picker->area.x + UnitsAcross(7), picker->area.y + UnitsDown(18),
+                             UnitsAcross(220), UnitsDown(80)};
+    const ScreenShot shot = TakeShot(list);
+    EXPECT_LT(shot.Count(list, [](Rgb pixel) { return pixel.Grey() >= 252; }),
+              list.width * list.height / 4)
+        << "the list shows where the text should; " << ScreenPicture();
+    EXPECT_GT(shot.Count(list, [](Rgb pixel) { return pixel.Grey() < 100; }), 200)
+        << "no text where the list would be; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return VisibleProgramWindows() == 1;
+    })) << "the picker did not close";
+
+    // The message comes once the progress window has gone.
+    Keys({"alt+f", "q"});
+    EXPECT_TRUE(WaitForShot(
+        m_window.area,
+        [](const ScreenShot&) { return !WindowShows("Scanner") && VisibleProgramWindows() == 2; },
+        kListingMs + 8000))
+        << "File > Acquire said nothing; " << ScreenPicture();
+    Keys({"Return"});
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+        << "the message did not close; " << ScreenPicture();
+    ExpectAnsweredThroughout(30);
+    EXPECT_EQ(HelperProcesses(m_process), 0);
+}
+
+// A listing that would take half a minute, stopped: by the progress window's Cancel under
+// Select Source, by Esc before that window shows under Acquire. The helper goes at once, and
+// nothing more is shown: no picker, no message.
+TEST_F(ScannerRoad, StoppingASlowListingLeavesNoHelperAndShowsNothingMore) {
+    ASSERT_NO_FATAL_FAILURE(StartWithSlowListing(30, true));
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"Select Source, Cancel", {"alt+f", "r"}, false},
+        {"Acquire, Esc", {"alt+f", "q"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keys(c.command);
+        ASSERT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
+            return HelperProcesses(m_process) == 1;
+        })) << "no helper started";
+        if (c.escape) {
+            Keys({"Escape"});
+        } else {
+            const std::optional<FoundWindow> progress = WaitForWindow("Scanner", 3000);
+            ASSERT_TRUE(progress.has_value()) << "no progress window; " << ScreenPicture();
+            // Its Cancel, in the window's lower right corner.
+            ClickInWindow(progress->id, UnitsAcross(143 + 25), UnitsDown(32 + 7));
+        }
+        const Clock::time_point stopped = Clock::now();
+        EXPECT_TRUE(WaitForShot(
+            m_window.area, [&](const ScreenShot&) { return HelperProcesses(m_process) == 0; },
+            3000))
+            << "the helper outlived the wait";
+        EXPECT_LT(MillisecondsSince(stopped), 2500);
+        // The progress window stays its second, then goes, and nothing follows it.
+        EXPECT_TRUE(WaitForShot(m_window.area,
+                                [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+            << "the progress window stayed; " << ScreenPicture();
+        EXPECT_FALSE(WaitForShot(
+            m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() != 1; }, 2000))
+            << "something showed after the stop; " << ScreenPicture();
+    }
+    ExpectAnsweredThroughout(30);
+    ExpectAnswering("the stopped listings");
+}
+
+} // namespace scanner_road_test
+} // namespace
