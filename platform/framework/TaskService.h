@@ -63,8 +63,9 @@ public:
     CTask(const CTask&) = delete;
     CTask& operator=(const CTask&) = delete;
 
-    // Waits for a previous run, then starts work on a thread of its own. False (the last error
-    // set) when no thread can be made; nothing has run then, and RunInPlace is the fallback.
+    // Cancels a previous run and waits for it, then starts work on a thread of its own. False (the
+    // last error set) when no thread can be made; nothing has run then, and RunInPlace is the
+    // fallback.
     [[nodiscard]] bool Start(const TaskStart& start, Work work);
     // The same work on the calling thread, completion message included: for when no thread can
     // be made, or the work must not wait for one.
