@@ -591,10 +591,19 @@ const char* ReadPass::PasswordCallback(struct archive*, void* data) {
     pass->WipePassword();
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)), nullptr,
                                     0, nullptr, nullptr);
-    if (bytes >= 0) {
-        pass->m_password.resize(static_cast<size_t>(bytes));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)),
-                            pass->m_password.data(), bytes, nullptr, nullptr);
+    // libarchive's C frames are below: no exception may leave this call. Without the memory for
+    // the answer the entry goes without a password, as when none is given.
+    try {
+        if (bytes >= 0) {
+            pass->m_password.resize(static_cast<size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)),
+                                pass->m_password.data(), bytes, nullptr, nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        SecureFreeString(text);
+        pass->WipePassword();
+        pass->m_passwordCancelled = true;
+        return nullptr;
     }
     SecureFreeString(text);
     return pass->m_password.c_str();
@@ -816,7 +825,12 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
                 TimeToFileTime(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry));
             item.hasCTime = true;
         }
-        if (archive_entry_atime_is_set(entry)) {
+        // libarchive's ZIP reader gives every entry an access time, 0 when no extra field
+        // holds one: a ZIP entry's access time at the epoch's very start is one it does not
+        // hold.
+        const bool noZipAccessTime = m_kind == Kind::Zip && archive_entry_atime(entry) == 0 &&
+                                     archive_entry_atime_nsec(entry) == 0;
+        if (archive_entry_atime_is_set(entry) && !noZipAccessTime) {
             item.atime =
                 TimeToFileTime(archive_entry_atime(entry), archive_entry_atime_nsec(entry));
             item.hasATime = true;
