@@ -591,6 +591,51 @@ TEST_F(FileListCtrlTest, AReloadWhileAListingIsOnItsWayAddsNoRowTwice) {
     EXPECT_EQ(names, (std::vector<std::string>{"Z.dat", "a.png", "b.txt", "late.png", "sub"}));
 }
 
+// A refresh (the watcher's, after another program renamed a file) keeps a rename that runs on
+// another row: the row being renamed is followed wherever the refresh moves it, and rows the
+// refresh adds take their place in the list's order. When the row itself goes, the rename is
+// cancelled, as the system's list does.
+TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsTakeTheirSortedPlace) {
+    Show(folder, 4);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "a.png", "b.txt", "Z.dat"}));
+    list.SetFocus();
+    list.SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Command(ID_LIST_RENAME);
+    HWND edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "renamed.txt");
+    // Another program renames the row above and adds a file; the reload merges both.
+    fs::rename(folder / "a.png", folder / "y.png");
+    WriteFile(folder / "c.txt", 1);
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    PumpFor(50);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "b.txt", "c.txt", "y.png", "Z.dat"}))
+        << "new rows in the list's order";
+    ASSERT_EQ(list.GetEditControl(), edit) << "the rename still runs";
+    SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PumpFor(50);
+    EXPECT_TRUE(fs::exists(folder / "renamed.txt"));
+    EXPECT_FALSE(fs::exists(folder / "b.txt"));
+    EXPECT_TRUE(fs::exists(folder / "c.txt")) << "no other row was renamed";
+    EXPECT_TRUE(fs::exists(folder / "y.png"));
+
+    // The row being renamed goes: its rename ends unapplied, and no other entry takes the name.
+    const int row = list.GetNextItem(-1, LVNI_FOCUSED);
+    ASSERT_GE(row, 0);
+    const std::string name = list.GetItemText(row, 0);
+    Command(ID_LIST_RENAME);
+    edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "other.txt");
+    fs::remove(folder / name);
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    PumpFor(50);
+    EXPECT_EQ(list.GetEditControl(), nullptr);
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_FALSE(fs::exists(folder / "other.txt"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "c.txt", "y.png", "Z.dat"}));
+}
+
 TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {
     ASSERT_TRUE(list.IsDropTargetRegistered());
     // Qt hands a drag over a list to the widget that shows its rows.
