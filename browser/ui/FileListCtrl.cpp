@@ -185,6 +185,10 @@ CFileListCtrl::CFileListCtrl() {
 }
 
 CFileListCtrl::~CFileListCtrl() {
+    // The listing runs the controller's own listing code: it ends before the controller goes,
+    // whatever kind of controller it is. Those of the history were stopped as they left.
+    if (m_controller != nullptr)
+        m_controller->StopListing();
     DropRenameEdit();
     // A window that outlives the object is destroyed by the base without this class hearing
     // of it: its rows' items go now, while their controller is still there to free them.

@@ -80,6 +80,12 @@ public:
 
     // Without limit: a part that waits for its work to end says so in its own rules.
     void Wait() { m_thread.Join(); }
+    // Waits for the work, then clears its cancel: the token is fresh again for the same code
+    // called outside a run.
+    void WaitAndClear() {
+        m_thread.Join();
+        m_cancel.Reset();
+    }
     // WAIT_OBJECT_0 or WAIT_TIMEOUT.
     DWORD Wait(DWORD milliseconds) const { return m_thread.Wait(milliseconds); }
     bool IsRunning() const { return m_thread.IsRunning(); }

@@ -156,8 +156,9 @@ TEST_F(ArchiveControllerTest, AnEntrysFilePageShowsTheTimesItsArchiveHoldsAndNoA
         EXPECT_EQ(!text(IDC_FILE_PROP_CREATED).empty(), c.created) << text(IDC_FILE_PROP_CREATED);
         EXPECT_EQ(!text(IDC_FILE_PROP_ACCESSED).empty(), c.accessed)
             << text(IDC_FILE_PROP_ACCESSED);
-        if (c.accessed)
+        if (c.accessed) {
             EXPECT_EQ(text(IDC_FILE_PROP_ACCESSED).find("1970"), std::string::npos);
+        }
         for (int id : {IDC_ATTRIBUTE_READONLY, IDC_ATTRIBUTE_HIDDEN, IDC_FILE_PROP_APPLY})
             EXPECT_FALSE(page.GetDlgItem(id)->IsWindowEnabled()) << id;
         page.ShowItem(nullptr);

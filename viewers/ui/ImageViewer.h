@@ -29,21 +29,6 @@ struct LoadedImage;
 // Destroys the shared page; the application calls it as it ends.
 void DestroyImageInfoPage();
 
-// The progress of the loader and of the filmstrip's rendering: it only answers whether the
-// viewer is going away.
-class CViewerCancelSink : public CProgressSink {
-public:
-    int32_t Begin(int32_t) override { return 0; }
-    [[nodiscard]] uint32_t Step(int32_t) override;
-    void End() override {}
-    // The loader task's token, which the viewer cancels as it goes; set once the viewer is made.
-    const CancelToken* token = nullptr;
-};
-
-// Steps that answered ERR_CANCELLED, over the process: how far a load ran on after its viewer
-// asked it to stop.
-int64_t CancelledLoaderSteps();
-
 class CImageViewer : public CContentViewer, public CFilmstripPageSource {
 public:
     // The Load may be null (found again from the stream).
@@ -84,8 +69,9 @@ private:
     static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
     void RunLoader();
     CRasterImage* PageOf(int page);
-    // The file through the load service with the viewer's reader, from the stream's position.
-    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress,
+    // The file through the load service with the viewer's reader, from the stream's position;
+    // the token (or none) stops it.
+    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, const CancelToken* cancel,
                                   LoadedImage* out);
     [[nodiscard]] HRESULT DecodePage(int page);
 
@@ -104,7 +90,7 @@ private:
     // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing
     // that may call back into the viewer runs under it.
     std::mutex m_lock;
-    CViewerCancelSink m_cancel;
-    // Last: it ends before anything its work uses goes.
+    // The multi-page loader; its token also stops the filmstrip's rendering of pages. Last: it
+    // ends before anything its work uses goes.
     CTask m_loader;
 };

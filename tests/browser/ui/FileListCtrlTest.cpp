@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -634,6 +635,51 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsTakeTheir
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_FALSE(fs::exists(folder / "other.txt"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "c.txt", "y.png", "Z.dat"}));
+}
+
+std::atomic<bool> g_sentinelGone{false};
+std::atomic<bool> g_listingStarted{false};
+std::atomic<int> g_listingSawMembers{-1}; // 1 intact, 0 gone, -1 not yet told
+
+// A controller of a kind with no destructor of its own: its listing reads a member of its own
+// until it is told to stop, and a little after.
+class CSlowListingController : public CFolderController {
+public:
+    struct Sentinel {
+        ~Sentinel() { g_sentinelGone = true; }
+    };
+    BOOL EnumItems(PointerArray*, DWORD, const StringList*) override {
+        g_listingStarted = true;
+        while (!ListingToken().IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_listingSawMembers = g_sentinelGone ? 0 : 1;
+        return FALSE;
+    }
+    Sentinel sentinel;
+};
+
+// A list that goes while its controller lists stops the listing before the controller goes, so
+// that a kind of controller needs no stop of its own.
+TEST_F(FileListCtrlTest, AListGoingWhileItsControllerListsStopsTheListingFirst) {
+    g_sentinelGone = false;
+    g_listingStarted = false;
+    g_listingSawMembers = -1;
+    auto second = std::make_unique<CFileListCtrl>();
+    ASSERT_TRUE(second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
+                                 owner,
+                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
+    ASSERT_TRUE(second->InitList());
+    CFolderController* slow = Attached(new CSlowListingController, second->m_hWnd, folder);
+    ASSERT_NE(slow, nullptr);
+    second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(slow));
+    for (int i = 0; i < 1000 && !g_listingStarted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(g_listingStarted);
+    second->DestroyWindow();
+    second.reset();
+    EXPECT_TRUE(g_sentinelGone);
+    EXPECT_EQ(g_listingSawMembers.load(), 1) << "the listing outlived its controller's members";
 }
 
 TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {
