@@ -1227,11 +1227,10 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
             WriteWholeFile((album / day / ("f" + std::to_string(i) + ".dat")).string(),
                            std::string(1000 + 37 * i, static_cast<char>('a' + i)));
     }
-    Wait(1300); // the folder watcher adds the new folder at the end of the list
+    // The folder watcher adds the new folder in its place: first, before broken.
+    Wait(1300);
     WaitForStill(m_window.area);
     ASSERT_EQ(FocusListFirstRow().size(), 1u);
-    Keys({"End"});
-    WaitForStill(m_window.area);
     Keys({"alt+b", "y"});
     ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
     TypeText((pictures / "broken").string());
