@@ -267,8 +267,6 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
     previous.reset();
     m_controller = std::move(next);
     CFolderController* controller = m_controller.get();
-    // Rows a refresh adds take their place in the list's order.
-    controller->SetRowOrder(CompareItemsProc, reinterpret_cast<LPARAM>(this));
     m_waiting = controller->IsThreaded();
     m_listingError = 0;
     // Only the controller Up hands over selects a row of where the list came from.

@@ -399,32 +399,10 @@ FileListItem* CFolderController::CreateItemForPath(const char* pathOrChild, BOOL
                        fileType);
 }
 
-int CFolderController::InsertRowInOrder(FileListItem* item) {
-    if (m_rowOrder == nullptr)
-        return AppendRow(item);
-    // The rows are in the order already: the first row the item sorts before.
-    int low = 0;
-    int high = RowCount(m_list);
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        const FileListItem* row = GetListItemData(m_list, middle);
-        if (row != nullptr && m_rowOrder(reinterpret_cast<LPARAM>(item),
-                                         reinterpret_cast<LPARAM>(row), m_rowOrderParam) < 0)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return InsertRowAt(item, low);
-}
-
 int CFolderController::AppendRow(FileListItem* item) {
-    return InsertRowAt(item, RowCount(m_list));
-}
-
-int CFolderController::InsertRowAt(FileListItem* item, int at) {
     LVITEM row = {};
     row.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | (m_hasImageList ? LVIF_IMAGE : 0);
-    row.iItem = at;
+    row.iItem = RowCount(m_list);
     row.pszText = LPSTR_TEXTCALLBACK;
     row.iImage = I_IMAGECALLBACK;
     row.lParam = reinterpret_cast<LPARAM>(item);
@@ -527,7 +505,7 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
             --o;
             --n;
         } else {
-            if (InsertRowInOrder(newItem) < 0)
+            if (AppendRow(newItem) < 0)
                 FreeItem(newItem);
             --n;
         }

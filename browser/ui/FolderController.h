@@ -117,10 +117,9 @@ public:
     // and for an id list that is not in normal form.
     [[nodiscard]] virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
     // Re-lists the location in place and merges it into the rows: gone entries lose their rows,
-    // new ones take their place in the row order (SetRowOrder), changed ones get a new item in
-    // their row; selection and focus stay. While a listing's items are not yet in the list, nothing
-    // is merged (they would be added twice): the update is kept for TakeDeferredUpdate and FALSE
-    // returned.
+    // new ones are appended, changed ones get a new item in their row; selection and focus stay.
+    // While a listing's items are not yet in the list, nothing is merged (they would be added
+    // twice): the update is kept for TakeDeferredUpdate and FALSE returned.
     [[nodiscard]] virtual BOOL Update(DWORD listingFlags, const StringList* filter);
     // Whether an update was asked for while a listing was on its way, clearing the request: the
     // list runs it once the listing's rows are in.
@@ -180,13 +179,6 @@ public:
     // Orders two items of this controller for a key: folders first whatever the key.
     int CompareItems(const FileListItem* first, const FileListItem* second, int key);
 
-    // The order the list keeps its rows in (its sort), which rows that Update adds take their
-    // place in; none: they are appended.
-    void SetRowOrder(PFNLVCOMPARE compare, LPARAM param) {
-        m_rowOrder = compare;
-        m_rowOrderParam = param;
-    }
-
     // The number of the last listing started by Refill, carried by UM_LIST_FILLED.
     uint32_t GetListingNumber() const { return m_listingNumber; }
     // Why the folder itself could not be read by the last listing (a Win32 code), 0 when it
@@ -233,9 +225,6 @@ protected:
                                      const StringList* filter);
     // Inserts an item as the last row (text and image by callback); the row, or -1.
     [[nodiscard]] int AppendRow(FileListItem* item);
-    // Inserts an item at its place in the row order (after the rows it ties with), else last.
-    [[nodiscard]] int InsertRowInOrder(FileListItem* item);
-    [[nodiscard]] int InsertRowAt(FileListItem* item, int at);
     // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
     static const char* ItemPath(const FileListItem* item);
 
@@ -251,8 +240,6 @@ protected:
     const StringList* m_filter = nullptr;
     PointerArray* m_items = nullptr;
     BOOL m_updateDeferred = FALSE;
-    PFNLVCOMPARE m_rowOrder = nullptr;
-    LPARAM m_rowOrderParam = 0;
     IShellFolder* m_shellFolder = nullptr;
     IdListPtr m_location;
     int32_t m_locationLength = -1;

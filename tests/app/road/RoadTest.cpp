@@ -1227,10 +1227,11 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
             WriteWholeFile((album / day / ("f" + std::to_string(i) + ".dat")).string(),
                            std::string(1000 + 37 * i, static_cast<char>('a' + i)));
     }
-    // The folder watcher adds the new folder in its place: first, before broken.
-    Wait(1300);
+    Wait(1300); // the folder watcher adds the new folder at the end of the list
     WaitForStill(m_window.area);
     ASSERT_EQ(FocusListFirstRow().size(), 1u);
+    Keys({"End"});
+    WaitForStill(m_window.area);
     Keys({"alt+b", "y"});
     ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
     TypeText((pictures / "broken").string());

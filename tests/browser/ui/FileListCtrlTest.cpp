@@ -594,9 +594,9 @@ TEST_F(FileListCtrlTest, AReloadWhileAListingIsOnItsWayAddsNoRowTwice) {
 
 // A refresh (the watcher's, after another program renamed a file) keeps a rename that runs on
 // another row: the row being renamed is followed wherever the refresh moves it, and rows the
-// refresh adds take their place in the list's order. When the row itself goes, the rename is
-// cancelled, as the system's list does.
-TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsTakeTheirSortedPlace) {
+// refresh adds go to the end, sorted list or not, until the list sorts again. When the row itself
+// goes, the rename is cancelled, as the system's list does.
+TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsGoLast) {
     Show(folder, 4);
     EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "a.png", "b.txt", "Z.dat"}));
     list.SetFocus();
@@ -610,8 +610,8 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsTakeTheir
     WriteFile(folder / "c.txt", 1);
     list.SendMessage(UM_RELOAD_LIST, 0, 0);
     PumpFor(50);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "b.txt", "c.txt", "y.png", "Z.dat"}))
-        << "new rows in the list's order";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "b.txt", "Z.dat", "c.txt", "y.png"}))
+        << "new rows at the end";
     ASSERT_EQ(list.GetEditControl(), edit) << "the rename still runs";
     SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
     PumpFor(50);
@@ -634,7 +634,7 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsTakeTheir
     EXPECT_EQ(list.GetEditControl(), nullptr);
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_FALSE(fs::exists(folder / "other.txt"));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "c.txt", "y.png", "Z.dat"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "Z.dat", "c.txt", "y.png"}));
 }
 
 std::atomic<bool> g_sentinelGone{false};
