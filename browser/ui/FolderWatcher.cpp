@@ -78,16 +78,16 @@ public:
                     continue;
                 }
                 if (event->mask & IN_ISDIR) {
-                    // A folder made, removed or renamed changes what the tree shows of it, and
-                    // the list's rows; a folder that arrives is watched from now on. A folder's
-                    // own attributes and times are no change.
+                    // Folder names do not count; a folder that arrives is watched from now on.
+                    // Files made in a new folder before its watch was in place are a change;
+                    // a folder renamed or moved in brings no new file of its own.
                     if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
                         auto parent = m_paths.find(event->wd);
-                        if (parent != m_paths.end())
-                            (void)AddTree(parent->second + "/" + event->name);
+                        if (parent != m_paths.end() &&
+                            AddTree(parent->second + "/" + event->name) &&
+                            (event->mask & IN_CREATE))
+                            *changed = true;
                     }
-                    if (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM))
-                        *changed = true;
                     continue;
                 }
                 *changed = true;

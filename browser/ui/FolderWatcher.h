@@ -18,9 +18,9 @@ struct FolderWatchRecord {
 // The watcher thread's body: returns when the stop eventfd is signalled, or at once when
 // inotify cannot be had. Sub-folders are walked breadth-first on the folder's own file system,
 // following no links, up to the watch budget; folders the system refuses to watch stay
-// unwatched. Files created, changed, renamed or deleted count as changes, and so do folders
-// made, renamed or removed (the tree shows them); nothing counts while g_watchSuspended is set. A
-// lost event queue counts as a change and renews every watch.
+// unwatched. Files created, changed, renamed or deleted count as changes; folder names do not,
+// nor does anything while g_watchSuspended is set. A lost event queue counts as a change and
+// renews every watch.
 DWORD FolderWatchProc(LPVOID record);
 
 // The most folders one watcher watches: a quarter of the user's inotify watches, at most 16,384.

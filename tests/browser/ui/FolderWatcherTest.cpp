@@ -118,10 +118,6 @@ TEST_F(FolderWatcherTest, EntryChangesReloadOnceAfterTheirPause) {
              fs::create_directory(f / "fresh");
              Write(f / "fresh" / "a.txt", "x");
          }},
-        // The tree shows folders: one made, renamed or removed outside is a change.
-        {"a folder made", [](const fs::path& f) { fs::create_directory(f / "made"); }},
-        {"a folder renamed", [](const fs::path& f) { fs::rename(f / "made", f / "named"); }},
-        {"a folder removed", [](const fs::path& f) { fs::remove(f / "named"); }},
     };
     // The first change runs with the real second; the others with a short pause.
     int pause = 0;
@@ -135,7 +131,9 @@ TEST_F(FolderWatcherTest, EntryChangesReloadOnceAfterTheirPause) {
     }
 }
 
-TEST_F(FolderWatcherTest, TheProgramsOwnChangesPostNothing) {
+TEST_F(FolderWatcherTest, FolderNamesAndTheProgramsOwnChangesPostNothing) {
+    Observe([&] { fs::rename(folder / "sub", folder / "moved"); }, false);
+    EXPECT_TRUE(g_reloads.empty()) << "a folder rename";
     Observe(
         [&] {
             g_watchSuspended = 1;
