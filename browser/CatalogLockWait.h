@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/Catalog.h"
+#include "core/CancelToken.h"
 #include "platform/win32/WinSync.h"
 
 #include <atomic>
@@ -25,4 +26,8 @@ template <typename Stopped> bool EnterCatalogLockUnlessStopped(Stopped stopped) 
 // The same for a listing: a set cancel flag ends the wait. False when cancelled.
 inline bool EnterCatalogLock(const std::atomic<int32_t>& cancel) {
     return EnterCatalogLockUnlessStopped([&] { return cancel.load() != 0; });
+}
+
+inline bool EnterCatalogLock(const CancelToken& cancel) {
+    return EnterCatalogLockUnlessStopped([&] { return cancel.IsCancelled(); });
 }

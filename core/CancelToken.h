@@ -14,15 +14,18 @@ public:
     CancelToken& operator=(const CancelToken&) = delete;
 
     // Any thread; the work sees it at its next poll.
-    void Cancel() noexcept { m_cancelled.store(true, std::memory_order_release); }
+    void Cancel() noexcept { m_cancelled.store(1, std::memory_order_release); }
     // For a token used again for new work, once the old work has ended.
-    void Reset() noexcept { m_cancelled.store(false, std::memory_order_release); }
+    void Reset() noexcept { m_cancelled.store(0, std::memory_order_release); }
     [[nodiscard]] bool IsCancelled() const noexcept {
-        return m_cancelled.load(std::memory_order_acquire);
+        return m_cancelled.load(std::memory_order_acquire) != 0;
     }
+    // The token as the flag word that work written against one polls (non-zero: cancelled):
+    // the listing's file items and the search's walk.
+    [[nodiscard]] const std::atomic<int32_t>* Flag() const noexcept { return &m_cancelled; }
 
 private:
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<int32_t> m_cancelled{0};
 };
 
 // Hands a token to work that knows only progress sinks (the readers, the image operations):

@@ -717,7 +717,7 @@ HRESULT CArchiveOpenCallback::SetTotal(uint64_t total) {
 }
 
 HRESULT CArchiveOpenCallback::SetCompleted(const uint64_t* completed) {
-    if (cancel.load() != 0 || (listingCancel != nullptr && listingCancel->load() != 0))
+    if (cancel.load() != 0 || (listingCancel != nullptr && listingCancel->IsCancelled()))
         return E_ABORT;
     if (questions != nullptr && extractionTotal != 0 && completed != nullptr) {
         uint64_t done = *completed > extractionTotal ? extractionTotal : *completed;
@@ -866,7 +866,7 @@ void CArchiveContext::ReleaseLevels() {
     callback = nullptr;
 }
 
-HRESULT CArchiveContext::LoadItemTree(const std::atomic<int32_t>* listingCancel) {
+HRESULT CArchiveContext::LoadItemTree(const CancelToken* listingCancel) {
     CriticalSectionLock guard(&lock);
     FreeArchiveItemTree(root);
     root = nullptr;

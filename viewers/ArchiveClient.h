@@ -4,6 +4,7 @@
 // rules of items without a path and the archive's temporary folder.
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/FileType.h"
 #include "platform/archive/ArchiveInterfaces.h"
 #include "platform/win32/TaskThread.h"
@@ -192,7 +193,7 @@ public:
 
     std::atomic<int32_t> cancel{0};
     // The listing's cancel flag while a folder controller builds the tree, or null.
-    const std::atomic<int32_t>* listingCancel = nullptr;
+    const CancelToken* listingCancel = nullptr;
     CArchiveItemSink* itemSink = nullptr;
     IExtractionQuestions* questions = nullptr;
     uint64_t extractionTotal = 0;
@@ -230,9 +231,9 @@ public:
     void AddRef();
     void Release();
 
-    // Builds the tree of the innermost level and makes its root the current folder; the cancel
-    // flag of a listing stops it. E_FAIL when no level is open.
-    [[nodiscard]] HRESULT LoadItemTree(const std::atomic<int32_t>* listingCancel);
+    // Builds the tree of the innermost level and makes its root the current folder; the token
+    // of a listing stops it. E_FAIL when no level is open.
+    [[nodiscard]] HRESULT LoadItemTree(const CancelToken* listingCancel);
     // Frees the levels, the callback and the tree.
     void ReleaseLevels();
 

@@ -426,6 +426,10 @@ void CImagoroApp::TakeHandOvers() {
     }
 }
 
+void CImagoroApp::ProcessWndProcException(UINT) {
+    (void)ReportError(ERROR_NOT_ENOUGH_MEMORY); // the user's answer changes nothing
+}
+
 BOOL CImagoroApp::OnIdle(LONG count) {
     BOOL more = CWinAppEx::OnIdle(count);
     // Only the outermost loop opens handed-over files: inside a dialog or another operation's

@@ -41,6 +41,8 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
     BOOL OnIdle(LONG count) override;
+    // A handler out of memory: the program's own message for it.
+    void ProcessWndProcException(UINT message) override;
     CDocument* OpenDocumentFile(LPCSTR path) override;
     void PreLoadState() override;
 

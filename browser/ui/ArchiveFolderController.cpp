@@ -54,7 +54,6 @@ FileListItem* MakeArchiveItem(CFolderController* controller, ArchiveItemNode* no
 } // namespace
 
 CArchiveFolderController::~CArchiveFolderController() {
-    StopListing();
     DropContexts();
 }
 
@@ -317,7 +316,7 @@ BOOL CArchiveFolderController::EnumItems(PointerArray* items, DWORD, const Strin
     if (m_currentFolder == nullptr) {
         // The tree is built once, by the first listing; the listing's cancel flag stops it.
         if (m_context->root == nullptr) {
-            if (m_context->LoadItemTree(&m_cancel) != S_OK)
+            if (m_context->LoadItemTree(&ListingToken()) != S_OK)
                 return FALSE;
         }
         m_currentFolder = m_context->root;
@@ -328,7 +327,7 @@ BOOL CArchiveFolderController::EnumItems(PointerArray* items, DWORD, const Strin
     int32_t folders = ArchiveFolderCount(m_currentFolder);
     int32_t total = folders + ArchiveFileCount(m_currentFolder);
     for (int32_t i = 0; i < total; ++i) {
-        if (m_cancel.load() != 0)
+        if (ListingToken().IsCancelled())
             return FALSE;
         ArchiveItemNode* node = i < folders ? ArchiveChildFolder(m_currentFolder, i)
                                             : ArchiveChildFile(m_currentFolder, i - folders);

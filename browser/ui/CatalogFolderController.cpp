@@ -143,10 +143,7 @@ private:
 
 } // namespace
 
-CCatalogFolderController::~CCatalogFolderController() {
-    // The listing thread reads the members: it ends before they go.
-    StopListing();
-}
+CCatalogFolderController::~CCatalogFolderController() = default;
 
 BOOL CCatalogFolderController::Attach(HWND list, HWND owner, const void* location, int) {
     auto* view = static_cast<const CatalogLocation*>(location);
@@ -204,13 +201,13 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
         return FALSE;
     return CatchNoMemory(FALSE, [&]() -> BOOL {
         std::vector<int64_t> rowIds;
-        AddItemContext context = {this, &m_cancel, items, -1};
+        AddItemContext context = {this, ListingToken().Flag(), items, -1};
         RowReader reader(m_connection, &context, skipMask, filter);
         // Every way out of a batch, running out of memory too, leaves the lock.
         auto leaveLock = [] { LeaveCriticalSection(&CATALOG_LOCK); };
         uint32_t result;
         {
-            if (!EnterCatalogLock(m_cancel))
+            if (!EnterCatalogLock(ListingToken()))
                 return FALSE;
             ScopeGuard leave(leaveLock);
             result = ViewRowIds(&rowIds, m_connection, m_viewKind, m_viewId);
@@ -218,7 +215,7 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
         if (result != 0)
             return FALSE;
         for (size_t next = 0; next < rowIds.size();) {
-            if (!EnterCatalogLock(m_cancel))
+            if (!EnterCatalogLock(ListingToken()))
                 return FALSE;
             ScopeGuard leave(leaveLock);
             size_t end = std::min(rowIds.size(), next + kRowsPerLock);
@@ -233,7 +230,7 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
             // The read transaction must not outlive the lock: a commit that fails is rolled
             // back, which a read transaction always can be, and the rows read stay read.
             (void)transaction.End(0);
-            if (!goOn || m_cancel.load() != 0)
+            if (!goOn || ListingToken().IsCancelled())
                 return FALSE;
         }
         return TRUE;

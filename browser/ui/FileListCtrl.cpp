@@ -24,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 DWORD g_listFlags = LISTFLAG_HIDE_HIDDEN;
 StringList g_listFilter;
@@ -184,6 +185,10 @@ CFileListCtrl::CFileListCtrl() {
 }
 
 CFileListCtrl::~CFileListCtrl() {
+    // The listing runs the controller's own listing code: it ends before the controller goes,
+    // whatever kind of controller it is. Those of the history were stopped as they left.
+    if (m_controller != nullptr)
+        m_controller->StopListing();
     DropRenameEdit();
     // A window that outlives the object is destroyed by the base without this class hearing
     // of it: its rows' items go now, while their controller is still there to free them.
@@ -241,8 +246,11 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
                                   ControllerHistory* history, BOOL notifyOwner) {
     if (next == nullptr)
         return;
-    if (m_controller != nullptr)
+    HWND previousOwner = nullptr;
+    if (m_controller != nullptr) {
         m_controller->StopListing();
+        previousOwner = m_controller->GetOwnerWindow();
+    }
     // The rows' items go while their controller is still the list's.
     DeleteAllItems();
     std::unique_ptr<CFolderController> previous = std::move(m_controller);
@@ -273,6 +281,10 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
     HWND owner = controller->GetOwnerWindow();
     if (notifyOwner && owner != nullptr)
         ::SendMessage(owner, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    // The window that handed in the location left hears of the one shown now (another's: it
+    // shows none of its own as chosen any more).
+    if (previousOwner != nullptr && previousOwner != owner && ::IsWindow(previousOwner))
+        ::SendMessage(previousOwner, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
 }
 
 LRESULT CFileListCtrl::OnShowFolder(WPARAM wParam, LPARAM lParam) {
@@ -732,13 +744,27 @@ BOOL CFileListCtrl::WantsTreeSelection(HWND tree, HTREEITEM item) const {
 }
 
 void CFileListCtrl::ApplyToItemStates(UINT mask, UINT (*newState)(UINT state, FileListItem* item)) {
-    int rows = CListCtrl::GetItemCount();
+    const int rows = CListCtrl::GetItemCount();
+    std::vector<UINT> wanted(static_cast<size_t>(std::max(rows, 0)));
+    bool same = true;
     for (int row = 0; row < rows; ++row) {
-        UINT state = GetItemState(row, mask);
-        UINT wanted = newState(state, GetListItemData(m_hWnd, row)) & mask;
-        if (wanted != state)
-            SetItemState(row, wanted, mask);
+        wanted[static_cast<size_t>(row)] =
+            newState(GetItemState(row, mask), GetListItemData(m_hWnd, row)) & mask;
+        same = same && wanted[static_cast<size_t>(row)] == wanted[0];
     }
+    if (rows == 0)
+        return;
+    // Every row alike (all or none selected) is one change of the whole list; rows that differ
+    // change with redrawing off, so that the view follows once at the end.
+    if (same) {
+        SetItemState(-1, wanted[0], mask);
+        return;
+    }
+    SendMessage(WM_SETREDRAW, FALSE);
+    for (int row = 0; row < rows; ++row)
+        if (GetItemState(row, mask) != wanted[static_cast<size_t>(row)])
+            SetItemState(row, wanted[static_cast<size_t>(row)], mask);
+    SendMessage(WM_SETREDRAW, TRUE);
 }
 
 void CFileListCtrl::OnSelectionCommand(UINT id) {

@@ -317,7 +317,9 @@ void CFilePropertyDlg::ShowItem(FileListItem* item) {
         }
     }
 
-    const bool editable = path != nullptr && path[0] != '\0' && !(item->flags & ITEM_DRIVE) &&
+    // An archive's entry has no attributes of its own on disk: nothing would be applied.
+    const bool editable = path != nullptr && path[0] != '\0' &&
+                          !(item->flags & (ITEM_DRIVE | ITEM_ARCHIVE_ENTRY)) &&
                           GetDriveType(path) != DRIVE_CDROM;
     for (int id : {IDC_ATTRIBUTE_READONLY, IDC_ATTRIBUTE_HIDDEN, IDC_FILE_PROP_APPLY})
         if (CWnd* control = GetDlgItem(id))

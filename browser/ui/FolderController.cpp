@@ -235,18 +235,16 @@ DWORD FolderListThreadProc(LPVOID parameter) {
     // A listing that fails part-way shows the entries found before the failure.
     (void)controller->EnumItems(controller->m_items, controller->m_listingFlags,
                                 controller->m_filter);
-    if (controller->m_cancel.load() == 0)
+    if (!controller->ListingToken().IsCancelled())
         PostMessage(controller->m_list, UM_LIST_FILLED, controller->m_listingNumber,
                     reinterpret_cast<LPARAM>(controller));
     return 0;
 }
 
 void CFolderController::StopListing() {
-    if (m_thread.IsStarted()) {
-        m_cancel.store(1);
-        m_thread.Join();
-        m_cancel.store(0);
-    }
+    if (m_listing.IsRunning())
+        m_listing.Cancel();
+    m_listing.WaitAndClear();
     if (m_items != nullptr) {
         for (int32_t i = 0; i < m_items->count; ++i)
             FreeItem(ItemAt(m_items, i));
@@ -266,15 +264,20 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
         return;
     m_listingFlags = listingFlags;
     m_filter = filter;
-    m_cancel.store(0);
     ++m_listingNumber;
-    if (m_threaded) {
-        if (m_thread.Start("orvx-listing", THREAD_PRIORITY_BELOW_NORMAL,
-                           [this] { FolderListThreadProc(this); }))
-            return;
-    }
-    (void)EnumItems(m_items, m_listingFlags, m_filter); // as on the listing thread
-    if (m_cancel.load() == 0) {
+    TaskStart start;
+    start.name = "orvx-listing";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    if (m_threaded && m_listing.Start(start, [this](const CancelToken&, CProgressSink*) {
+            return FolderListThreadProc(this);
+        }))
+        return;
+    // As on the listing thread.
+    (void)m_listing.RunInPlace(start, [this](const CancelToken&, CProgressSink*) {
+        (void)EnumItems(m_items, m_listingFlags, m_filter);
+        return 0u;
+    });
+    if (!m_listing.IsCancelled()) {
         if (m_threaded)
             PostMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
         else
@@ -287,7 +290,7 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
         return FALSE;
     m_listingError.store(0);
     if (m_fileSystem) {
-        AddItemContext context = {this, &m_cancel, items, -1};
+        AddItemContext context = {this, ListingToken().Flag(), items, -1};
         if (EnumFolderFiles(m_path.get(), skipMask, filter, AddFileItem, &context))
             return TRUE;
         // The folder itself could not be read: the list says why instead of showing nothing.
@@ -313,7 +316,7 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
         if (item != nullptr && PointerArrayInsert(items, POINTER_ARRAY_MAX_COUNT,
                                                   reinterpret_cast<uintptr_t>(item)) < 0)
             FreeItem(item);
-        if (m_cancel.load() != 0) {
+        if (ListingToken().IsCancelled()) {
             result = FALSE;
             break;
         }
@@ -414,7 +417,7 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
     if (items == nullptr) {
         // The listing thread may still be on its way out after its notice: its array is the
         // list's only once it has ended.
-        m_thread.Join();
+        m_listing.Wait();
         items = m_items;
     }
     if (items == nullptr)
@@ -465,8 +468,11 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     m_listingFlags = listingFlags;
     m_filter = filter;
     // What a failing listing found is merged: entries it did not reach lose their rows, as
-    // they would had they gone.
-    (void)EnumItems(newItems, listingFlags, filter);
+    // they would had they gone. It lists in place, with a token of its own run.
+    (void)m_listing.RunInPlace(TaskStart{}, [&](const CancelToken&, CProgressSink*) {
+        (void)EnumItems(newItems, listingFlags, filter);
+        return 0u;
+    });
     SortPointers(reinterpret_cast<void**>(oldItems->data), oldItems->count,
                  CompareForMergeDescending);
     SortPointers(reinterpret_cast<void**>(newItems->data), newItems->count,

@@ -9,8 +9,8 @@
 #include "browser/FileItems.h"
 #include "core/ScopeGuard.h"
 #include "platform/framework/CmdTarget.h"
+#include "platform/framework/TaskService.h"
 #include "platform/framework/WinUser.h"
-#include "platform/win32/TaskThread.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinOleMime.h"
@@ -163,8 +163,8 @@ public:
     virtual IDropTarget* GetFolderDropTarget();
     virtual void DragCompleted(IDataObject* data, DWORD effect);
 
-    // Stops a running listing (cancel flag, unbounded wait) and frees the items not yet moved
-    // into the list, with their array.
+    // Stops a running listing (its token cancelled, an unbounded wait) and frees the items not
+    // yet moved into the list, with their array.
     void StopListing();
     // Moves items (null: the controller's own, once their listing thread has ended) into the
     // list as rows, the array's last item first; the row count.
@@ -228,10 +228,11 @@ protected:
     // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
     static const char* ItemPath(const FileListItem* item);
 
+    // The token of the listing that runs now (on its task's thread, or in place): what the
+    // listing hands down to the entries it builds, the catalogue's lock, the archive's tree.
+    const CancelToken& ListingToken() const { return m_listing.Token(); }
+
     BOOL m_threaded = TRUE;
-    std::atomic<int32_t> m_cancel{0};
-    // The listing thread: started and waited for by the user-interface thread only.
-    CTaskThread m_thread;
     uint32_t m_listingNumber = 0;
     // Written by the listing (on its thread), read by the list after UM_LIST_FILLED.
     std::atomic<uint32_t> m_listingError{0};
@@ -258,6 +259,11 @@ protected:
     IDropTarget* m_folderTarget = nullptr;
     BOOL m_draggingOut = FALSE;
     AutoScrollState m_autoScroll = {};
+    // The listing: started and waited for by the user-interface thread only. Last, so that it
+    // ends before anything of the controller that it reads goes. It runs the subclass's
+    // EnumItems: whoever deletes a controller stops its listing first (StopListing), as the
+    // file list does, so that no subclass needs to.
+    CTask m_listing;
 };
 
 // A new unattached controller of a kind; null for the kinds not available and without memory.

@@ -190,6 +190,7 @@ IMPLEMENT_DYNAMIC(COrganizerTreeCtrl, CTreeCtrl)
 
 BEGIN_MESSAGE_MAP(COrganizerTreeCtrl, CTreeCtrl)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_WM_SETFOCUS()
@@ -888,14 +889,32 @@ void COrganizerTreeCtrl::OnDestroy() {
 void COrganizerTreeCtrl::OnSetFocus(CWnd*) {
     CTreeCtrl::Default();
     auto* list = dynamic_cast<CFileListCtrl*>(CWnd::FromHandlePermanent(m_fileList));
-    if (list != nullptr && m_lastSelected != nullptr &&
-        list->WantsTreeSelection(m_hWnd, m_lastSelected))
+    if (list == nullptr || m_lastSelected == nullptr ||
+        !list->WantsTreeSelection(m_hWnd, m_lastSelected))
+        return;
+    // An item the list has left since shows as selected again, which shows its files.
+    if (GetSelectedItem() != m_lastSelected)
+        SelectItem(m_lastSelected);
+    else
         ShowItemFiles(m_lastSelected, DataOf(m_lastSelected));
 }
 
 void COrganizerTreeCtrl::OnKillFocus(CWnd*) {
-    m_lastSelected = GetSelectedItem();
+    // A selection the list has left is kept as the item to come back to.
+    if (HTREEITEM selected = GetSelectedItem())
+        m_lastSelected = selected;
     CTreeCtrl::Default();
+}
+
+LRESULT COrganizerTreeCtrl::OnShowFolder(WPARAM, LPARAM lParam) {
+    auto* controller = reinterpret_cast<CFolderController*>(lParam);
+    if (controller == nullptr || controller->GetOwnerWindow() == m_hWnd)
+        return 0;
+    if (HTREEITEM selected = GetSelectedItem()) {
+        m_lastSelected = selected;
+        SelectItem(nullptr);
+    }
+    return 0;
 }
 
 void COrganizerTreeCtrl::OnLButtonDown(UINT, CPoint point) {

@@ -159,6 +159,9 @@ public:
 
 protected:
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    // The list has gone on to a location (lParam, its controller) of another owner: the tree's
+    // own selection no longer says what the list shows.
+    LRESULT OnShowFolder(WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     void OnSetFocus(CWnd* previous);

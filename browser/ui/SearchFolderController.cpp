@@ -23,10 +23,7 @@ CSearchFolderController::CSearchFolderController(SearchCriteria&& criteria)
     m_threaded = TRUE;
 }
 
-CSearchFolderController::~CSearchFolderController() {
-    // The listing thread reads the criteria: it ends before they go.
-    StopListing();
-}
+CSearchFolderController::~CSearchFolderController() = default;
 
 BOOL CSearchFolderController::Attach(HWND list, HWND, const void*, int) {
     if (list == nullptr || m_list != nullptr)
@@ -130,7 +127,7 @@ BOOL CSearchFolderController::EnumItems(PointerArray* items, DWORD, const String
     if (items == nullptr)
         return FALSE;
     m_folderHit.store(false);
-    SearchRun run(&m_criteria, &m_matcher, this, &m_cancel, items);
+    SearchRun run(&m_criteria, &m_matcher, this, ListingToken().Flag(), items);
     uint32_t result = 0;
     if (const char* list = m_criteria.folders.get()) {
         sqlite3* connection = m_criteria.catalogCriteria ? GetAppCatalog() : nullptr;

@@ -181,7 +181,7 @@ int CThumbnailWnd::HitTestCell(int x, int y) const {
 }
 
 void CThumbnailWnd::StopWorker() {
-    StopThumbnailWorkerThread(&m_worker, &m_thread);
+    StopThumbnailWorkerThread(&m_worker);
     m_worker.running = false;
 }
 
@@ -192,12 +192,11 @@ void CThumbnailWnd::StartWorker() {
     m_worker.pending = 0;
     m_worker.listingDone = false;
     m_worker.restart = false;
-    m_worker.stop.Reset();
     m_worker.priority = -1;
     m_worker.lastChosen = -1;
     m_worker.laidOut = static_cast<int>(m_worker.items.size());
     // A worker that cannot start leaves the cells without pictures; the running flag says so.
-    (void)StartThumbnailWorkerThread(&m_worker, &m_thread);
+    (void)StartThumbnailWorkerThread(&m_worker);
     if (!m_timer)
         FillFromSources(true);
 }

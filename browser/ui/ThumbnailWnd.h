@@ -88,7 +88,6 @@ private:
     size_t m_sourceIndex = 0;
     int m_folderGroup = 0;
     ThumbnailWorker m_worker;
-    CTaskThread m_thread;
     HIMAGELIST m_large = nullptr;
     HIMAGELIST m_small = nullptr;
     SIZE m_largeSize = {32, 32};

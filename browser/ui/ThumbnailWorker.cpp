@@ -76,7 +76,7 @@ int OpenUnnamedFile(const std::string& folder) {
 // A stop is heard even while a user-interface thread holds the lock; false when the worker is
 // to stop.
 [[nodiscard]] bool LockCatalog(ThumbnailWorker* worker) {
-    return EnterCatalogLockUnlessStopped([worker] { return worker->stop.IsCancelled(); });
+    return EnterCatalogLockUnlessStopped([worker] { return worker->task.IsCancelled(); });
 }
 
 // A packed 24-bit DIB as a 24-bit image for the JPEG writer.
@@ -392,10 +392,10 @@ void DecodeJob(ThumbnailJob& job) {
         if (picture)
             job.store = false;
     }
-    if (!picture && !worker->stop.IsCancelled()) {
+    if (!picture && !worker->task.IsCancelled()) {
         SIZE source = {0, 0};
         picture.Reset(DecodeThumbnail(job.stream.get(), job.type, kThumbnailBoxSize,
-                                      kThumbnailBoxSize, &source, &worker->stop));
+                                      kThumbnailBoxSize, &source, &worker->task.Token()));
         ++worker->decoded;
         if (void (*hook)() = g_afterDecodeForTesting.load())
             hook();
@@ -470,7 +470,7 @@ private:
 void WorkerRun::Run() {
     m_threads = GetThumbnailDecodeThreads();
     m_worker->decodeThreads = 1;
-    while (!m_worker->stop.IsCancelled()) {
+    while (!m_worker->task.IsCancelled()) {
         // Pictures that are ready reach the window before more work is handed out.
         while (ThumbnailJob* done = Collect(false))
             Finish(*done);
@@ -598,9 +598,9 @@ ThumbnailJob* WorkerRun::Collect(bool wait) {
 
 void WorkerRun::Finish(ThumbnailJob& job) {
     // An archive member is decoded now, in its turn.
-    if (!m_worker->stop.IsCancelled())
+    if (!m_worker->task.IsCancelled())
         DecodeJob(job);
-    if (m_worker->stop.IsCancelled()) {
+    if (m_worker->task.IsCancelled()) {
         Drop(job);
         return;
     }
@@ -628,7 +628,7 @@ void WorkerRun::Finish(ThumbnailJob& job) {
                     done += wrote;
                 }
                 if (done < bytes) {
-                    worker->stop.Cancel();
+                    worker->task.Cancel();
                     room = false;
                 } else {
                     worker->slotsInFile += worker->capacity;
@@ -714,22 +714,24 @@ void SetThumbnailAfterDecodeForTesting(void (*hook)()) {
     g_afterDecodeForTesting = hook;
 }
 
-bool StartThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread) {
+bool StartThumbnailWorkerThread(ThumbnailWorker* worker) {
     worker->running = true;
+    TaskStart start;
+    start.name = "orvx-thumbwork";
     // Best effort on the priority: where the system refuses, the worker runs at normal.
-    if (!thread->Start("orvx-thumbwork", THREAD_PRIORITY_BELOW_NORMAL,
-                       [worker] { ThumbnailWorkerProc(worker); })) {
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    if (!worker->task.Start(start, [worker](const CancelToken&, CProgressSink*) {
+            return ThumbnailWorkerProc(worker);
+        })) {
         worker->running = false;
         return false;
     }
     return true;
 }
 
-void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread) {
-    if (!thread->IsStarted())
-        return;
-    worker->stop.Cancel();
-    thread->Join();
+void StopThumbnailWorkerThread(ThumbnailWorker* worker) {
+    worker->task.Cancel();
+    worker->task.Wait();
     worker->running = false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/CancelToken.h"
 #include "core/FileType.h"
+#include "platform/framework/TaskService.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,8 +82,6 @@ struct ThumbnailWorker {
     int64_t slotsInFile = 0;
     std::vector<std::unique_ptr<ThumbnailItem>> items;
     std::atomic<bool> running{false};
-    // Set to stop the worker; the decodes under way poll it and end early.
-    CancelToken stop;
     int pending = 0;
     bool listingDone = false;
     bool restart = false;
@@ -95,6 +94,9 @@ struct ThumbnailWorker {
     std::atomic<int> decoded{0};
     // The threads the last run decoded on: 1 when the worker decoded alone.
     std::atomic<int> decodeThreads{0};
+    // The worker's run; its token stops the worker, and the decodes under way poll it and end
+    // early. Last: the run ends before anything of the record it uses goes.
+    CTask task;
 };
 
 // The threads a worker decodes on: one per processor this process may run on (a test hook fixes
@@ -107,14 +109,13 @@ void SetThumbnailProcessorsForTesting(int processors);
 // on (null: none).
 void SetThumbnailAfterDecodeForTesting(void (*hook)());
 
-// Starts ThumbnailWorkerProc for the record on the thread as the window does: named
+// Starts ThumbnailWorkerProc for the record as its task, as the window does: named
 // "orvx-thumbwork", below normal priority from its first line (the decode threads it starts take
 // the same), the running flag set. False, with the running flag clear, when no thread can be
 // made.
-[[nodiscard]] bool StartThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
-// Sets the stop flag and waits for the thread without limit; the running flag is then clear.
-// Nothing for a thread not started.
-void StopThumbnailWorkerThread(ThumbnailWorker* worker, CTaskThread* thread);
+[[nodiscard]] bool StartThumbnailWorkerThread(ThumbnailWorker* worker);
+// Cancels the task and waits for it without limit; the running flag is then clear.
+void StopThumbnailWorkerThread(ThumbnailWorker* worker);
 
 // Makes the slot header for the box at the screen's depth class, the memory buffer (128 slots,
 // halved while that cannot be had) and, when none is open, the cache file: made exclusively with

@@ -367,6 +367,8 @@ private:
                                    int whence);
     static la_int64_t SkipCallback(struct archive* reader, void* data, la_int64_t request);
     static const char* PasswordCallback(struct archive* reader, void* data);
+    // The callback's work: the question through the password source, the answer kept.
+    const char* AskPassword();
     static int64_t SourceSize(Source* source);
     void WipePassword() {
         if (!m_password.empty())
@@ -573,31 +575,46 @@ la_int64_t ReadPass::SkipCallback(struct archive*, void* data, la_int64_t reques
 
 const char* ReadPass::PasswordCallback(struct archive*, void* data) {
     auto* pass = static_cast<ReadPass*>(data);
-    // libarchive asks again for the same entry only after the last answer failed to decrypt
-    // it: that answer was wrong, and the entry fails rather than asking without end.
-    if (pass->m_passwordAsks++ > 0) {
-        pass->m_passwordWrong = true;
-        return nullptr;
-    }
-    if (pass->m_passwordSource == nullptr || pass->m_passwordCancelled)
-        return nullptr;
-    BSTR text = nullptr;
-    HRESULT result = pass->m_passwordSource->CryptoGetTextPassword(&text);
-    if (result != S_OK || text == nullptr) {
-        SecureFreeString(text);
+    // libarchive's C frames are below: no exception may leave this call. Without the memory for
+    // the question or the answer the entry goes without a password, as when none is given.
+    try {
+        return pass->AskPassword();
+    } catch (const std::bad_alloc&) {
+        pass->WipePassword();
         pass->m_passwordCancelled = true;
         return nullptr;
     }
-    pass->WipePassword();
+}
+
+const char* ReadPass::AskPassword() {
+    // libarchive asks again for the same entry only after the last answer failed to decrypt
+    // it: that answer was wrong, and the entry fails rather than asking without end.
+    if (m_passwordAsks++ > 0) {
+        m_passwordWrong = true;
+        return nullptr;
+    }
+    if (m_passwordSource == nullptr || m_passwordCancelled)
+        return nullptr;
+    BSTR text = nullptr;
+    HRESULT result = m_passwordSource->CryptoGetTextPassword(&text);
+    // Freed on every way out, a thrown one too.
+    struct Answer {
+        BSTR text;
+        ~Answer() { SecureFreeString(text); }
+    } answer{text};
+    if (result != S_OK || text == nullptr) {
+        m_passwordCancelled = true;
+        return nullptr;
+    }
+    WipePassword();
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)), nullptr,
                                     0, nullptr, nullptr);
     if (bytes >= 0) {
-        pass->m_password.resize(static_cast<size_t>(bytes));
+        m_password.resize(static_cast<size_t>(bytes));
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)),
-                            pass->m_password.data(), bytes, nullptr, nullptr);
+                            m_password.data(), bytes, nullptr, nullptr);
     }
-    SecureFreeString(text);
-    return pass->m_password.c_str();
+    return m_password.c_str();
 }
 
 int ReadPass::Begin(IUnknown* passwordSource) {
@@ -816,7 +833,12 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
                 TimeToFileTime(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry));
             item.hasCTime = true;
         }
-        if (archive_entry_atime_is_set(entry)) {
+        // libarchive's ZIP reader gives every entry an access time, 0 when no extra field
+        // holds one: a ZIP entry's access time at the epoch's very start is one it does not
+        // hold.
+        const bool noZipAccessTime = m_kind == Kind::Zip && archive_entry_atime(entry) == 0 &&
+                                     archive_entry_atime_nsec(entry) == 0;
+        if (archive_entry_atime_is_set(entry) && !noZipAccessTime) {
             item.atime =
                 TimeToFileTime(archive_entry_atime(entry), archive_entry_atime_nsec(entry));
             item.hasATime = true;

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -36,6 +37,9 @@ public:
         LPARAM lParam = 0;
         UINT state = 0;
         int image = 0;
+        // The row whose label is being edited: the flag moves with the row as rows come, go
+        // and are sorted around it.
+        bool editing = false;
     };
     struct Column {
         std::string title;
@@ -206,10 +210,21 @@ public:
     // re-synced) on every row, which made filling a long list quadratic.
     bool redrawOff = false;
     bool stale = false;
+    // States changed while redrawing was off: the view's selection follows them when it comes
+    // back on, once for the whole batch.
+    bool selectionStale = false;
     int shown = 0;
     // The label being edited: its edit window and row.
     HWND editWindow = nullptr;
-    int editRow = -1;
+    // The row of the label being edited, -1 when none.
+    int EditRow() const {
+        if (editWindow == nullptr)
+            return -1;
+        for (size_t row = 0; row < items.size(); ++row)
+            if (items[row].editing)
+                return static_cast<int>(row);
+        return -1;
+    }
     // The row the left button went down on and where (in the rows' area), until the button
     // comes up; and whether that press has started the row's drag.
     int pressedRow = -1;
@@ -282,23 +297,56 @@ void NotifyRowDeleted(HWND window, UINT code, int row, LPARAM data) {
     NotifyParent(window, &notice.hdr);
 }
 
+// Gives the view the rows' selection in one change: a run of selected rows is one range, and the
+// view hears of it once. Selected row by row, each selection merged into all the ranges before
+// it, a long list took seconds; and with the view's signals held back it was never repainted.
 void SyncSelection(QAbstractItemView* view, ListViewModel* model) {
-    QSignalBlocker blocker(view->selectionModel());
-    view->selectionModel()->clearSelection();
-    for (size_t row = 0; row < model->items.size(); ++row)
-        if (model->items[row].state & LVIS_SELECTED)
-            view->selectionModel()->select(model->index(static_cast<int>(row), 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    model->selectionStale = false;
+    QItemSelection selection;
+    const int rows = static_cast<int>(model->items.size());
+    const int lastColumn = std::max(0, model->columnCount() - 1);
+    for (int row = 0; row < rows;) {
+        if ((model->items[static_cast<size_t>(row)].state & LVIS_SELECTED) == 0) {
+            ++row;
+            continue;
+        }
+        int end = row;
+        while (end + 1 < rows &&
+               (model->items[static_cast<size_t>(end + 1)].state & LVIS_SELECTED) != 0)
+            ++end;
+        selection.append(QItemSelectionRange(model->index(row, 0), model->index(end, lastColumn)));
+        row = end + 1;
+    }
+    {
+        // The rows' states are the list's own already: the view only follows them, the focused
+        // row included (a reset of the rows forgets it).
+        QSignalBlocker blocker(view->selectionModel());
+        view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        for (int row = 0; row < rows; ++row)
+            if (model->items[static_cast<size_t>(row)].state & LVIS_FOCUSED) {
+                if (view->currentIndex().row() != row)
+                    view->selectionModel()->setCurrentIndex(model->index(row, 0),
+                                                            QItemSelectionModel::NoUpdate);
+                break;
+            }
+    }
+    view->viewport()->update();
 }
 
-// Hands the rows inserted while redrawing was off to the view, all at once.
+void PlaceLabelEdit(QAbstractItemView* view, ListViewModel* model);
+
+// Hands the rows inserted while redrawing was off to the view, all at once, and the selection
+// their states give.
 void PublishRows(QAbstractItemView* view, ListViewModel* model) {
-    if (!model->stale)
-        return;
-    model->beginResetModel();
-    model->stale = false;
-    model->endResetModel();
-    SyncSelection(view, model);
+    if (model->stale) {
+        model->beginResetModel();
+        model->stale = false;
+        model->endResetModel();
+        model->selectionStale = true;
+    }
+    if (model->selectionStale)
+        SyncSelection(view, model);
+    PlaceLabelEdit(view, model);
 }
 
 // Messages that work on the rows alone, so they may run while inserted rows still wait for
@@ -356,9 +404,10 @@ LRESULT LabelEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
 void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
     if (edit == nullptr || edit != model->editWindow)
         return;
-    int row = model->editRow;
+    int row = model->EditRow();
+    if (row >= 0)
+        model->items[static_cast<size_t>(row)].editing = false;
     model->editWindow = nullptr;
-    model->editRow = -1;
     std::string text;
     if (keep) {
         text.resize(static_cast<size_t>(std::max(GetWindowTextLength(edit), 0)) + 1);
@@ -385,6 +434,19 @@ void FinishLabelEdit(HWND window, ListViewModel* model, HWND edit, bool keep) {
     DestroyWindow(edit);
     if (hadFocus && IsWindow(window))
         SetFocus(window);
+}
+
+// Keeps a label edit over its row as rows come, go or are sorted around it.
+void PlaceLabelEdit(QAbstractItemView* view, ListViewModel* model) {
+    const int row = model->EditRow();
+    if (row < 0 || model->stale)
+        return;
+    QRect box = view->visualRect(model->index(row, 0));
+    if (!box.isValid())
+        return;
+    box.moveTopLeft(view->viewport()->mapTo(view, box.topLeft()));
+    MoveWindow(model->editWindow, box.left(), box.top(), std::max(box.width(), 40),
+               box.height() + 2, TRUE);
 }
 
 // The list view's widget. The rows are drawn on the view's viewport, below the header, while
@@ -551,6 +613,15 @@ struct ListViewCall : ControlMessage {
     bool valid;
 };
 
+// Brings the view's selection in line with the rows' states: at once, or, while redrawing is off,
+// once when it comes back on.
+void FollowSelection(const ListViewCall& c) {
+    if (c.model->redrawOff || c.model->stale)
+        c.model->selectionStale = true;
+    else
+        SyncSelection(c.view, c.model);
+}
+
 LRESULT OnGetItemCount(const ListViewCall& c) {
     return c.count;
 }
@@ -637,6 +708,7 @@ LRESULT OnInsertItem(const ListViewCall& c) {
             c.view->selectionModel()->select(c.model->index(at, 0), QItemSelectionModel::Select |
                                                                         QItemSelectionModel::Rows);
         }
+        PlaceLabelEdit(c.view, c.model);
     }
     NMLISTVIEW notice = {};
     notice.hdr.code = LVN_INSERTITEM;
@@ -654,14 +726,24 @@ LRESULT OnDeleteItem(const ListViewCall& c) {
     if (!c.valid)
         return FALSE;
     const LPARAM data = c.model->items[static_cast<size_t>(c.index)].lParam;
+    // A row whose label is being edited goes: the edit is cancelled first, as the system's list
+    // does, while the owner can still name the row.
+    if (c.model->items[static_cast<size_t>(c.index)].editing) {
+        FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
+        if (c.index >= static_cast<int>(c.model->items.size()) ||
+            c.model->items[static_cast<size_t>(c.index)].lParam != data)
+            return FALSE;
+    }
     c.model->beginRemoveRows(QModelIndex(), c.index, c.index);
     c.model->items.erase(c.model->items.begin() + c.index);
     c.model->endRemoveRows();
+    PlaceLabelEdit(c.view, c.model);
     NotifyRowDeleted(c.window, LVN_DELETEITEM, c.index, data);
     return TRUE;
 }
 
 LRESULT OnDeleteAllItems(const ListViewCall& c) {
+    FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
     // A parent that answers the first notice takes care of every row itself.
     NMLISTVIEW notice = {};
     notice.hdr.code = LVN_DELETEALLITEMS;
@@ -708,9 +790,9 @@ LRESULT OnSetItem(const ListViewCall& c) {
     if (!c.model->stale) {
         Q_EMIT c.model->dataChanged(c.model->index(row, 0),
                                     c.model->index(row, std::max(0, c.model->columnCount() - 1)));
-        if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
-            SyncSelection(c.view, c.model);
     }
+    if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
+        FollowSelection(c);
     if (newParam) {
         NMLISTVIEW changed = {};
         changed.hdr.code = LVN_ITEMCHANGED;
@@ -744,32 +826,45 @@ LRESULT OnGetItem(const ListViewCall& c) {
     return copied;
 }
 
+// One row (index), or every row (-1) in one change, as the system's list does. A row's state is
+// its own; one row has the focus, so focusing a row takes the focus from the row that had it.
 LRESULT OnSetItemState(const ListViewCall& c) {
     auto* item = reinterpret_cast<const LVITEM*>(c.lParam);
     if (item == nullptr || c.index < -1 || c.index >= c.count)
         return FALSE;
-    // One row has the focus: giving it to a row takes it from the others.
-    int focused = (item->stateMask & item->state & LVIS_FOCUSED) && c.index >= 0 ? c.index : -1;
+    const UINT mask = item->stateMask;
+    const UINT wanted = item->state & mask;
+    int focused = (mask & wanted & LVIS_FOCUSED) && c.index >= 0 ? c.index : -1;
     std::vector<std::pair<int, UINT>> changed;
-    for (int row = 0; row < c.count; ++row) {
+    auto apply = [&](int row, UINT newBits, UINT bitMask) {
         UINT& state = c.model->items[static_cast<size_t>(row)].state;
-        UINT old = state;
-        if (c.index == -1 || row == c.index)
-            state = (state & ~item->stateMask) | (item->state & item->stateMask);
-        else if (focused >= 0)
-            state &= ~static_cast<UINT>(LVIS_FOCUSED);
+        const UINT old = state;
+        state = (state & ~bitMask) | (newBits & bitMask);
         if (state != old)
             changed.emplace_back(row, old);
+    };
+    if (c.index == -1) {
+        for (int row = 0; row < c.count; ++row)
+            apply(row, wanted, mask);
+    } else {
+        if (focused >= 0)
+            for (int row = 0; row < c.count; ++row)
+                if (row != c.index &&
+                    (c.model->items[static_cast<size_t>(row)].state & LVIS_FOCUSED))
+                    apply(row, 0, LVIS_FOCUSED);
+        apply(c.index, wanted, mask);
     }
+    // Rows' own order: the owner hears of them from the top, as from the user.
+    std::sort(changed.begin(), changed.end());
+    if (mask & LVIS_SELECTED)
+        FollowSelection(c);
     if (!c.model->stale) {
-        if (item->stateMask & LVIS_SELECTED)
-            SyncSelection(c.view, c.model);
         if (focused >= 0) {
             QSignalBlocker blocker(c.view->selectionModel());
             c.view->selectionModel()->setCurrentIndex(c.model->index(focused, 0),
                                                       QItemSelectionModel::NoUpdate);
         }
-        if (item->stateMask & LVIS_DROPHILITED)
+        if (mask & LVIS_DROPHILITED)
             c.view->viewport()->update();
     }
     // The owner hears of every row whose state the message changed, as from the user.
@@ -839,6 +934,7 @@ LRESULT OnSortItems(const ListViewCall& c) {
     sortRows();
     c.model->endResetModel();
     SyncSelection(c.view, c.model);
+    PlaceLabelEdit(c.view, c.model);
     return TRUE;
 }
 
@@ -913,7 +1009,7 @@ LRESULT OnEditLabel(const ListViewCall& c) {
         return 0;
     SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LabelEditProc));
     c.model->editWindow = edit;
-    c.model->editRow = c.index;
+    c.model->items[static_cast<size_t>(c.index)].editing = true;
     // The owner sees the edit already there, so it can subclass it or refuse the edit.
     NMLVDISPINFO info = {};
     info.hdr.code = LVN_BEGINLABELEDIT;
@@ -923,8 +1019,9 @@ LRESULT OnEditLabel(const ListViewCall& c) {
     info.item.lParam = c.model->items[static_cast<size_t>(c.index)].lParam;
     if (NotifyParent(c.window, &info.hdr) != 0) {
         if (c.model->editWindow == edit) {
+            if (const int row = c.model->EditRow(); row >= 0)
+                c.model->items[static_cast<size_t>(row)].editing = false;
             c.model->editWindow = nullptr;
-            c.model->editRow = -1;
         }
         DestroyWindow(edit);
         return 0;
@@ -1260,7 +1357,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ListViewModel* model = ModelOf(view);
     if (model == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
-    if (model->stale && !WorksOnWaitingRows(message))
+    if ((model->stale || model->selectionStale) && !WorksOnWaitingRows(message))
         PublishRows(view, model);
     const int count = static_cast<int>(model->items.size());
     const int index = static_cast<int>(wParam);

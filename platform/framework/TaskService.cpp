@@ -36,6 +36,8 @@ CTask::~CTask() {
 }
 
 bool CTask::Start(const TaskStart& start, Work work) {
+    // A run still going is superseded: it hears so before it is waited for.
+    m_cancel.Cancel();
     m_thread.Join();
     m_cancel.Reset();
     m_progress.Reset();
@@ -47,6 +49,7 @@ bool CTask::Start(const TaskStart& start, Work work) {
 }
 
 uint32_t CTask::RunInPlace(const TaskStart& start, const Work& work) {
+    m_cancel.Cancel();
     m_thread.Join();
     m_cancel.Reset();
     m_progress.Reset();

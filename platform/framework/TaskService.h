@@ -63,8 +63,9 @@ public:
     CTask(const CTask&) = delete;
     CTask& operator=(const CTask&) = delete;
 
-    // Waits for a previous run, then starts work on a thread of its own. False (the last error
-    // set) when no thread can be made; nothing has run then, and RunInPlace is the fallback.
+    // Cancels a previous run and waits for it, then starts work on a thread of its own. False (the
+    // last error set) when no thread can be made; nothing has run then, and RunInPlace is the
+    // fallback.
     [[nodiscard]] bool Start(const TaskStart& start, Work work);
     // The same work on the calling thread, completion message included: for when no thread can
     // be made, or the work must not wait for one.
@@ -79,6 +80,12 @@ public:
 
     // Without limit: a part that waits for its work to end says so in its own rules.
     void Wait() { m_thread.Join(); }
+    // Waits for the work, then clears its cancel: the token is fresh again for the same code
+    // called outside a run.
+    void WaitAndClear() {
+        m_thread.Join();
+        m_cancel.Reset();
+    }
     // WAIT_OBJECT_0 or WAIT_TIMEOUT.
     DWORD Wait(DWORD milliseconds) const { return m_thread.Wait(milliseconds); }
     bool IsRunning() const { return m_thread.IsRunning(); }

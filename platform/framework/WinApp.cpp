@@ -396,6 +396,14 @@ BOOL AfxLoadString(UINT id, std::string& text) {
     return found != nullptr;
 }
 
+void CWinApp::ProcessWndProcException(UINT) {
+    char text[256] = "";
+    if (FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                      ERROR_NOT_ENOUGH_MEMORY, 0, text, sizeof text, nullptr) == 0)
+        return;
+    AfxMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
 int AfxMessageBox(LPCSTR text, UINT type) {
     CWnd* main = AfxGetMainWnd();
     return ::MessageBox(main != nullptr ? main->m_hWnd : nullptr, text, AfxGetAppName(), type);

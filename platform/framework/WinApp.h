@@ -51,6 +51,9 @@ public:
     // Called when the loop runs out of messages, with a count that restarts after every
     // message; TRUE asks for another call before the loop waits.
     virtual BOOL OnIdle(LONG count);
+    // A message's handler ran out of memory (a std::bad_alloc reached the message dispatch, which
+    // stops it there): says so to the user. The message's answer is that of a failure.
+    virtual void ProcessWndProcException(UINT message);
 
     // The one document template; the application owns it.
     void AddDocTemplate(CDocTemplate* docTemplate);

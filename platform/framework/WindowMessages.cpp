@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -126,6 +127,18 @@ MessageDispatcher* Dispatcher() {
     return dispatcher;
 }
 
+// What a message whose handler ran out of memory answers, once the user has been told: a
+// window being created fails, any other message counts as not handled.
+LRESULT HandlerOutOfMemory(UINT message) {
+    try {
+        if (CWinApp* app = AfxGetApp())
+            app->ProcessWndProcException(message);
+    } catch (const std::bad_alloc&) {
+        // Not even the message could be shown: the program goes on without it.
+    }
+    return message == WM_CREATE ? -1 : 0;
+}
+
 } // namespace
 
 bool OnUserInterfaceThread() {
@@ -156,9 +169,15 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr)
         return 0;
-    if (record->cwnd != nullptr && CWnd::RoutesMessages(record->cwnd, window))
-        return AfxCallWndProc(record->cwnd, window, message, wParam, lParam);
-    return CallWindowProc(record->proc, window, message, wParam, lParam);
+    // The dispatch is the boundary between the handlers and the toolkit's event loop, which an
+    // exception must not cross: a handler out of memory ends there, and the program says so.
+    try {
+        if (record->cwnd != nullptr && CWnd::RoutesMessages(record->cwnd, window))
+            return AfxCallWndProc(record->cwnd, window, message, wParam, lParam);
+        return CallWindowProc(record->proc, window, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        return HandlerOutOfMemory(message);
+    }
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -44,8 +44,15 @@ void AfxWindowDestroyed(HWND window) {
 
 LRESULT AfxCallWndProc(CWnd* window, HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     t_messages.push_back(CurrentMessage{message, wParam, lParam});
-    LRESULT result = window->WindowProc(message, wParam, lParam);
-    t_messages.pop_back();
+    // Popped also when the handler throws: the dispatch above stops what it throws.
+    struct Current {
+        ~Current() { t_messages.pop_back(); }
+    };
+    LRESULT result;
+    {
+        const Current current;
+        result = window->WindowProc(message, wParam, lParam);
+    }
     if (message == WM_NCDESTROY) {
         if (WindowRecord* record = FindWindowRecord(handle))
             if (record->cwnd == window)

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -540,6 +541,34 @@ TEST(ArchiveExtraction, ZipPasswordsWrongRightAndCancelled) {
         EXPECT_EQ(run.outcome.firstReason, ERROR_CANCELLED);
         EXPECT_EQ(Files(third), "");
     }
+}
+
+// Questions whose password question runs out of memory.
+class OutOfMemoryQuestions : public ScriptedQuestions {
+public:
+    int AskPassword(ArchivePasswordRequest*) override {
+        ++passwordAsked;
+        throw std::bad_alloc();
+    }
+};
+
+// A password question that runs out of memory, inside the archive library's call for the
+// password, ends there: the entry goes without a password, as if the question were cancelled,
+// and the program goes on.
+TEST(ArchiveExtraction, APasswordQuestionOutOfMemoryEndsAsACancelledOne) {
+    std::string work = UniqueTestPath("-pwmemory");
+    RunShellLineChecked("mkdir -p " + work + " && cd " + work +
+                        " && printf 'the secret' > secret.txt && zip -q -P right secret.zip "
+                        "secret.txt");
+    ContextPtr context = OpenFile(work + "/secret.zip", -1);
+    ASSERT_NE(context, nullptr);
+    OutOfMemoryQuestions questions;
+    std::string out = MakeDestination();
+    ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, &questions);
+    EXPECT_EQ(questions.passwordAsked, 1);
+    EXPECT_NE(run.result, S_OK);
+    EXPECT_EQ(Files(out), "");
+    EXPECT_FALSE(context->callback->HasPassword());
 }
 
 // Whether a password gets through the one-byte check of a zip's traditional encryption for the

@@ -1,6 +1,9 @@
 #include "browser/ui/ArchiveFolderController.h"
 
 #include "browser/ItemEnumerator.h"
+#include "browser/ui/FilePropertyDlg.h"
+#include "core/Formatting.h"
+#include "resources/ResourceIds.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -117,6 +120,50 @@ TEST_F(ArchiveControllerTest, BrowsingFoldersAndAZipInsideA7z) {
     std::unique_ptr<CFolderController> diskOwner(disk);
     EXPECT_EQ(dynamic_cast<CArchiveFolderController*>(disk), nullptr);
     EXPECT_EQ(std::string(disk->GetDisplayPath()), folder);
+}
+
+// An entry's file page shows only the times its archive holds (a ZIP without extra fields holds
+// the modification time alone; 7-Zip asked for it holds the access time too), and offers no
+// attribute change, which could not be applied to an entry.
+TEST_F(ArchiveControllerTest, AnEntrysFilePageShowsTheTimesItsArchiveHoldsAndNoAttributes) {
+    const std::string folder = UniqueTestPath("-times");
+    RunShellLineChecked("mkdir -p " + folder + " && cd " + folder +
+                        " && echo hi > a.txt && zip -qX plain.zip a.txt && 7z a -bd -mtc=on "
+                        "-mta=on timed.7z a.txt >/dev/null");
+    CWnd host;
+    ASSERT_TRUE(
+        host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
+    CFilePropertyDlg page;
+    ASSERT_TRUE(page.Create(&host));
+    auto text = [&](int id) { return WindowText(page.GetDlgItem(id)->m_hWnd); };
+    struct Case {
+        const char* archive;
+        bool created, accessed;
+    };
+    for (const Case& c : {Case{"plain.zip", false, false}, Case{"timed.7z", false, true}}) {
+        SCOPED_TRACE(c.archive);
+        ListHarness harness;
+        CFolderController* shell = harness.Attach(folder);
+        ASSERT_NE(shell, nullptr);
+        ASSERT_TRUE(harness.List(shell));
+        CArchiveFolderController* archive = Enter(harness, shell, c.archive);
+        ASSERT_NE(archive, nullptr);
+        FileListItem* entry = harness.Item(harness.RowOf("a.txt"));
+        ASSERT_NE(entry, nullptr);
+        page.ShowItem(entry);
+        EXPECT_EQ(text(IDC_FILE_PROP_NAME), "a.txt");
+        EXPECT_FALSE(text(IDC_FILE_PROP_MODIFIED).empty());
+        EXPECT_EQ(!text(IDC_FILE_PROP_CREATED).empty(), c.created) << text(IDC_FILE_PROP_CREATED);
+        EXPECT_EQ(!text(IDC_FILE_PROP_ACCESSED).empty(), c.accessed)
+            << text(IDC_FILE_PROP_ACCESSED);
+        if (c.accessed) {
+            EXPECT_EQ(text(IDC_FILE_PROP_ACCESSED).find("1970"), std::string::npos);
+        }
+        for (int id : {IDC_ATTRIBUTE_READONLY, IDC_ATTRIBUTE_HIDDEN, IDC_FILE_PROP_APPLY})
+            EXPECT_FALSE(page.GetDlgItem(id)->IsWindowEnabled()) << id;
+        page.ShowItem(nullptr);
+    }
+    host.DestroyWindow();
 }
 
 // Hidden entries list even when the list hides hidden files; streams and enumerators.

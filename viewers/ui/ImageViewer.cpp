@@ -32,8 +32,6 @@
 
 namespace {
 
-std::atomic<int64_t> g_cancelledSteps{0};
-
 // Hands a pane to its window once the window exists; answers the pane either way.
 template <typename Pane> Pane* LetWindowOwn(std::unique_ptr<Pane>* pane) {
     Pane* raw = pane->get();
@@ -104,22 +102,8 @@ ViewerHostCalls& GetViewerHostCalls() {
     return calls;
 }
 
-uint32_t CViewerCancelSink::Step(int32_t) {
-    if (token != nullptr && token->IsCancelled()) {
-        g_cancelledSteps.fetch_add(1);
-        return ERR_CANCELLED;
-    }
-    return 0;
-}
-
-int64_t CancelledLoaderSteps() {
-    return g_cancelledSteps.load();
-}
-
 CImageViewer::CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load)
-    : m_stream(std::move(stream)), m_load(load) {
-    m_cancel.token = &m_loader.Token();
-}
+    : m_stream(std::move(stream)), m_load(load) {}
 
 CImageViewer::~CImageViewer() {
     // The loader stops before its image and stream go, and the filmstrip's rendering with it.
@@ -271,13 +255,13 @@ HRESULT CImageViewer::Attach(CWnd* host) {
     return S_OK;
 }
 
-uint32_t CImageViewer::Decode(int32_t loadFlags, int page, CProgressSink* progress,
+uint32_t CImageViewer::Decode(int32_t loadFlags, int page, const CancelToken* cancel,
                               LoadedImage* out) {
     ImageLoadRequest request;
     request.reader = m_load;
     request.loadFlags = loadFlags;
     request.pageIndex = page;
-    request.progress = progress;
+    request.cancel = cancel;
     return LoadImageFromStream(m_stream.get(), request, out);
 }
 
@@ -312,14 +296,14 @@ void CImageViewer::StartPictureDecode(SIZE box) {
     start.owner = m_canvas->m_hWnd;
     start.doneMessage = UM_PICTURE_DECODED;
     start.doneParam = m_decodeNumber;
-    CTask::Work work = [this, box](const CancelToken&, CProgressSink*) {
-        return DecodePicture(box);
+    CTask::Work work = [this, box](const CancelToken& cancel, CProgressSink*) {
+        return DecodePicture(box, cancel);
     };
     if (!m_loader.Start(start, work))
         (void)m_loader.RunInPlace(start, work); // its message brings the code
 }
 
-uint32_t CImageViewer::DecodePicture(SIZE box) {
+uint32_t CImageViewer::DecodePicture(SIZE box, const CancelToken& cancel) {
     // The stream is the decode's alone while it runs; the interface thread reads the path.
     if (!m_stream->IsOpen() && !m_stream->Open(m_path.c_str(), GENERIC_READ))
         return m_stream->error != 0 ? m_stream->error : static_cast<uint32_t>(ERR_GENERAL);
@@ -329,7 +313,7 @@ uint32_t CImageViewer::DecodePicture(SIZE box) {
     request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
     request.pageIndex = 0;
     request.targetBox = box;
-    request.progress = &m_cancel;
+    request.cancel = &cancel;
     LoadedImage loaded;
     const uint32_t code = LoadImageFromStream(m_stream.get(), request, &loaded);
     (void)m_stream->Close(); // read only: its close has nothing to say
@@ -401,7 +385,7 @@ SIZE CImageViewer::GetPictureHeldSize() {
 
 void CImageViewer::RunLoader() {
     LoadedImage loaded;
-    if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_cancel, &loaded) != 0)
+    if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_loader.Token(), &loaded) != 0)
         return;
     (void)m_stream->Close(); // read only: its close has nothing to say
     std::lock_guard<std::mutex> hold(m_lock);
@@ -560,6 +544,8 @@ int CImageViewer::GetPageCount() {
 
 uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
                                 COLORREF background) {
+    // The viewer going away stops the rendering too, between rows.
+    CCancelTokenSink cancel(&m_loader.Token(), nullptr);
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_image == nullptr)
         return ERROR_NOT_READY;
@@ -599,7 +585,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         if (CopyImageLayout(scaled.get(), picture) != 0 ||
             !scaled->Create(std::max<LONG>(1, fitted.cx), std::max<LONG>(1, fitted.cy)))
             return scaled->lastError != 0 ? scaled->lastError : ERR_UNSUPPORTED;
-        if (const int code = ResizeImage(scaled.get(), picture, RESAMPLE_LINEAR, &m_cancel))
+        if (const int code = ResizeImage(scaled.get(), picture, RESAMPLE_LINEAR, &cancel))
             return static_cast<uint32_t>(code);
         picture = scaled.get();
     }
@@ -627,7 +613,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         for (int32_t y = 0; y < h && code == 0; ++y) {
             reader(static_cast<uint8_t*>(pixels) + (h - 1 - y) * outStride,
                    rows + (h - 1 - y) * inStride, w, y, 0, 0);
-            if (m_cancel.Step(y) == ERR_CANCELLED)
+            if (cancel.Step(y) == ERR_CANCELLED)
                 code = ERR_CANCELLED;
         }
         GlobalUnlock(rgb.Get());

@@ -30,21 +30,6 @@ struct LoadedImage;
 // Destroys the shared page; the application calls it as it ends.
 void DestroyImageInfoPage();
 
-// The progress of the loader and of the filmstrip's rendering: it only answers whether the
-// viewer is going away.
-class CViewerCancelSink : public CProgressSink {
-public:
-    int32_t Begin(int32_t) override { return 0; }
-    [[nodiscard]] uint32_t Step(int32_t) override;
-    void End() override {}
-    // The loader task's token, which the viewer cancels as it goes; set once the viewer is made.
-    const CancelToken* token = nullptr;
-};
-
-// Steps that answered ERR_CANCELLED, over the process: how far a load ran on after its viewer
-// asked it to stop.
-int64_t CancelledLoaderSteps();
-
 class CImageViewer : public CContentViewer, public CFilmstripPageSource {
 public:
     // The Load may be null (found again from the stream).
@@ -94,14 +79,15 @@ private:
     CRasterImage* PageOf(int page);
     // The page's size in the file (under the lock).
     SIZE SizeInFile(CRasterImage* page) const;
-    // The file through the load service with the viewer's reader, from the stream's position.
-    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, CProgressSink* progress,
+    // The file through the load service with the viewer's reader, from the stream's position;
+    // the token (or none) stops it.
+    [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, const CancelToken* cancel,
                                   LoadedImage* out);
     [[nodiscard]] HRESULT DecodePage(int page);
     // The preview's picture, decoded off the interface thread into the canvas's box; a decode
     // already under way is stopped first.
     void StartPictureDecode(SIZE box);
-    [[nodiscard]] uint32_t DecodePicture(SIZE box);
+    [[nodiscard]] uint32_t DecodePicture(SIZE box, const CancelToken& cancel);
     // A larger decode when the canvas now shows the picture larger than it was decoded.
     void DecodeAgainIfShownLarger();
 
@@ -129,7 +115,7 @@ private:
     // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing
     // that may call back into the viewer runs under it.
     std::mutex m_lock;
-    CViewerCancelSink m_cancel;
-    // Last: it ends before anything its work uses goes.
+    // The multi-page loader; its token also stops the filmstrip's rendering of pages. Last: it
+    // ends before anything its work uses goes.
     CTask m_loader;
 };

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -589,6 +590,96 @@ TEST_F(FileListCtrlTest, AReloadWhileAListingIsOnItsWayAddsNoRowTwice) {
     std::vector<std::string> names = Names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Z.dat", "a.png", "b.txt", "late.png", "sub"}));
+}
+
+// A refresh (the watcher's, after another program renamed a file) keeps a rename that runs on
+// another row: the row being renamed is followed wherever the refresh moves it, and rows the
+// refresh adds go to the end, sorted list or not, until the list sorts again. When the row itself
+// goes, the rename is cancelled, as the system's list does.
+TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsGoLast) {
+    Show(folder, 4);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "a.png", "b.txt", "Z.dat"}));
+    list.SetFocus();
+    list.SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Command(ID_LIST_RENAME);
+    HWND edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "renamed.txt");
+    // Another program renames the row above and adds a file; the reload merges both.
+    fs::rename(folder / "a.png", folder / "y.png");
+    WriteFile(folder / "c.txt", 1);
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    PumpFor(50);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "b.txt", "Z.dat", "c.txt", "y.png"}))
+        << "new rows at the end";
+    ASSERT_EQ(list.GetEditControl(), edit) << "the rename still runs";
+    SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PumpFor(50);
+    EXPECT_TRUE(fs::exists(folder / "renamed.txt"));
+    EXPECT_FALSE(fs::exists(folder / "b.txt"));
+    EXPECT_TRUE(fs::exists(folder / "c.txt")) << "no other row was renamed";
+    EXPECT_TRUE(fs::exists(folder / "y.png"));
+
+    // The row being renamed goes: its rename ends unapplied, and no other entry takes the name.
+    const int row = list.GetNextItem(-1, LVNI_FOCUSED);
+    ASSERT_GE(row, 0);
+    const std::string name = list.GetItemText(row, 0);
+    Command(ID_LIST_RENAME);
+    edit = list.GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    SetWindowText(edit, "other.txt");
+    fs::remove(folder / name);
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    PumpFor(50);
+    EXPECT_EQ(list.GetEditControl(), nullptr);
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_FALSE(fs::exists(folder / "other.txt"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "Z.dat", "c.txt", "y.png"}));
+}
+
+std::atomic<bool> g_sentinelGone{false};
+std::atomic<bool> g_listingStarted{false};
+std::atomic<int> g_listingSawMembers{-1}; // 1 intact, 0 gone, -1 not yet told
+
+// A controller of a kind with no destructor of its own: its listing reads a member of its own
+// until it is told to stop, and a little after.
+class CSlowListingController : public CFolderController {
+public:
+    struct Sentinel {
+        ~Sentinel() { g_sentinelGone = true; }
+    };
+    BOOL EnumItems(PointerArray*, DWORD, const StringList*) override {
+        g_listingStarted = true;
+        while (!ListingToken().IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_listingSawMembers = g_sentinelGone ? 0 : 1;
+        return FALSE;
+    }
+    Sentinel sentinel;
+};
+
+// A list that goes while its controller lists stops the listing before the controller goes, so
+// that a kind of controller needs no stop of its own.
+TEST_F(FileListCtrlTest, AListGoingWhileItsControllerListsStopsTheListingFirst) {
+    g_sentinelGone = false;
+    g_listingStarted = false;
+    g_listingSawMembers = -1;
+    auto second = std::make_unique<CFileListCtrl>();
+    ASSERT_TRUE(second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
+                                 owner,
+                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
+    ASSERT_TRUE(second->InitList());
+    CFolderController* slow = Attached(new CSlowListingController, second->m_hWnd, folder);
+    ASSERT_NE(slow, nullptr);
+    second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(slow));
+    for (int i = 0; i < 1000 && !g_listingStarted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(g_listingStarted);
+    second->DestroyWindow();
+    second.reset();
+    EXPECT_TRUE(g_sentinelGone);
+    EXPECT_EQ(g_listingSawMembers.load(), 1) << "the listing outlived its controller's members";
 }
 
 TEST_F(FileListCtrlTest, FilesDroppedOnTheListAreCopiedOrMovedIntoItsFolder) {

@@ -80,10 +80,15 @@ ListHarness::ListHarness() {
 
 ListHarness::~ListHarness() {
     SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
-    for (auto& entry : shown)
+    // As the file list does: a listing ends before its controller goes.
+    for (auto& entry : shown) {
+        entry.second->StopListing();
         delete entry.second;
-    for (CFolderController* controller : m_controllers)
+    }
+    for (CFolderController* controller : m_controllers) {
+        controller->StopListing();
         delete controller;
+    }
     DestroyWindow(parent);
     PumpFor(0);
     list_harness::g_harness = nullptr;

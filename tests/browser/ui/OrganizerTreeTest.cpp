@@ -199,6 +199,24 @@ TEST_F(OrganizerTreeTest, SelectingAnItemShowsItsFilesInTheList) {
     CFolderController* before = m_list.GetController();
     tree.SelectItem(tree.GetRatingsRoot());
     EXPECT_EQ(m_list.GetController(), before);
+
+    // Once the list goes on to a folder the tree selects nothing; choosing the rating again
+    // shows its files again.
+    HTREEITEM three = Child(tree.GetRatingsRoot(), "3");
+    tree.SelectItem(three);
+    PIDLIST_ABSOLUTE idList = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(m_folder.c_str(), &idList)));
+    CFolderController* folder = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    ASSERT_TRUE(folder->Attach(m_list.m_hWnd, nullptr, idList, 0));
+    SHFree(idList);
+    m_list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(folder));
+    EXPECT_EQ(m_list.GetController(), folder);
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+    tree.SelectItem(three);
+    auto* shown = dynamic_cast<CCatalogFolderController*>(m_list.GetController());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetViewId(), 3);
+    EXPECT_EQ(tree.GetSelectedItem(), three);
 }
 
 TEST_F(OrganizerTreeTest, TheListsSelectionIsLinkedUnlinkedAndRated) {

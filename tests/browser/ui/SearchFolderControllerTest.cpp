@@ -157,6 +157,8 @@ TEST_F(SearchControllerTest, ReplacingARunningSearchReturnsPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     QElapsedTimer timer;
     timer.start();
+    // As the file list does before it deletes a controller.
+    controller->StopListing();
     delete controller;
     EXPECT_LT(timer.elapsed(), 2000);
 }

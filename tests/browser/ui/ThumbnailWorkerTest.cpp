@@ -122,7 +122,7 @@ protected:
     }
     void TearDown() override {
         // A test that failed halfway may leave its worker waiting for more entries.
-        StopThumbnailWorkerThread(&worker, &thread);
+        StopThumbnailWorkerThread(&worker);
         if (listener != nullptr)
             DestroyWindow(listener);
         SetThumbnailProcessorsForTesting(0);
@@ -158,20 +158,19 @@ protected:
         worker.pending = static_cast<int>(worker.items.size());
         worker.listingDone = true;
         worker.lastChosen = -1;
-        worker.stop.Reset();
     }
     // Starts the worker as the window does.
     bool Start() {
         EXPECT_TRUE(CreateIconCacheFile(&worker, kThumbnailBoxSize, kThumbnailBoxSize));
         worker.decoded = 0;
-        const bool started = StartThumbnailWorkerThread(&worker, &thread);
+        const bool started = StartThumbnailWorkerThread(&worker);
         EXPECT_TRUE(started);
         return started;
     }
     // Runs the worker over the entries to its end.
     void Run() {
         ASSERT_TRUE(Start());
-        thread.Join();
+        worker.task.Wait();
         worker.running = false;
     }
     // Waits until the worker's record satisfies done, looked at under its lock.
@@ -248,7 +247,6 @@ protected:
 
     fs::path folder;
     ThumbnailWorker worker;
-    CTaskThread thread;
     CItemEnumerator* enumerator = nullptr;
     sqlite3* catalog = nullptr;
     std::string catalogPath;
@@ -406,7 +404,7 @@ TEST_F(ThumbnailWorkerTest, AStopIsTakenWhileAnotherThreadHoldsTheCatalogue) {
     std::thread thread([this] { ThumbnailWorkerProc(&worker); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto started = std::chrono::steady_clock::now();
-    worker.stop.Cancel();
+    worker.task.Cancel();
     thread.join();
     LeaveCriticalSection(&CATALOG_LOCK);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -532,8 +530,8 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
             std::lock_guard<std::mutex> guard(worker.lock);
             worker.listingDone = true;
         }
-        EXPECT_EQ(thread.Wait(10000), WAIT_OBJECT_0);
-        thread.Join();
+        EXPECT_EQ(worker.task.Wait(10000), WAIT_OBJECT_0);
+        worker.task.Wait();
         // A joined thread can still be listed for a moment (its exit is not yet complete): the
         // next round counts only its own.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -595,8 +593,8 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
         }
         worker.listingDone = true;
     }
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
-    thread.Join();
+    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    worker.task.Wait();
     ReceivePosts();
     std::vector<int> pictures;
     int64_t nextSlot = 0;
@@ -674,13 +672,13 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
             return g_gate.held > 0;
         })) << "no decode ended after the first entry was made";
     }
-    worker.stop.Cancel();
+    worker.task.Cancel();
     {
         std::lock_guard<std::mutex> lock(g_gate.lock);
         g_gate.closed = false;
     }
     g_gate.changed.notify_all();
-    StopThumbnailWorkerThread(&worker, &thread);
+    StopThumbnailWorkerThread(&worker);
     SetThumbnailAfterDecodeForTesting(nullptr);
     ReceivePosts();
     std::vector<int> made;
@@ -703,10 +701,9 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     EXPECT_EQ(g_posted, made);
 
     // Started again, the worker makes exactly the entries the stop left.
-    worker.stop.Reset();
-    ASSERT_TRUE(StartThumbnailWorkerThread(&worker, &thread));
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
-    thread.Join();
+    ASSERT_TRUE(StartThumbnailWorkerThread(&worker));
+    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    worker.task.Wait();
     ReceivePosts();
     EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
     for (const auto& item : worker.items) {
@@ -745,7 +742,7 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     // The decodes are well inside their files.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto stopped = std::chrono::steady_clock::now();
-    StopThumbnailWorkerThread(&worker, &thread);
+    StopThumbnailWorkerThread(&worker);
     const auto took = std::chrono::steady_clock::now() - stopped;
     EXPECT_LT(took, std::chrono::milliseconds(500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -788,8 +785,8 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
         return true;
     }));
     ASSERT_EQ(handledAtSort, 0) << "a decode ended before all six were handed out";
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
-    thread.Join();
+    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    worker.task.Wait();
     ReceivePosts();
     // Made in the order chosen (f first); f now stands last.
     EXPECT_EQ(g_posted, (std::vector<int>{5, 4, 3, 2, 1, 0}));

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
@@ -144,6 +145,64 @@ TEST_F(ListViewTest, RowsInsertedWithRedrawOffReachTheViewAsOneChange) {
     EXPECT_EQ(ViewSelectedRows(), (std::vector<int>{0, kRows - 2007, kRows - 1007, kRows - 7}));
     EXPECT_EQ(list.GetSelectedCount(), 4u);
     EXPECT_EQ(std::count(owner.codes.begin(), owner.codes.end(), LVN_INSERTITEM), kRows + 1);
+}
+
+// Selecting all of a long list is one change of the whole list (index -1): every row selected
+// and told to the owner once, the view's selection following at once; rows changed one by one
+// with redrawing off are followed once when it comes back on. Neither takes long.
+TEST_F(ListViewTest, ManyRowsChangeTheirStateInOneSelectionUpdate) {
+    constexpr int kRows = 3000;
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    for (int i = 0; i < kRows; ++i)
+        Add(i, LPSTR_TEXTCALLBACK, i);
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    list.SetItemState(5, LVIS_FOCUSED, LVIS_FOCUSED);
+    std::vector<int> told;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_ITEMCHANGED) {
+            auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+            EXPECT_EQ(change->uOldState & LVIS_SELECTED, 0u);
+            EXPECT_EQ(change->uNewState,
+                      change->iItem == 5 ? LVIS_SELECTED | LVIS_FOCUSED : UINT(LVIS_SELECTED));
+            told.push_back(change->iItem);
+        }
+        return 0;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(list.GetSelectedCount(), UINT(kRows));
+    EXPECT_EQ(ViewSelectedRows().size(), size_t(kRows)) << "the view follows at once";
+    ASSERT_EQ(told.size(), size_t(kRows)) << "each row is told of once";
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 5) << "the focus stays where it was";
+    EXPECT_EQ(view->currentIndex().row(), 5);
+
+    // Every other row deselected one by one: the view keeps what it had until redrawing is on.
+    owner.answer = nullptr;
+    timer.restart();
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    for (int row = 0; row < kRows; row += 2)
+        list.SetItemState(row, 0, LVIS_SELECTED);
+    EXPECT_EQ(list.GetSelectedCount(), UINT(kRows / 2));
+    EXPECT_EQ(ViewSelectedRows().size(), size_t(kRows));
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_LT(timer.elapsed(), 1000);
+    const std::vector<int> selected = ViewSelectedRows();
+    ASSERT_EQ(selected.size(), size_t(kRows / 2));
+    EXPECT_EQ(selected.front(), 1);
+    EXPECT_EQ(selected.back(), kRows - 1);
+
+    // Focusing a row takes the focus from the one that had it; a single row's change reaches
+    // the view at once.
+    list.SetItemState(7, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemState(5, LVIS_FOCUSED), 0u);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 7);
+    EXPECT_EQ(ViewSelectedRows().size(), size_t(kRows / 2));
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    EXPECT_EQ(list.GetSelectedCount(), 0u);
+    EXPECT_TRUE(ViewSelectedRows().empty());
 }
 
 TEST_F(ListViewTest, RowsWaitingForTheViewAreHandedOverBeforeOtherWork) {

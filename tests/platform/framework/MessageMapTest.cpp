@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,6 +65,40 @@ ON_NOTIFY(static_cast<UINT>(-12345), 300, OnNotifyTest)
 END_MESSAGE_MAP()
 
 class MessageMapTest : public FrameworkTest {};
+
+// A window whose handler of one message runs out of memory.
+class COutOfMemoryTarget : public CWnd {
+public:
+    static constexpr UINT kFails = WM_USER + 71;
+    static constexpr UINT kAnswers = WM_USER + 72;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kFails)
+            throw std::bad_alloc();
+        if (message == kAnswers)
+            return 42;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A handler out of memory, sent or posted to, stops at the message dispatch: the user is told,
+// and the program and the window go on.
+TEST_F(MessageMapTest, AHandlerOutOfMemoryStopsAtTheDispatchAndIsReported) {
+    COutOfMemoryTarget target;
+    ASSERT_TRUE(CreateOwnerWindow(target, "target", 100, 100));
+    char expected[256] = "";
+    ASSERT_NE(FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                            ERROR_NOT_ENOUGH_MEMORY, 0, expected, sizeof expected, nullptr),
+              0u);
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_EQ(target.SendMessage(COutOfMemoryTarget::kFails), 0);
+    Script().ExpectMessageBox(IDOK);
+    ASSERT_TRUE(target.PostMessage(COutOfMemoryTarget::kFails));
+    PumpFor(50);
+    EXPECT_TRUE(Script().Done());
+    EXPECT_EQ(Script().messageBoxTexts, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(target.SendMessage(COutOfMemoryTarget::kAnswers), 42);
+    target.DestroyWindow();
+}
 
 TEST_F(MessageMapTest, HandlersAreFoundThroughTheClassChain) {
     CDerivedTarget target;

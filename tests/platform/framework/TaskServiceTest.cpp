@@ -15,9 +15,11 @@
 #include "tests/support/MemoryStreams.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +88,43 @@ TEST_F(TaskServiceTest, TheCompletionMessageReachesItsOwnerOnItsThread) {
     task.Wait();
     PumpFor(20);
     EXPECT_EQ(g_done.size(), 2u);
+}
+
+// Starting the work again, on a thread or in place, supersedes a run still going: that run hears
+// it is cancelled before it is waited for, and the new run starts with a fresh token.
+TEST_F(TaskServiceTest, AStartWhileARunIsGoingCancelsThatRunFirst) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "on a thread");
+        CTask task;
+        std::atomic<bool> started{false};
+        std::atomic<int> firstEnd{0}; // 1 cancelled, 2 waited out
+        ASSERT_TRUE(task.Start(TaskStart{}, [&](const CancelToken& cancel, CProgressSink*) {
+            started = true;
+            for (int i = 0; i < 1000; ++i) {
+                if (cancel.IsCancelled()) {
+                    firstEnd = 1;
+                    return ERR_CANCELLED;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            firstEnd = 2;
+            return 0u;
+        }));
+        while (!started)
+            std::this_thread::yield();
+        bool secondSawCancel = true;
+        auto second = [&](const CancelToken& cancel, CProgressSink*) {
+            secondSawCancel = cancel.IsCancelled();
+            return 0u;
+        };
+        if (inPlace)
+            EXPECT_EQ(task.RunInPlace(TaskStart{}, second), 0u);
+        else
+            ASSERT_TRUE(task.Start(TaskStart{}, second));
+        task.Wait();
+        EXPECT_EQ(firstEnd.load(), 1) << "the first run was waited out instead of cancelled";
+        EXPECT_FALSE(secondSawCancel);
+    }
 }
 
 // Lets the decoder's steps through to the task's channel, and at its n-th step stops the decoder's
