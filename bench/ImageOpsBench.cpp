@@ -218,7 +218,15 @@ int main(int argc, char** argv) {
                                                                                         : nullptr;
          },
          1, 1, nullptr},
-        // As with the blend, ours composes onto a copy of the base.
+        // As with the blend, ours composes onto a copy of the base. ImageMagick's time here is
+        // mostly not the 2 MP it blends: its result shares the base's pixel cache and the
+        // composite's first write copies the whole 24 MP at 16 bits a sample (192 MB; Debian's
+        // build is Q16), half of it in page faults (50,000 minor faults, 0.11 s of system time
+        // in a fresh convert from an MPC file), and it pays them again in every run, since each
+        // result is a new cache that the run after allocates afresh; ours copies 72 MB into
+        // memory it keeps. Neither its threads nor the policy change that: a fresh convert
+        // process from MPC files, its start included, took 195-219 ms with one thread or
+        // eight, under this policy or Debian's, against 143-174 ms for its child here.
         {"overlay list (2000 x 1000 over)",
          [&]() {
              Image target = NewImage(PIXEL_RGB, kWidth, kHeight);
