@@ -9,13 +9,15 @@
 //   the four-thread time;
 // - libvips in a process of its own, the ratio's figure: this program started again for every
 //   round (bench/OwnProcessPeer.h), the picture read from a memory file, the pipeline built and
-//   written into memory once untimed and once timed, and only that second span counted;
+//   written into memory once and then three times more, each run timed;
 // - libvips in this process, beside it so that the difference shows: the same pipeline into
 //   one buffer kept from run to run, after every operation before it in this process (after
 //   convolutions libvips' later operations ran up to four times slower here than alone).
 //
-// Every figure is the best of five rounds with how far the worst lay above it; in each round
-// every side runs once, in turn, so that a change in the machine's load falls on all of them.
+// Every side is timed alike: its first run in its process apart (the column "1st", for libvips
+// the median of its children's), then five rounds in which every side runs three times, in
+// turn, so that a change in the machine's load falls on all of them; a figure is the best and
+// the median of those fifteen warm runs, with how far the worst lay above the best.
 // The machine's load (the one-minute average from /proc/loadavg) is printed beside each line,
 // and the thread count of each side at the top.
 //
@@ -78,11 +80,15 @@ struct Work {
     const char* name;
     Ours ours;
     VipsBuild vips;
-    int32_t tolerance; // levels libvips' result may lie from ours
+    int32_t tolerance; // levels libvips' result may lie from ours, every sample
     // Where the two differ by kernel rather than by rounding, the mean difference they may have
-    // instead (0: every sample within the tolerance).
+    // besides (0: none asked).
     double meanTolerance;
     std::function<bool(int32_t x, int32_t y)> skip; // pixels the two reach differently
+    // Where libvips' fastest peer differs by kernel: its exact counterpart of ours, run once
+    // untimed, and the levels its result may lie from ours (none when null).
+    VipsBuild exact = nullptr;
+    int32_t exactTolerance = 0;
 };
 
 Image Filtered(ImageFilterFn filter, CRasterImage* picture, const void* params) {
@@ -197,15 +203,36 @@ std::vector<Work> Works() {
         {"hue rotation by 60 degrees",
          [](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
          [](VipsImage* in) { return bench::VipsHueTurn(in, 60); }, 12, 0, nullptr},
-        // Shrinking, ours averages the area each target pixel covers under both filters;
-        // libvips reduces with its linear and cubic kernels, which weigh the pixels around the
-        // area too: the two agree on the mean, not sample for sample.
+        // Shrinking, ours averages the area each target pixel covers under both filters: at
+        // 2:1 a 2 x 2 box. libvips' linear reduce weighs the pixels around the box too (1 3 3 1
+        // eighths across and down), so the two agree on the mean, not sample for sample: the
+        // box's weights lie above the reduce's by 7/64 on each of its four pixels and below on
+        // the other twelve by as much in all, so no sample may lie more than 255 * 28 / 64, 112
+        // levels, apart (a picture shifted by a pixel or a wrong box reaches 255).
         {"resize to 50 % (linear)",
          [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
-         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_LINEAR); }, 255, 2.0, nullptr},
-        {"resize to 50 % (cubic)",
+         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_LINEAR); }, 112, 2.0, nullptr},
+        // Our cubic filter shrinks by the same area average as the linear one, so its peer is
+        // libvips' fastest averaging halving, not its cubic kernel: its linear reduce (105 ms on
+        // one thread, against 480 ms for its 2 x 2 box, vips_shrink; its nearest reduce, 57 ms,
+        // samples without averaging), with the reduce's bound above. That ours is the box is
+        // checked against vips_shrink, run once outside the time: both sum the same four
+        // samples, ours rounding the pair across and then the pair down, each within half a
+        // level, libvips the sum of four once, so no sample may lie more than one level apart.
+        {"resize to 50 % (cubic, reduces by area average)",
          [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_CUBIC); },
-         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_CUBIC); }, 255, 2.0, nullptr},
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_reduce(in, &out, 2, 2, "kernel", VIPS_KERNEL_LINEAR, nullptr) == 0
+                        ? out
+                        : nullptr;
+         },
+         112, 2.0, nullptr,
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_shrink(in, &out, 2, 2, nullptr) == 0 ? out : nullptr;
+         },
+         1},
         // libvips places its enlarged samples a little apart from ours, up to 8 levels at steep
         // edges (bench/ImageOpsBench.cpp), 10 with the cubic kernel; the cubic filters also
         // reach the first column and row differently.
@@ -276,22 +303,27 @@ int main(int argc, char** argv) {
 
     SetProcessorCountOverride(0);
     const int32_t processors = GetProcessorCount();
-    std::printf("%d x %d RGB; best of %d rounds in ms, +spread (worst over best); the sides run "
-                "in turn in every round\n",
-                kWidth, kHeight, kRuns);
+    std::printf("%d x %d RGB; ms as best/median of %d warm runs (%d rounds of %d), +spread (worst "
+                "over best); 1st = the first run in its process, apart; the sides run in turn in "
+                "every round\n",
+                kWidth, kHeight, kRuns * kWarmRunsPerRound, kRuns, kWarmRunsPerRound);
     std::printf("threads: ours %d (a band pool sized to the %d processors), libvips %d (its "
                 "default concurrency); ours also with 1 and %d for the efficiency of its bands\n",
                 BandWorkerLimit(), processors, vips_concurrency_get(), kFourThreads);
     std::printf("ours: in this process; libvips: in a process of its own started for every round "
-                "(its second run timed), and beside it in this process after the works before\n");
-    std::printf("vips/ours above 1 means ours is faster (libvips in its own process); "
+                "(its first run apart, the %d after it timed), and beside it in this process after "
+                "the works before\n",
+                kWarmRunsPerRound);
+    std::printf("vips/ours (best; median) above 1 means ours is faster (libvips in its own "
+                "process); "
                 "efficiency at %d threads = the time on 1 over %d times the time on %d; load = "
                 "the one-minute load average after the line's rounds\n",
                 kFourThreads, kFourThreads, kFourThreads);
     std::printf("left out: the median of radius 4 on colour pictures, whose scan-order selection "
                 "runs on one thread\n\n");
-    std::printf("%-32s %12s %12s %9s %12s %12s %12s %7s %6s\n", "operation", "ours", "libvips own",
-                "vips/ours", "libvips here", "ours, 1", "ours, 4", "eff. 4", "load");
+    std::printf("%-48s %17s %7s %17s %7s %12s %17s %12s %12s %7s %6s\n", "operation", "ours", "1st",
+                "libvips own", "1st", "vips/ours", "libvips here", "ours, 1", "ours, 4", "eff. 4",
+                "load");
     std::fflush(stdout);
 
     bool allPassed = true;
@@ -314,8 +346,8 @@ int main(int argc, char** argv) {
         bench::OwnProcessPeer alone({std::to_string(index), pictureFile},
                                     setup.Scratch() + "/orvx-banded-result");
         const std::vector<Timing> times =
-            ReferenceRun::MeasureInTurn(kRuns, {ours(many, 0), alone.Side(), vips.Side(),
-                                                ours(one, 1), ours(four, kFourThreads)});
+            ReferenceRun::MeasureWarmInTurn(kRuns, {ours(many, 0), alone.Side(), vips.Side(),
+                                                    ours(one, 1), ours(four, kFourThreads)});
         const double load = Load();
         SetProcessorCountOverride(0);
         const Timing oursAll = times[0], vipsAlone = alone.Span(), vipsHere = times[2],
@@ -326,8 +358,17 @@ int main(int argc, char** argv) {
         bench::Difference d;
         for (const Samples& theirs : {vips.Result(), alone.Result()}) {
             d = bench::CompareSamples(many.get(), theirs, work.tolerance, work.skip);
-            vipsAgrees =
-                vipsAgrees && (work.meanTolerance > 0 ? d.mean <= work.meanTolerance : d.over == 0);
+            vipsAgrees = vipsAgrees && d.over == 0 &&
+                         (work.meanTolerance <= 0 || d.mean <= work.meanTolerance);
+        }
+        if (work.exact) {
+            bench::VipsRun exact(vipsPicture, work.exact);
+            exact.Side().work();
+            const bench::Difference e =
+                bench::CompareSamples(many.get(), exact.Result(), work.exactTolerance, work.skip);
+            vipsAgrees = vipsAgrees && e.over == 0;
+            std::printf("  exact counterpart (untimed) from ours: largest %d, mean %.2f\n",
+                        e.largest, e.mean);
         }
         const bool passed = same && vipsAgrees;
         allPassed = allPassed && passed;
@@ -338,10 +379,13 @@ int main(int argc, char** argv) {
                       passed ? "results checked" : "RESULT WRONG", kFourThreads, processors,
                       same ? "yes" : "NO", d.largest, d.mean);
         const double efficiency = oursOne.best / (kFourThreads * oursFour.best) * 100;
-        std::printf("%-32s %12s %12s %9s %12s %12s %12s %6.0f%% %6.2f  %s\n", work.name,
-                    oursAll.Show().c_str(), vipsAlone.Show().c_str(),
-                    Ratio(vipsAlone.best, oursAll.best).c_str(), vipsHere.Show().c_str(),
-                    oursOne.Show().c_str(), oursFour.Show().c_str(), efficiency, load, note);
+        const std::string ratios = Ratio(vipsAlone.best, oursAll.best) + "; " +
+                                   Ratio(vipsAlone.Median(), oursAll.Median());
+        std::printf("%-48s %17s %7.1f %17s %7.1f %12s %17s %12s %12s %6.0f%% %6.2f  %s\n",
+                    work.name, oursAll.ShowWarm().c_str(), oursAll.FirstRun() * 1e3,
+                    vipsAlone.ShowWarm().c_str(), vipsAlone.FirstRun() * 1e3, ratios.c_str(),
+                    vipsHere.ShowWarm().c_str(), oursOne.Show().c_str(), oursFour.Show().c_str(),
+                    efficiency, load, note);
         std::printf("  processor ms: ours %.1f, libvips alone %.1f (%.2fx ours), libvips here "
                     "%.1f; ours on 1 thread %.1f\n",
                     oursAll.bestProcessor * 1e3, vipsAlone.bestProcessor * 1e3,

@@ -7,7 +7,13 @@
 //   start makes), the sheet's load, pipeline and writer on its one thread, and its exit;
 // - mogrify: one process for all the files (ImageMagick on one thread, its Triangle filter);
 // - vips resize: one process per file, one after the other (one thread, its linear kernel),
-//   as its command line takes one file a call; its figure is the sum of the processes' times.
+//   as its command line takes one file a call; its figure is the sum of the processes' times;
+// - libvips in one process: this program started again with --vips-job, making the command
+//   line's calls (the file opened for sequential reading, vips_resize with the linear kernel,
+//   the JPEG written at the quality) for every file in one process on one thread. A vips process
+//   per file spends much of its time starting (libvips' start, its modules and its thread pool),
+//   which a program that converts a folder pays once: this line is libvips' own speed at the
+//   work, the line above its speed as a user's shell loop runs it.
 //
 // The inputs are made once and kept (the folder given, else /tmp/orvx-batch-bench) and read into
 // the page cache before the first round. Every round runs each side once, in turn, from the same
@@ -15,8 +21,8 @@
 // Each figure is the best of five with the spread of all, by wall clock and by processor time
 // (every side: its processes'), with the one-minute load average read before each run beside it
 // (that of the best run and the range). The outputs of the last round are checked: every side
-// wrote every file at 2000 x 1500 (identify), and ours and vips' pixels are compared with
-// ImageMagick's, file by file (PSNR of the decoded RGB samples).
+// wrote every file at 2000 x 1500 (identify), and ours and both vips sides' pixels are compared
+// with ImageMagick's, file by file (PSNR of the decoded RGB samples).
 //
 // batch_convert_bench [folder [files [rounds]]]     (200 files, 5 rounds, /tmp/orvx-batch-bench)
 #include "BenchPicture.h"
@@ -32,6 +38,7 @@
 #include "processing/Resample.h"
 
 #include <jpeglib.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +205,34 @@ void ConvertVips(RunTimes& samples, const std::string& source, const std::string
     samples.cpu.push_back(cpu);
 }
 
+// libvips' side in one process: the calls of `vips resize in out[Q=85] 0.5 --kernel linear` for
+// every file, on one thread (VIPS_CONCURRENCY=1 from the set-up) and without the operation
+// cache, which files met once cannot use.
+int VipsJobProcess(const char* argv0, const std::string& source, const std::string& output) {
+    if (VIPS_INIT(argv0) != 0)
+        Fail("libvips does not start");
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    const std::string options = "[Q=" + std::to_string(kQuality) + "]";
+    for (int i = 0; i < g_files; ++i) {
+        VipsImage* in = vips_image_new_from_file((source + "/" + Name(i)).c_str(), "access",
+                                                 VIPS_ACCESS_SEQUENTIAL, nullptr);
+        VipsImage* out = nullptr;
+        const bool failed =
+            in == nullptr ||
+            vips_resize(in, &out, 0.5, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0 ||
+            vips_image_write_to_file(out, (output + "/" + Name(i) + options).c_str(), nullptr) != 0;
+        if (out != nullptr)
+            g_object_unref(out);
+        if (in != nullptr)
+            g_object_unref(in);
+        if (failed)
+            Fail("libvips failed on " + Name(i) + ": " + vips_error_buffer());
+    }
+    vips_shutdown();
+    return 0;
+}
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -341,6 +376,10 @@ int main(int argc, char** argv) {
         g_files = std::atoi(argv[4]);
         return JobProcess(argv[2], argv[3]);
     }
+    if (argc == 5 && std::string(argv[1]) == "--vips-job") {
+        g_files = std::atoi(argv[4]);
+        return VipsJobProcess(argv[0], argv[2], argv[3]);
+    }
     ReferenceRun run("batch_convert_bench");
     const std::string source = argc > 1 ? argv[1] : "/tmp/orvx-batch-bench";
     if (argc > 2)
@@ -352,10 +391,12 @@ int main(int argc, char** argv) {
 
     Side sides[] = {{"ours", run.Scratch() + "/orvx-batch-ours", {}, {}},
                     {"mogrify", run.Scratch() + "/orvx-batch-magick", {}, {}},
-                    {"vips resize", run.Scratch() + "/orvx-batch-vips", {}, {}}};
+                    {"vips resize", run.Scratch() + "/orvx-batch-vips", {}, {}},
+                    {"vips 1 proc", run.Scratch() + "/orvx-batch-libvips", {}, {}}};
     Side& ours = sides[0];
     Side& magick = sides[1];
     Side& vips = sides[2];
+    Side& vipsOne = sides[3];
     for (int round = 0; round < g_rounds; ++round) {
         for (Side& side : sides) {
             EmptyFolder(side.output);
@@ -367,6 +408,10 @@ int main(int argc, char** argv) {
             } else if (&side == &magick) {
                 if (!bench::TimeProcess(side.times, MogrifyCommand(source, side.output)))
                     Fail("mogrify failed");
+            } else if (&side == &vipsOne) {
+                if (!bench::TimeProcess(side.times, {"/proc/self/exe", "--vips-job", source,
+                                                     side.output, std::to_string(g_files)}))
+                    Fail("libvips' process failed");
             } else {
                 ConvertVips(side.times, source, side.output);
             }
@@ -377,14 +422,19 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d JPEG files of %d x %d to 50 %% at quality %d, best of %d (ms, range); whole "
-                "processes: ours and mogrify one for all files, vips one per file:\n",
+                "processes: ours, mogrify and libvips one for all files, vips resize one per "
+                "file:\n",
                 g_files, kWidth, kHeight, kQuality, g_rounds);
     for (const Side& side : sides)
         Show(side, ours);
 
-    CheckSizes({{ours.name, ours.output}, {magick.name, magick.output}, {vips.name, vips.output}});
+    CheckSizes({{ours.name, ours.output},
+                {magick.name, magick.output},
+                {vips.name, vips.output},
+                {vipsOne.name, vipsOne.output}});
     CheckPixels(ours.name, ours.output, magick.output, kOursMinimumPsnr);
     CheckPixels(vips.name, vips.output, magick.output, kVipsMinimumPsnr);
+    CheckPixels(vipsOne.name, vipsOne.output, magick.output, kVipsMinimumPsnr);
     for (const Side& side : sides)
         fs::remove_all(side.output);
     return 0;

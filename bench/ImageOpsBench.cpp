@@ -9,17 +9,20 @@
 // - ours, in this process: the destination made and the operation run;
 // - each peer in a process of its own, the ratios' figures: this program started again for
 //   every round (bench/OwnProcessPeer.h), the pictures read from memory files and handed to the
-//   library, the work run once untimed and once timed, only the second counted: ImageMagick's
+//   library, the work run once and then three times more, each run timed: ImageMagick's
 //   convert command line from mpr: images to mpr:out, libvips' pipeline written into memory;
 // - each peer in this process, beside it so that the difference shows: the same work after
 //   every work before it here.
-// Each figure is the best of five rounds, with how far the worst lay above it; in every round
-// each side runs once, in turn, so that a change in the machine's load falls on all of them.
+// Every side is timed alike: its first run in its process apart (for a peer the median of its
+// children's first runs), then five rounds in which each side runs three times, in turn, so that
+// a change in the machine's load falls on all of them; a figure is the best and the median of
+// those fifteen warm runs, with how far the worst lay above the best.
 //
 // Before any figure counts, our result is compared with ImageMagick's and libvips' with
 // ImageMagick's, those of the peers' own processes included: a benchmark whose result is wrong
 // fails.
 #include "BenchPicture.h"
+#include "BenchTiming.h"
 #include "MagickPeer.h"
 #include "OwnProcessPeer.h"
 #include "ReferenceRun.h"
@@ -215,7 +218,15 @@ int main(int argc, char** argv) {
                                                                                         : nullptr;
          },
          1, 1, nullptr},
-        // As with the blend, ours composes onto a copy of the base.
+        // As with the blend, ours composes onto a copy of the base. ImageMagick's time here is
+        // mostly not the 2 MP it blends: its result shares the base's pixel cache and the
+        // composite's first write copies the whole 24 MP at 16 bits a sample (192 MB; Debian's
+        // build is Q16), half of it in page faults (50,000 minor faults, 0.11 s of system time
+        // in a fresh convert from an MPC file), and it pays them again in every run, since each
+        // result is a new cache that the run after allocates afresh; ours copies 72 MB into
+        // memory it keeps. Neither its threads nor the policy change that: a fresh convert
+        // process from MPC files, its start included, took 195-219 ms with one thread or
+        // eight, under this policy or Debian's, against 143-174 ms for its child here.
         {"overlay list (2000 x 1000 over)",
          [&]() {
              Image target = NewImage(PIXEL_RGB, kWidth, kHeight);
@@ -259,13 +270,17 @@ int main(int argc, char** argv) {
         return code;
     }
 
-    std::printf("%d x %d RGB; best of %d rounds in ms, +spread (worst over best); ratios above 1 "
-                "mean ours is faster\n",
-                kWidth, kHeight, kRuns);
+    std::printf("%d x %d RGB; ms as best/median of %d warm runs (%d rounds of %d), +spread (worst "
+                "over best); 1st = the first run in its process, apart; ratios (best; median) "
+                "above 1 mean ours is faster\n",
+                kWidth, kHeight, kRuns * kWarmRunsPerRound, kRuns, kWarmRunsPerRound);
     std::printf("ours in this process; each peer in a process of its own started for every round "
-                "(its second run timed), the ratios' figures, and in this process beside it\n");
-    std::printf("%-32s %12s %12s %12s %9s %9s %12s %12s\n", "operation", "ours", "IM own",
-                "libvips own", "IM/ours", "vips/ours", "IM here", "libvips here");
+                "(its first run apart, the %d after it timed), the ratios' figures, and in this "
+                "process beside it\n",
+                kWarmRunsPerRound);
+    std::printf("%-32s %17s %7s %17s %7s %17s %7s %13s %13s %17s %17s\n", "operation", "ours",
+                "1st", "IM own", "1st", "libvips own", "1st", "IM/ours", "vips/ours", "IM here",
+                "libvips here");
     bool allPassed = true;
     for (size_t index = 0; index < std::size(works); ++index) {
         const Work& work = works[index];
@@ -279,7 +294,7 @@ int main(int argc, char** argv) {
                 setup->Scratch() + "/orvx-ops-" + peer + "-result");
         };
         bench::OwnProcessPeer magickAlone = alone("magick"), vipsAlone = alone("vips");
-        const std::vector<Timing> times = ReferenceRun::MeasureInTurn(
+        const std::vector<Timing> times = ReferenceRun::MeasureWarmInTurn(
             kRuns, {{[&] { result = work.ours(); }, [&] { result.reset(); }},
                     magickAlone.Side(),
                     vipsAlone.Side(),
@@ -308,12 +323,21 @@ int main(int argc, char** argv) {
         const bool passed = difference.over == 0 && magickAloneDifference.over == 0 && vipsPassed;
         allPassed = allPassed && passed;
 
-        std::printf("%-32s %12s %12s %12s %8.2fx %8.2fx %12s %12s  %s (largest differences from "
-                    "ImageMagick: ours %d, libvips %d)\n",
-                    work.name, ours.Show().c_str(), magickTime.Show().c_str(),
-                    vipsTime.Show().c_str(), magickTime.best / ours.best, vipsTime.best / ours.best,
-                    magickHere.Show().c_str(), vipsHere.Show().c_str(),
-                    passed ? "results checked" : "RESULT WRONG", difference.largest, vipsLargest);
+        auto ratios = [&](const Timing& peer) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2fx; %.2fx", peer.best / ours.best,
+                          peer.Median() / ours.Median());
+            return std::string(text);
+        };
+        std::printf("%-32s %17s %7.1f %17s %7.1f %17s %7.1f %13s %13s %17s %17s  %s (largest "
+                    "differences from ImageMagick: ours %d, libvips %d), %s\n",
+                    work.name, ours.ShowWarm().c_str(), ours.FirstRun() * 1e3,
+                    magickTime.ShowWarm().c_str(), magickTime.FirstRun() * 1e3,
+                    vipsTime.ShowWarm().c_str(), vipsTime.FirstRun() * 1e3,
+                    ratios(magickTime).c_str(), ratios(vipsTime).c_str(),
+                    magickHere.ShowWarm().c_str(), vipsHere.ShowWarm().c_str(),
+                    passed ? "results checked" : "RESULT WRONG", difference.largest, vipsLargest,
+                    bench::LoadNow().c_str());
         std::printf("%s (own processes)\n", ProcessorLine(ours, &magickTime, &vipsTime).c_str());
         std::fflush(stdout);
     }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -54,7 +56,7 @@ OwnProcessPeer::~OwnProcessPeer() {
 }
 
 TimedSide OwnProcessPeer::Side() {
-    return {[this] { Run(); }, nullptr};
+    return {[this] { Run(); }, nullptr, true};
 }
 
 void OwnProcessPeer::Run() {
@@ -79,14 +81,24 @@ void OwnProcessPeer::Run() {
         ReferenceRun::Fail("the own-process peer failed: " + words[2]);
     std::ifstream output(m_outputPath);
     std::string word;
-    double seconds = 0, processor = 0;
-    while (output >> word)
-        if (word == "span")
-            output >> seconds >> processor;
-    if (seconds <= 0)
-        ReferenceRun::Fail("the own-process peer gave no span: " + words[2]);
-    m_span.Add(seconds);
-    m_span.bestProcessor = std::min(m_span.bestProcessor, processor);
+    int spans = 0;
+    while (output >> word) {
+        double seconds = 0, processor = 0;
+        if (word != "first" && word != "span")
+            continue;
+        output >> seconds >> processor;
+        if (seconds <= 0)
+            break;
+        if (word == "first") {
+            m_span.first.push_back(seconds);
+        } else {
+            m_span.Add(seconds);
+            m_span.bestProcessor = std::min(m_span.bestProcessor, processor);
+        }
+        ++spans;
+    }
+    if (spans != 1 + kWarmRunsPerRound)
+        ReferenceRun::Fail("the own-process peer gave too few spans: " + words[2]);
 }
 
 int RunOwnProcessChild(const TimedSide& side, const std::function<void()>& save) {
@@ -94,17 +106,21 @@ int RunOwnProcessChild(const TimedSide& side, const std::function<void()>& save)
         if (side.prepare)
             side.prepare();
     };
-    prepare();
-    side.work();
-    prepare();
-    const double processor = ProcessCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    side.work();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double processorSpan = ProcessCpuSeconds() - processor;
+    // Printed after the runs, so that no output falls inside a span.
+    std::vector<std::pair<double, double>> spans;
+    for (int run = 0; run <= kWarmRunsPerRound; ++run) {
+        prepare();
+        const double processor = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        side.work();
+        spans.emplace_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - processor);
+    }
     save();
-    std::printf("span %.9f %.9f\n", seconds, processorSpan);
+    for (size_t run = 0; run < spans.size(); ++run)
+        std::printf("%s %.9f %.9f\n", run == 0 ? "first" : "span", spans[run].first,
+                    spans[run].second);
     return 0;
 }
 

@@ -3,9 +3,12 @@
 // halving a picture took 84 ms after five convolutions in the same process and 19 ms alone), and
 // a figure taken that way would flatter ours. The benchmark starts itself again with arguments
 // that name the work; the child reads the inputs the parent left in memory files, runs the work
-// once untimed (its threads started and its output's pages touched, as the parent's in-process
-// sides have them from the round before) and once timed, writes its result for the parent to
-// check and prints the timed span.
+// once (its threads started and its output's pages touched, as ours is by its first run) and
+// then kWarmRunsPerRound times, as ours runs in a round of ReferenceRun::MeasureWarmInTurn, times
+// every run, writes its result for the parent to check and prints the spans. The first run is
+// kept apart on both sides: a second run still paid page faults (libvips' 2:1 reduce: 45 ms on
+// its second run, 15-23 ms on later ones), so timing the second alone against ours' best warm
+// run favoured ours.
 #pragma once
 
 #include "BenchPicture.h"
@@ -31,10 +34,10 @@ public:
     OwnProcessPeer(std::vector<std::string> arguments, std::string resultPath);
     ~OwnProcessPeer();
 
-    // One fresh child per run; the time MeasureInTurn takes of it (the child's start, its
-    // input and its untimed run included) is not the figure: Span() is.
+    // One fresh child per round (a `once` side); the time MeasureWarmInTurn takes of it (the
+    // child's start and its input included) is not the figure: Span() is.
     TimedSide Side();
-    // The spans the children timed, best and worst, by clock and by processor.
+    // The spans the children timed: their first runs apart, the later ones counted.
     const Timing& Span() const { return m_span; }
     // The last child's result.
     Samples Result() const { return ReadSamples(m_resultPath); }
@@ -48,8 +51,9 @@ private:
     Timing m_span;
 };
 
-// The child's side: runs the side twice, each run after its prepare, the second timed, then
-// save (which writes the result); prints the span for the parent. Returns the child's exit code.
+// The child's side: runs the side 1 + kWarmRunsPerRound times, each run after its prepare and
+// timed, then save (which writes the result); prints the spans for the parent, the first apart.
+// Returns the child's exit code.
 int RunOwnProcessChild(const TimedSide& side, const std::function<void()>& save);
 
 } // namespace bench

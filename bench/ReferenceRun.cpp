@@ -69,6 +69,24 @@ std::string Timing::Show() const {
     return text;
 }
 
+double Timing::MedianOf(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 != 0)
+        return upper;
+    return (upper + *std::max_element(values.begin(), values.begin() + std::ptrdiff_t(middle))) / 2;
+}
+
+std::string Timing::ShowWarm() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f +%.0f%%", best * 1e3, Median() * 1e3,
+                  best > 0 ? (worst - best) / best * 100 : 0.0);
+    return text;
+}
+
 std::string ProcessorLine(const Timing& ours, const Timing* magick, const Timing* vips) {
     char text[160];
     int at =
@@ -104,6 +122,32 @@ std::vector<Timing> ReferenceRun::MeasureInTurn(int runs, const std::vector<Time
             timings[s].bestProcessor =
                 std::min(timings[s].bestProcessor, ProcessorSeconds() - processor);
         }
+    return timings;
+}
+
+std::vector<Timing> ReferenceRun::MeasureWarmInTurn(int rounds,
+                                                    const std::vector<TimedSide>& sides) {
+    std::vector<Timing> timings(sides.size());
+    auto timed = [&](size_t s) {
+        if (sides[s].prepare)
+            sides[s].prepare();
+        const double processor = ProcessorSeconds();
+        auto start = std::chrono::steady_clock::now();
+        sides[s].work();
+        return std::make_pair(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessorSeconds() - processor);
+    };
+    for (size_t s = 0; s < sides.size(); ++s)
+        if (!sides[s].once)
+            timings[s].first.push_back(timed(s).first);
+    for (int i = 0; i < rounds; ++i)
+        for (size_t s = 0; s < sides.size(); ++s)
+            for (int run = 0; run < (sides[s].once ? 1 : kWarmRunsPerRound); ++run) {
+                const auto [seconds, processor] = timed(s);
+                timings[s].Add(seconds);
+                timings[s].bestProcessor = std::min(timings[s].bestProcessor, processor);
+            }
     return timings;
 }
 
