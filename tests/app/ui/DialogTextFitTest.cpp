@@ -167,6 +167,37 @@ TEST_F(DialogTextFitTest, NoTwoControlsOfATemplateShareALetter) {
     }
 }
 
+// A dialog's frame without a sizing border: the user cannot size it (else the window manager hangs a
+// sizing handle along its foot), while the program still can.
+TEST_F(DialogTextFitTest, EveryDialogKeepsItsTemplatesSizeAgainstTheUser) {
+    RegisterImagePreviewClass();
+    const ResourceTable* table = GetResourceTable(GetResourceModule());
+    ASSERT_NE(table, nullptr);
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr));
+    for (uint32_t d = 0; d < table->dialogCount; ++d) {
+        const ResDialogTemplate& form = table->dialogs[d];
+        if ((form.style & WS_CHILD) != 0 || (form.style & WS_CAPTION) != WS_CAPTION ||
+            (form.style & WS_THICKFRAME) != 0)
+            continue;
+        CDialog dialog(form.id);
+        ASSERT_TRUE(dialog.Create(form.id, &host)) << "template " << form.id;
+        QWidget* widget = WidgetFromWindow(dialog.m_hWnd);
+        RECT units = {0, 0, form.cx, form.cy};
+        ::MapDialogRect(dialog.m_hWnd, &units);
+        const QSize size(units.right, units.bottom);
+        EXPECT_EQ(widget->size(), size) << "template " << form.id;
+        EXPECT_EQ(widget->minimumSize(), size) << "template " << form.id << " can be sized";
+        EXPECT_EQ(widget->maximumSize(), size) << "template " << form.id << " can be sized";
+        ::SetWindowPos(dialog.m_hWnd, nullptr, 0, 0, size.width() + 10, size.height() + 20,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(widget->size(), size + QSize(10, 20)) << "template " << form.id;
+        EXPECT_EQ(widget->maximumSize(), size + QSize(10, 20)) << "template " << form.id;
+        dialog.DestroyWindow();
+    }
+    host.DestroyWindow();
+}
+
 // The dialogs whose drop-down lists the program fills: each list is wide enough for its longest
 // text with the list's arrow beside it.
 TEST_F(DialogTextFitTest, FilledListsShowTheirLongestText) {
