@@ -61,7 +61,8 @@ TEST_F(BatchSheetRoad, OnlyThePageShownAnswersToItsLetters) {
     ASSERT_FALSE(Ticked(*sheet, 14, 19)) << "Alt+R on the Files page ticked Resize";
     ASSERT_FALSE(Ticked(*sheet, 14, 109)) << ScreenPicture();
     Keys({"alt+o"});
-    EXPECT_TRUE(BecomesTicked(*sheet, 14, 109)) << "Alt+O left Rotate as it was; " << ScreenPicture();
+    EXPECT_TRUE(BecomesTicked(*sheet, 14, 109))
+        << "Alt+O left Rotate as it was; " << ScreenPicture();
 }
 
 // A click at the far right of a check box's rectangle, well right of its text, ticks it as a

@@ -167,8 +167,8 @@ TEST_F(DialogTextFitTest, NoTwoControlsOfATemplateShareALetter) {
     }
 }
 
-// A dialog's frame without a sizing border: the user cannot size it (else the window manager hangs a
-// sizing handle along its foot), while the program still can.
+// A dialog's frame without a sizing border: the user cannot size it (else the window manager hangs
+// a sizing handle along its foot), while the program still can.
 TEST_F(DialogTextFitTest, EveryDialogKeepsItsTemplatesSizeAgainstTheUser) {
     RegisterImagePreviewClass();
     const ResourceTable* table = GetResourceTable(GetResourceModule());
