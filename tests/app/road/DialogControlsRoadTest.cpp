@@ -1,12 +1,16 @@
 // The user's road through the dialogs' letters and buttons: on a property sheet only the page
-// shown answers to its letters, and a check box takes a click anywhere in its rectangle.
+// shown answers to its letters, a check box takes a click anywhere in its rectangle, and the
+// open dialog's Cancel acts on the first click while the name box offers its suggestions.
 #include "tests/app/road/RoadJourney.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 namespace dialog_controls_road_test {
 
+namespace fs = std::filesystem;
 using namespace road_journey;
 
 class BatchSheetRoad : public UsersRoad {
@@ -82,6 +86,33 @@ TEST_F(BatchSheetRoad, ACheckBoxTakesAClickAnywhereInItsRectangle) {
     EXPECT_TRUE(WaitForShot(CheckSquare(*sheet, 14, 19),
                             [&](const ScreenShot&) { return !Ticked(*sheet, 14, 19); }))
         << "a second click did not take the tick away; " << ScreenPicture();
+}
+
+// A letter typed into the open dialog's name box opens its list of suggestions; one click on
+// Cancel closes the dialog, not only the list.
+TEST_F(UsersRoad, CancelActsOnTheFirstClickWhileTheNameBoxSuggests) {
+    const fs::path home = Home();
+    fs::create_directories(home / "documents");
+    const fs::path before = fs::current_path();
+    fs::current_path(home);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    fs::current_path(before);
+
+    Keys({"ctrl+o"});
+    const std::optional<FoundWindow> open = WaitForWindow("Open");
+    ASSERT_TRUE(open.has_value()) << ScreenPicture();
+    const ScreenRect dialog = open->area;
+    WaitForStill(dialog);
+    const int windows = VisibleProgramWindows();
+    // The name box above the type box along the foot of the dialog; Cancel right of the type box.
+    Click(dialog.x + dialog.width / 2, dialog.Bottom() - 54);
+    TypeText("d");
+    ASSERT_TRUE(WaitForShot(
+        dialog, [&](const ScreenShot&) { return VisibleProgramWindows() == windows + 1; }))
+        << "the name box offers no suggestions; " << ScreenPicture();
+    Click(dialog.Right() - 40, dialog.Bottom() - 24);
+    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows("Open"); }))
+        << "the first click on Cancel left the dialog open; " << ScreenPicture();
 }
 
 } // namespace dialog_controls_road_test
