@@ -53,6 +53,9 @@ public:
 
 protected:
     void nextCheckState() override {}
+    // A check box or radio button takes a click anywhere in its rectangle, not only on its
+    // square and text as the toolkit's do.
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 };
 
 // A message to the button with what its handlers share: its widget as a button, a check box or a

@@ -4,7 +4,9 @@
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowSystemPrivate.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCompleter>
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeView>
@@ -108,9 +111,31 @@ public:
         });
     }
     void Track() {
-        if (NameBox() != nullptr)
-            connect(NameBox(), &QLineEdit::textEdited,
-                    [this](const QString& text) { typed = text; });
+        if (NameBox() == nullptr)
+            return;
+        connect(NameBox(), &QLineEdit::textEdited, [this](const QString& text) { typed = text; });
+        if (QCompleter* suggestions = NameBox()->completer(); suggestions != nullptr)
+            suggestions->popup()->installEventFilter(this);
+    }
+    // The toolkit's list of suggestions takes the click that closes it, so that Open or Cancel
+    // would need a second click; on the platform's dialog a click on a button presses it at once
+    // and the list just goes. Filters run newest first: this one sees the click before the
+    // completer's own swallows it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress || NameBox() == nullptr ||
+            NameBox()->completer() == nullptr || watched != NameBox()->completer()->popup())
+            return QFileDialog::eventFilter(watched, event);
+        auto* popup = static_cast<QWidget*>(watched);
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::widgetAt(at));
+        if (popup->rect().contains(popup->mapFromGlobal(at)) || button == nullptr ||
+            button->window() != this || !button->isEnabled() ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return QFileDialog::eventFilter(watched, event);
+        popup->hide();
+        // Pressed once the list has gone and given the pointer back.
+        QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        return true;
     }
     // The toolkit gives the detail columns widths of its own sample texts ("128.88 GB",
     // "mp3Folder"), which cut sizes, type names and dates ("84....KiB"); the platform's list

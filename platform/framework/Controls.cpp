@@ -44,6 +44,44 @@ QWidget* MnemonicScope(HWND control) {
     return scope != nullptr ? WidgetFromWindow(scope) : nullptr;
 }
 
+// The dialog manager looks for a letter only among the controls that show and are enabled: a
+// hidden property page's letters must not take the keys of the page shown. The shortcut keeps its
+// keys only while its control is such a one; without keys it is out of the toolkit's search.
+class MnemonicLiveness : public QObject {
+public:
+    MnemonicLiveness(QWidget* control, QShortcut* shortcut, QKeySequence keys)
+        : QObject(shortcut), m_control(control), m_shortcut(shortcut), m_keys(std::move(keys)) {
+        control->installEventFilter(this);
+        Update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::ParentChange:
+            if (watched == m_control)
+                Update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Update() {
+        const bool live = m_control->isVisible() && m_control->isEnabled();
+        m_shortcut->setKey(live ? m_keys : QKeySequence());
+    }
+
+    QWidget* m_control;
+    QShortcut* m_shortcut;
+    QKeySequence m_keys;
+};
+
 } // namespace
 
 void SetDialogMnemonic(HWND control, const QString& text, std::function<void()> action,
@@ -59,8 +97,9 @@ void SetDialogMnemonic(HWND control, const QString& text, std::function<void()> 
     const QKeySequence keys = QKeySequence::mnemonic(text);
     if (keys.isEmpty())
         return;
-    auto* shortcut = new QShortcut(keys, owner);
+    auto* shortcut = new QShortcut(owner);
     shortcut->setObjectName(name);
+    new MnemonicLiveness(widget, shortcut, keys);
     shortcut->setContext(scope != nullptr ? Qt::WidgetWithChildrenShortcut : Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, widget, std::move(action));
     QObject::connect(shortcut, &QShortcut::activatedAmbiguously, widget, std::move(ambiguous));

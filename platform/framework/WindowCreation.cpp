@@ -247,7 +247,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         width = 640;
         height = 480;
     }
-    widget->setGeometry(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0));
+    PlaceWindowWidget(record,
+                      QRect(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0)));
     if ((style & WS_DISABLED) != 0)
         widget->setEnabled(false);
     if (it->second.kind == WidgetKind::Generic && (style & (WS_HSCROLL | WS_VSCROLL)) != 0) {

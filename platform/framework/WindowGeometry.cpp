@@ -77,12 +77,26 @@ BOOL IsWindowEnabled(HWND window) {
     return record != nullptr && (record->style & WS_DISABLED) == 0;
 }
 
+void PlaceWindowWidget(WindowRecord* record, const QRect& geometry) {
+    constexpr DWORD kThickFrame = 0x00040000;
+    constexpr DWORD kMaximizeBox = 0x00010000;
+    const DWORD style = record->style;
+    // Without it the window manager draws a sizing handle along the window's foot and offers to
+    // maximise it, which the platform's fixed frame of a dialog never shows. A window with a
+    // maximise box is a main window, sized by the user.
+    if ((style & WS_CHILD) == 0 && (style & WS_CAPTION) == WS_CAPTION &&
+        (style & (kThickFrame | kMaximizeBox)) == 0)
+        record->widget->setFixedSize(geometry.size());
+    record->widget->setGeometry(geometry);
+}
+
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
     WindowRecord* record = RequireRecord(window);
     if (record == nullptr || record->widget == nullptr)
         return FALSE;
     const QRect before = record->widget->geometry();
-    record->widget->setGeometry(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0));
+    PlaceWindowWidget(record,
+                      QRect(x, y, std::max(width, 0), std::max(ShownHeight(record, height), 0)));
     if (repaint)
         record->widget->update();
     if (repaint || record->widget->geometry() != before)
@@ -100,7 +114,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     if ((flags & SWP_NOSIZE) == 0)
         geometry.setSize(QSize(std::max(width, 0), std::max(ShownHeight(record, height), 0)));
     if (geometry != record->widget->geometry()) {
-        record->widget->setGeometry(geometry);
+        PlaceWindowWidget(record, geometry);
         record->invalid = record->widget->rect();
     }
     if ((flags & SWP_SHOWWINDOW) != 0)

@@ -139,6 +139,9 @@ inline QWidget* TopLevelWidget(WindowRecord* record) {
 
 // The height a window shows for the height its creator gives (WindowGeometry.cpp).
 int ShownHeight(const WindowRecord* record, int height);
+// Gives the window's widget its place and size; a captioned top-level window without a sizing
+// border keeps that size against the user, as its frame has nothing to drag.
+void PlaceWindowWidget(WindowRecord* record, const QRect& geometry);
 
 // Makes the use of a live bar WM_HSCROLL or WM_VSCROLL to its window (ScrollBars.cpp).
 void ConnectScrollBar(HWND window, int bar, QScrollBar* scrollBar);

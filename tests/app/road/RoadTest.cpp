@@ -792,7 +792,7 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     Keys({"alt+i", "x"});
     ASSERT_TRUE(WaitForWindow("Export as Icon").has_value())
         << "Image > Export as Icon shows nothing";
-    Keys({"alt+a", "Return"});
+    Keys({"alt+d", "Return"}); // Add, with the first size and depth
     WaitForStill(m_window.area);
     const std::optional<FoundWindow> saveIcon = WaitForWindow("Export as Icon");
     ASSERT_TRUE(saveIcon.has_value()) << "no save dialog";

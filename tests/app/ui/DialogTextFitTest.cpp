@@ -1,6 +1,7 @@
 // Every dialog of the resource library, made from its template at the fixed dialog base units:
 // no text of a check box, radio button, group box, push button or label runs past its control,
-// and the lists whose texts the program fills in show their longest text whole.
+// and the lists whose texts the program fills in show their longest text whole. No two controls
+// of a dialog answer to one letter.
 #include "app/ui/ImageDialogs.h"
 #include "browser/ui/SearchCriteriaDlgs.h"
 #include "editing/ui/ExportIcon.h"
@@ -22,8 +23,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -128,6 +131,70 @@ TEST_F(DialogTextFitTest, EveryTemplatesTextsFitTheirControls) {
         dialog.DestroyWindow();
     }
     EXPECT_GT(checked, 500);
+    host.DestroyWindow();
+}
+
+// The letter after a text's '&' in lower case ("&&" is a plain ampersand), or 0.
+char MnemonicLetter(const char* text) {
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at != '&' || at[1] == '\0')
+            continue;
+        if (at[1] != '&')
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(at[1])));
+        ++at;
+    }
+    return 0;
+}
+
+// A letter that two controls of a dialog share only moves the focus between them, so none does:
+// a property page's letters are also kept from the sheet's own "&Apply".
+TEST_F(DialogTextFitTest, NoTwoControlsOfATemplateShareALetter) {
+    const ResourceTable* table = GetResourceTable(GetResourceModule());
+    ASSERT_NE(table, nullptr);
+    for (uint32_t d = 0; d < table->dialogCount; ++d) {
+        const ResDialogTemplate& form = table->dialogs[d];
+        std::map<char, std::string> taken;
+        if ((form.style & WS_CHILD) != 0 && (form.style & WS_CAPTION) == WS_CAPTION)
+            taken['a'] = "the sheet's &Apply";
+        for (uint16_t i = 0; i < form.itemCount; ++i) {
+            const char letter = MnemonicLetter(form.items[i].text);
+            if (letter == 0)
+                continue;
+            const auto [at, added] = taken.emplace(letter, form.items[i].text);
+            EXPECT_TRUE(added) << "template " << form.id << ": \"" << form.items[i].text
+                               << "\" and \"" << at->second << "\" share a letter";
+        }
+    }
+}
+
+// A dialog's frame without a sizing border: the user cannot size it (else the window manager hangs
+// a sizing handle along its foot), while the program still can.
+TEST_F(DialogTextFitTest, EveryDialogKeepsItsTemplatesSizeAgainstTheUser) {
+    RegisterImagePreviewClass();
+    const ResourceTable* table = GetResourceTable(GetResourceModule());
+    ASSERT_NE(table, nullptr);
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr));
+    for (uint32_t d = 0; d < table->dialogCount; ++d) {
+        const ResDialogTemplate& form = table->dialogs[d];
+        if ((form.style & WS_CHILD) != 0 || (form.style & WS_CAPTION) != WS_CAPTION ||
+            (form.style & WS_THICKFRAME) != 0)
+            continue;
+        CDialog dialog(form.id);
+        ASSERT_TRUE(dialog.Create(form.id, &host)) << "template " << form.id;
+        QWidget* widget = WidgetFromWindow(dialog.m_hWnd);
+        RECT units = {0, 0, form.cx, form.cy};
+        ::MapDialogRect(dialog.m_hWnd, &units);
+        const QSize size(units.right, units.bottom);
+        EXPECT_EQ(widget->size(), size) << "template " << form.id;
+        EXPECT_EQ(widget->minimumSize(), size) << "template " << form.id << " can be sized";
+        EXPECT_EQ(widget->maximumSize(), size) << "template " << form.id << " can be sized";
+        ::SetWindowPos(dialog.m_hWnd, nullptr, 0, 0, size.width() + 10, size.height() + 20,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(widget->size(), size + QSize(10, 20)) << "template " << form.id;
+        EXPECT_EQ(widget->maximumSize(), size + QSize(10, 20)) << "template " << form.id;
+        dialog.DestroyWindow();
+    }
     host.DestroyWindow();
 }
 
