@@ -289,6 +289,9 @@ void SyncSelection(QAbstractItemView* view, ListViewModel* model) {
         if (model->items[row].state & LVIS_SELECTED)
             view->selectionModel()->select(model->index(static_cast<int>(row), 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The view learns of a selection through the signals blocked above: it draws the new one
+    // only when told to.
+    view->viewport()->update();
 }
 
 // Hands the rows inserted while redrawing was off to the view, all at once.
