@@ -933,6 +933,40 @@ TEST_F(MainFrameTest, EveryKeyActsExactlyWhereItsMenuItemIsEnabledInEachModeAndF
     }
 }
 
+TEST_F(MainFrameTest, APictureThatDoesNotOpenNamesItsFileAndLeavesTheBrowserInFront) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-cut"));
+    // A picture cut short after its first chunk, listed before the whole one.
+    const std::string whole = FileBytes((shown.folder / "picture.png").string());
+    ASSERT_TRUE(WriteWholeFile((shown.folder / "a_cut.png").string(), whole.substr(0, 60)));
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 2; }, 5000));
+    auto rowOf = [&](const char* name) {
+        for (int row = 0; row < 2; ++row)
+            if (std::strcmp(GetListItemData(list.m_hWnd, row)->name, name) == 0)
+                return row;
+        return -1;
+    };
+    list.SetItemState(rowOf("a_cut.png"), LVIS_SELECTED | LVIS_FOCUSED,
+                      LVIS_SELECTED | LVIS_FOCUSED);
+    ::SetFocus(list.m_hWnd);
+    Script().ExpectMessageBox(IDOK);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(WidgetFromWindow(list.m_hWnd), &enter);
+    EXPECT_TRUE(Script().Done()) << "no message";
+    EXPECT_EQ(Script().messageBoxTexts,
+              std::vector<std::string>{
+                  "An error occurred while reading the file \"a_cut.png\"\nThe end of the file "
+                  "was reached."});
+    EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_BROWSE);
+    // The preview follows the list again at once.
+    list.SetItemState(rowOf("picture.png"), LVIS_SELECTED | LVIS_FOCUSED,
+                      LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_NE(list.GetShownItem(), nullptr);
+    EXPECT_STREQ(list.GetShownItem()->name, "picture.png");
+    EXPECT_NE(m_frame->GetPreviewWnd()->GetViewer(), nullptr);
+}
+
 TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {
     ShownPictureFolder shown;
     ASSERT_TRUE(shown.Show(m_frame, "-modes"));
