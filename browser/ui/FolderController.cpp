@@ -32,6 +32,7 @@
 #include "platform/win32/WinString.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinThread.h"
+#include "resources/ResourceIds.h"
 
 #include <cstdlib>
 #include <cstring>
