@@ -1164,3 +1164,8 @@ constexpr unsigned IDS_IPTC_CATEGORY_FIRST = 36409; // to 36425: the category co
 constexpr unsigned IDD_META_DATE_TIME = 289;
 constexpr unsigned IDC_META_DATE = 1521;
 constexpr unsigned IDC_META_TIME = 1522;
+
+// Opening a list's file whose name says picture but which holds none: an empty one, and one
+// that cannot be read as the picture its name says (each with the file's name).
+constexpr unsigned IDS_PICTURE_FILE_EMPTY = 60250;
+constexpr unsigned IDS_PICTURE_FILE_DAMAGED = 60251;

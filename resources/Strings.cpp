@@ -348,6 +348,10 @@ const ResString kStrings[] = {
     {IDS_FILE_ERROR_CAPTION, "File Operation"},
     {IDS_FILE_ERROR_OPENING, "An error occurred while "},
     {IDS_FILE_ERROR_GENERAL, "An error occurred while listing the folder"},
+    {IDS_PICTURE_FILE_EMPTY, "\"%s\" is empty: it holds no picture."},
+    {IDS_PICTURE_FILE_DAMAGED,
+     "\"%s\" cannot be read as a picture: it is damaged, or it is not the kind of picture its "
+     "name says."},
     {59601, "creating the folder"},
     {59602, "copying the folder"},
     {59603, "moving the folder"},

@@ -382,10 +382,16 @@ int CImagoroApp::ExitInstance() {
 }
 
 CDocument* CImagoroApp::OpenDocumentFile(LPCSTR path) {
-    if (CMainFrame* frame = GetMainFrame();
-        frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0)
+    CMainFrame* frame = GetMainFrame();
+    const bool browsing = frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0;
+    if (browsing)
         frame->SetBrowseMode(FALSE);
-    return CWinAppEx::OpenDocumentFile(path);
+    CDocument* document = CWinAppEx::OpenDocumentFile(path);
+    // A file that did not open (or whose opening the user called off) leaves the user where
+    // they were: the browser in front, its preview following the list, not an empty view.
+    if (document == nullptr && browsing && (frame = GetMainFrame()) != nullptr)
+        frame->SetBrowseMode(TRUE);
+    return document;
 }
 
 void CImagoroApp::PreLoadState() {

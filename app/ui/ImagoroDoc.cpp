@@ -165,7 +165,8 @@ BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
         LoadImageFile(&image, PIXEL_RGB, path, chosenFormat, -1, GetFrameWnd(), &progress);
     progress.End();
     if (code != 0) {
-        ReportError(code);
+        // Which file, and why: an unreadable file says that access was denied.
+        ReportFileReadError(path, code);
         return FALSE;
     }
     DeleteContents();

@@ -65,6 +65,10 @@ const FileListFrameHooks kFrameHooks = {
         if (preview->GetViewer() != nullptr && infoSize > 0)
             (void)preview->GetViewer()->GetInfoText(infoText, infoSize);
     },
+    [](UINT id) {
+        if (CMainFrame* frame = GetMainFrame())
+            frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 1), 0);
+    },
 };
 
 constexpr UINT ID_VIEW_FIRST_PANE = ID_VIEW_TOOLBAR;
@@ -75,7 +79,8 @@ constexpr UINT ID_FILELIST_FIRST = ID_LIST_BACK;
 constexpr UINT ID_FILELIST_LAST = ID_LIST_UP;
 
 // The file list's commands on its rows, which the frame's menus and keys also offer: they act on
-// the list while the browser is in front (in edit mode the keys are the picture's).
+// the list while the browser is in front, and in edit mode while the list has the focus (its own
+// Del key acts there too); otherwise in edit mode the keys are the picture's.
 bool IsFileListRowCommand(UINT id) {
     return (id >= ID_LIST_CUT && id <= ID_LIST_OPTIONS) ||
            (id >= ID_LIST_RATING_FIRST && id <= ID_LIST_RATING_NONE) ||
@@ -773,8 +778,8 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     if (nID == ID_VIEW_ZOOM && nCode == CN_UPDATE_COMMAND_UI &&
         (mode & (FRAME_MODE_BROWSE | FRAME_MODE_VIEWER)) != 0)
         SetZoomComboText("", ID_VIEW_ZOOM);
-    if ((mode & FRAME_MODE_BROWSE) != 0 && (mode & FRAME_MODE_VIEWER) == 0 &&
-        IsFileListRowCommand(nID))
+    if ((mode & FRAME_MODE_VIEWER) == 0 && IsFileListRowCommand(nID) &&
+        ((mode & FRAME_MODE_BROWSE) != 0 || FileListHasFocus()))
         return m_fileListPane != nullptr && m_fileListPane->List().m_hWnd != nullptr &&
                m_fileListPane->List().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     if ((mode & FRAME_MODE_VIEWER) != 0) {
@@ -788,6 +793,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
         return front->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     }
     return CFrameWndEx::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+bool CMainFrame::FileListHasFocus() const {
+    if (m_fileListPane == nullptr || m_fileListPane->List().m_hWnd == nullptr)
+        return false;
+    // The rename edit is the list's own child.
+    for (HWND window = ::GetFocus(); window != nullptr; window = ::GetParent(window))
+        if (window == m_fileListPane->List().m_hWnd)
+            return true;
+    return false;
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* message) {

@@ -100,6 +100,8 @@ public:
     // windows, and a command then could free the image it reads); browse mode and the viewer
     // take only their own commands through the frame.
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // Whether the keyboard's focus is in the file list (or its rename edit).
+    bool FileListHasFocus() const;
     // Wheel turns go to the window under the cursor, keys to the frame's key handler.
     BOOL PreTranslateMessage(MSG* message) override;
     // The frame's keys: Esc closes the full-screen viewer, else leaves the panes-hidden layout;

@@ -150,10 +150,15 @@ void SetZoomComboText(const char* text, UINT commandId) {
         if (button->m_nID != commandId || button->HasFocus() || button->m_hCombo == nullptr ||
             !::IsWindow(button->m_hCombo))
             continue;
+        // The idle update writes the box at every pass: a write that changes nothing must not
+        // touch it, since clearing a selection empties the box's text, and every repaint that
+        // brings is followed by the next idle pass.
         HWND combo = button->m_hCombo;
-        LRESULT found = ::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                      reinterpret_cast<LPARAM>(text));
-        ::SendMessage(combo, CB_SETCURSEL, found >= 0 ? static_cast<WPARAM>(found) : WPARAM(-1), 0);
+        const LRESULT found = ::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(text));
+        const LRESULT wanted = found >= 0 ? found : CB_ERR;
+        if (::SendMessage(combo, CB_GETCURSEL, 0, 0) != wanted)
+            ::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(wanted), 0);
         if (found < 0 && WindowTextOf(combo) != text)
             ::SetWindowText(combo, text);
     }

@@ -427,7 +427,7 @@ BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         if (key == VK_RETURN && !ViewerOpen())
             (void)m_controller->OpenItem(::GetTopLevelOwner(m_hWnd), FocusedSelectedRow());
         else if (key == VK_DELETE && m_renameEdit == nullptr)
-            (void)m_controller->FileCommand(GetAppCatalog(), FILE_COMMAND_DELETE, FALSE);
+            RunOwnCommand(ID_LIST_DELETE);
         break;
     }
     case NM_DBLCLK:
@@ -635,6 +635,15 @@ void CFileListCtrl::DropRenameEdit() {
     if (m_renameEdit->m_hWnd != nullptr)
         m_renameEdit->UnsubclassWindow();
     m_renameEdit.reset();
+}
+
+void CFileListCtrl::RunOwnCommand(UINT id) {
+    if (g_frameHooks != nullptr && g_frameHooks->runCommand != nullptr) {
+        g_frameHooks->runCommand(id);
+        return;
+    }
+    // Without a frame the list is its own menu: its state decides, as the frame's would.
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 1), 0);
 }
 
 void CFileListCtrl::OnFileCommand(UINT id) {

@@ -42,6 +42,9 @@ struct FileListFrameHooks {
     // the buffer (empty when there is none).
     void (*showPreviewItem)(FileListItem* item, BOOL updateProperties, char* infoText,
                             int infoSize);
+    // Carries out one of the list's commands through the frame's routing, as the frame's menu
+    // item of the command would, so that the list's own keys act exactly where the menu does.
+    void (*runCommand)(UINT id);
 };
 void SetFileListFrameHooks(const FileListFrameHooks* hooks);
 
@@ -146,6 +149,8 @@ protected:
     // Takes the columns' widths and order from the header into the members.
     void KeepColumnLayout();
 
+    // A key of the list's own that is also a menu command (Del): carried out as that command.
+    void RunOwnCommand(UINT id);
     void OnFileCommand(UINT id);
     void OnUpdateFileCommand(CCmdUI* cmdUI);
     void OnRename();

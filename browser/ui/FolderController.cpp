@@ -22,6 +22,7 @@
 #include "core/PathHelpers.h"
 #include "core/StringList.h"
 #include "core/ui/DialogHelpers.h"
+#include "formats/FileTypeDetection.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"
@@ -31,6 +32,7 @@
 #include "platform/win32/WinString.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinThread.h"
+#include "resources/ResourceIds.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -674,6 +676,22 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
     return TRUE;
 }
 
+namespace {
+
+// A picture file that holds no picture: empty, or not readable as the kind its name says.
+void SayNotAPicture(HWND parent, const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    const bool empty = GetFileAttributesEx(path, GetFileExInfoStandard, &data) &&
+                       data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+    std::string text;
+    AfxLoadString(empty ? IDS_PICTURE_FILE_EMPTY : IDS_PICTURE_FILE_DAMAGED, text);
+    if (const size_t name = text.find("%s"); name != std::string::npos)
+        text.replace(name, 2, FindFileNamePart(path));
+    MessageBox(parent, text.c_str(), AfxGetAppName(), MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
 BOOL CFolderController::OpenItem(HWND parent, int row) {
     if (m_list == nullptr)
         return FALSE;
@@ -709,6 +727,23 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
         if (item->fileType == -1)
             item->fileType = GetItemFileType(item);
         FileType type = item->fileType;
+        if (type == -1) {
+            // A file this user may not read opens in no other program either: say why.
+            CFileByteStream stream;
+            if (!stream.Open(path, GENERIC_READ)) {
+                ShowFileError(parent, path, nullptr,
+                              stream.error != 0 ? stream.error : ERROR_ACCESS_DENIED,
+                              FILEOP_READ_FILE | FILEOP_NAME_FIRST);
+                return FALSE;
+            }
+        }
+        if (type == FILETYPE_UNKNOWN &&
+            IsImageFileType(GetFileTypeFromExtension(GetFileExtension(path), nullptr))) {
+            // Its name says picture but its bytes are none: the desktop's picture viewer would
+            // fail on it just the same.
+            SayNotAPicture(parent, path);
+            return FALSE;
+        }
         if (IsImageFileType(type)) {
             CWinApp* application = AfxGetApp();
             return application != nullptr && application->OpenDocumentFile(path) != nullptr;

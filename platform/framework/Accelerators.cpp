@@ -30,6 +30,22 @@ bool CommandEnabled(HWND window, UINT command) {
     return probe.m_enabled;
 }
 
+// Whether a window between the one with the keyboard's focus and the frame carries out the
+// command itself now: a key that stands for several commands serves the focused window first
+// (Ctrl+C copies the files while the list has the focus, the picture while the view has it).
+bool FocusCarriesOut(HWND focus, HWND frame, UINT command) {
+    for (HWND window = focus; window != nullptr && window != frame && ::IsWindow(window);
+         window = ::GetParent(window)) {
+        CWnd* target = CWnd::FromHandlePermanent(window);
+        AFX_CMDHANDLERINFO info = {nullptr, nullptr};
+        if (target != nullptr && target->OnCmdMsg(command, CN_COMMAND, nullptr, &info))
+            return CommandEnabled(window, command);
+        if ((::GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) == 0)
+            break;
+    }
+    return false;
+}
+
 std::string KeyName(UINT key) {
     if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
         return std::string(1, static_cast<char>(key));
@@ -117,13 +133,23 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* message) {
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     const std::vector<UINT> commands =
         AcceleratorCommands(table, static_cast<UINT>(message->wParam), shift, control, alt);
-    for (UINT command : commands) {
-        if (commands.size() > 1 && !CommandEnabled(window, command))
-            continue;
-        SendMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 1), 0);
-        return 1;
+    UINT chosen = 0;
+    if (commands.size() == 1) {
+        chosen = commands.front();
+    } else {
+        for (UINT command : commands)
+            if (FocusCarriesOut(message->hwnd, window, command)) {
+                chosen = command;
+                break;
+            }
+        for (UINT command : commands)
+            if (chosen == 0 && CommandEnabled(window, command))
+                chosen = command;
     }
-    return 0;
+    if (chosen == 0)
+        return 0;
+    SendMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 1), 0);
+    return 1;
 }
 
 std::string AcceleratorText(HACCEL table, UINT command) {

@@ -26,9 +26,11 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 // A key press (WM_KEYDOWN or WM_SYSKEYDOWN) that the table lists with the modifier keys held now
 // becomes a WM_COMMAND for the window (high word of wParam 1), and the answer is non-zero; any
 // other message, or a key the table does not list, answers 0 and goes on to its window.
-// A key the table lists more than once stands for the first of its commands that the window
-// enables now, so one key can serve the window in front in each of the frame's modes; when the
-// window enables none of them the key goes on to its window.
+// A key the table lists more than once stands for the first of its commands that a window on
+// the way from the message's window (the focus) up to this one carries out itself and enables,
+// else for the first that this window enables now, so one key can serve the window with the
+// focus, and the window in front in each of the frame's modes; when none is enabled the key
+// goes on to its window.
 int TranslateAccelerator(HWND window, HACCEL table, MSG* message);
 
 // The commands a key stands for, in the table's order (the window's state not asked).

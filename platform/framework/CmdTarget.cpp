@@ -13,7 +13,13 @@ std::map<std::string, CRuntimeClass*>& ClassRegistry() {
     return registry;
 }
 
+CCommandWatch* g_commandWatch = nullptr;
+
 } // namespace
+
+void AfxSetCommandWatch(CCommandWatch* watch) {
+    g_commandWatch = watch;
+}
 
 CObject* CRuntimeClass::CreateObject() const {
     return m_pfnCreateObject != nullptr ? m_pfnCreateObject() : nullptr;
@@ -102,6 +108,9 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
                 entry->pfn(this, call);
                 return !state->m_bContinueRouting;
             }
+            if (message == WM_COMMAND && nCode == CN_COMMAND && g_commandWatch != nullptr &&
+                !g_commandWatch->Carry(nID, this))
+                return TRUE;
             return entry->pfn(this, call);
         }
     }

@@ -351,6 +351,17 @@ protected:
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message) const;
 };
 
+// Sees every command handler before it runs (not state updates or notifications), so that a test
+// learns which command a click or a key carried out: Carry answers whether the handler runs;
+// a command it holds back counts as handled.
+class CCommandWatch {
+public:
+    virtual ~CCommandWatch() = default;
+    virtual bool Carry(UINT id, CCmdTarget* target) = 0;
+};
+// Installs the watch (null: none). Not owned.
+void AfxSetCommandWatch(CCommandWatch* watch);
+
 // The state of one user-interface item (menu item, tool-bar button, dialog control) asked
 // for by the idle-time update.
 class CCmdUI {

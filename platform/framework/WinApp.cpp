@@ -10,11 +10,13 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -238,23 +240,62 @@ BOOL CWinApp::OnIdle(LONG count) {
     return FALSE;
 }
 
+namespace {
+
+// Whether the loop has handled an event since its last idle turn that may change what the idle
+// turn shows. Painting does not: an idle update that repaints a control would otherwise bring
+// its own next turn, and an idle window would keep a processor busy. Events sent while the idle
+// turn runs are its own and do not count either, unless a loop the turn started (a message box)
+// handles them.
+class IdleEventWatch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (!IsPainting(event->type()) &&
+            (m_idleLevel < 0 || QThread::currentThread()->loopLevel() > m_idleLevel))
+            m_arrived = true;
+        return false;
+    }
+    // Takes the news: true once after any such event.
+    bool TakeArrived() { return std::exchange(m_arrived, false); }
+    // The loop level of the idle turn under way, -1 when none is.
+    int IdleLevel() const { return m_idleLevel; }
+    void SetIdleLevel(int level) { m_idleLevel = level; }
+
+private:
+    static bool IsPainting(QEvent::Type type) {
+        return type == QEvent::Paint || type == QEvent::UpdateRequest ||
+               type == QEvent::UpdateLater || type == QEvent::Expose;
+    }
+    bool m_arrived = true; // the first wait after the start is an idle turn
+    int m_idleLevel = -1;
+};
+
+} // namespace
+
 int CWinApp::Run() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return -1;
+    IdleEventWatch watch;
+    app->installEventFilter(&watch);
     LONG count = 0;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    // Idle time is the moment the loop is about to wait; new events start the count again.
+    // Idle time is the moment the loop is about to wait after an event that counts; such an event
+    // starts the count again.
     QMetaObject::Connection idle =
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (!watch.TakeArrived())
+                return;
+            count = 0;
+            const int outer = watch.IdleLevel();
+            watch.SetIdleLevel(QThread::currentThread()->loopLevel());
             while (OnIdle(count++)) {
             }
+            watch.SetIdleLevel(outer);
         });
-    QMetaObject::Connection awake =
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { count = 0; });
     int result = app->exec();
     QObject::disconnect(idle);
-    QObject::disconnect(awake);
+    app->removeEventFilter(&watch);
     return result;
 }
 

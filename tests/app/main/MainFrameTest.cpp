@@ -11,6 +11,7 @@
 #include "browser/ui/SearchPane.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/MemoryByteStream.h"
+#include "platform/framework/AcceleratorTables.h"
 #include "platform/framework/CommonDialogs.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/ScreenDepth.h"
@@ -38,6 +39,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -792,6 +794,177 @@ TEST_F(MainFrameTest, EveryCommandWithAHandlerIsOnTheMainMenuOrAKeyInEveryMode) 
     menus.merge(MenuCommands(IDR_RATING_MENU));
     for (UINT id : HandledCommands(&m_frame->GetOrganizerPane()->Tree()))
         EXPECT_EQ(menus.count(id), 1u) << "organizer command " << id;
+}
+
+// Records the commands that clicks and keys carry out, and holds them back: every key can then
+// be pressed in every situation without its effects.
+class HeldCommands : public CCommandWatch {
+public:
+    HeldCommands() { AfxSetCommandWatch(this); }
+    ~HeldCommands() override { AfxSetCommandWatch(nullptr); }
+    bool Carry(UINT id, CCmdTarget*) override {
+        carried.push_back(id);
+        return false;
+    }
+    std::vector<UINT> carried;
+};
+
+// The toolkit's key for a key of the accelerator table.
+int QtKeyOf(UINT key) {
+    if (key >= 'A' && key <= 'Z')
+        return Qt::Key_A + static_cast<int>(key - 'A');
+    if (key >= '0' && key <= '9')
+        return Qt::Key_0 + static_cast<int>(key - '0');
+    if (key >= VK_F1 && key < VK_F1 + 24)
+        return Qt::Key_F1 + static_cast<int>(key - VK_F1);
+    switch (key) {
+    case VK_INSERT:
+        return Qt::Key_Insert;
+    case VK_DELETE:
+        return Qt::Key_Delete;
+    case VK_LEFT:
+        return Qt::Key_Left;
+    case VK_RIGHT:
+        return Qt::Key_Right;
+    case VK_UP:
+        return Qt::Key_Up;
+    case VK_DOWN:
+        return Qt::Key_Down;
+    }
+    return 0;
+}
+
+TEST_F(MainFrameTest, EveryKeyActsExactlyWhereItsMenuItemIsEnabledInEachModeAndFocus) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-keys"));
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    // The list's picture is also the document's.
+    ASSERT_NE(m_app->OpenDocumentFile((shown.folder / "picture.png").c_str()), nullptr);
+    list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+
+    struct Key {
+        UINT key;
+        bool shift, control, alt;
+        std::vector<UINT> commands; // the menu items it stands for
+    };
+    std::vector<Key> keys;
+    const int count = CopyAcceleratorTable(m_frame->m_hAccelTable, nullptr, 0);
+    ASSERT_GT(count, 0);
+    std::vector<ACCEL> table(static_cast<size_t>(count));
+    ASSERT_EQ(CopyAcceleratorTable(m_frame->m_hAccelTable, table.data(), count), count);
+    for (const ACCEL& entry : table) {
+        Key key = {entry.key,
+                   (entry.fVirt & FSHIFT) != 0,
+                   (entry.fVirt & FCONTROL) != 0,
+                   (entry.fVirt & FALT) != 0,
+                   {}};
+        key.commands =
+            AcceleratorCommands(m_frame->m_hAccelTable, key.key, key.shift, key.control, key.alt);
+        if (std::none_of(keys.begin(), keys.end(), [&](const Key& k) {
+                return k.key == key.key && k.shift == key.shift && k.control == key.control &&
+                       k.alt == key.alt;
+            }))
+            keys.push_back(key);
+    }
+    // The list's own Del, which its menu item names.
+    keys.push_back({VK_DELETE, false, false, false, {ID_LIST_DELETE}});
+
+    struct Situation {
+        const char* name;
+        bool browse;
+        std::function<HWND()> focus;
+    };
+    const Situation situations[] = {
+        {"browse mode, the list focused", true, [&] { return list.m_hWnd; }},
+        {"browse mode, the preview focused", true,
+         [&] { return m_frame->GetPreviewWnd()->m_hWnd; }},
+        {"edit mode, the list focused", false, [&] { return list.m_hWnd; }},
+        {"edit mode, the view focused", false, [&] { return m_frame->GetActiveView()->m_hWnd; }},
+    };
+    for (const Situation& situation : situations) {
+        ASSERT_NE(m_frame->SetBrowseMode(situation.browse ? TRUE : FALSE), 0);
+        const HWND focus = situation.focus();
+        for (const Key& key : keys) {
+            // The list's own key is the list's alone.
+            if (key.key == VK_DELETE && focus != list.m_hWnd)
+                continue;
+            ::SetFocus(focus);
+            ASSERT_EQ(::GetFocus(), focus) << situation.name;
+            std::vector<UINT> enabled;
+            for (UINT id : key.commands) {
+                BOOL on = FALSE;
+                ASSERT_TRUE(m_frame->MenuBar().GetItemState(id, &on, nullptr)) << id;
+                if (on)
+                    enabled.push_back(id);
+            }
+            HeldCommands held;
+            Qt::KeyboardModifiers modifiers;
+            modifiers.setFlag(Qt::ShiftModifier, key.shift);
+            modifiers.setFlag(Qt::ControlModifier, key.control);
+            modifiers.setFlag(Qt::AltModifier, key.alt);
+            QKeyEvent press(QEvent::KeyPress, QtKeyOf(key.key), modifiers);
+            QApplication::sendEvent(WidgetFromWindow(focus), &press);
+            QKeyEvent release(QEvent::KeyRelease, QtKeyOf(key.key), modifiers);
+            QApplication::sendEvent(WidgetFromWindow(focus), &release);
+            const std::string which = std::string(situation.name) + ": the key of command " +
+                                      std::to_string(key.commands.front());
+            if (enabled.empty()) {
+                EXPECT_TRUE(held.carried.empty())
+                    << which << " carried out " << held.carried.front() << " greyed on the menu";
+            } else {
+                ASSERT_EQ(held.carried.size(), 1u)
+                    << which << " did nothing, while its menu item is enabled";
+                EXPECT_TRUE(std::find(enabled.begin(), enabled.end(), held.carried.front()) !=
+                            enabled.end())
+                    << which << " carried out " << held.carried.front();
+            }
+        }
+    }
+    // Where both keys of Ctrl+C act, the focused window's comes first.
+    ASSERT_NE(m_frame->SetBrowseMode(FALSE), 0);
+    for (const auto& [focus, expected] :
+         {std::make_pair(list.m_hWnd, ID_LIST_COPY),
+          std::make_pair(m_frame->GetActiveView()->m_hWnd, ID_EDIT_COPY)}) {
+        ::SetFocus(focus);
+        HeldCommands held;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QApplication::sendEvent(WidgetFromWindow(focus), &press);
+        EXPECT_EQ(held.carried, std::vector<UINT>{expected});
+    }
+}
+
+TEST_F(MainFrameTest, APictureThatDoesNotOpenNamesItsFileAndLeavesTheBrowserInFront) {
+    ShownPictureFolder shown;
+    ASSERT_TRUE(shown.Show(m_frame, "-cut"));
+    // A picture cut short after its first chunk, listed before the whole one.
+    const std::string whole = FileBytes((shown.folder / "picture.png").string());
+    ASSERT_TRUE(WriteWholeFile((shown.folder / "a_cut.png").string(), whole.substr(0, 60)));
+    CFileListCtrl& list = m_frame->GetFileListPane()->List();
+    ASSERT_TRUE(WaitUntil([&] { return list.CListCtrl::GetItemCount() == 2; }, 5000));
+    auto rowOf = [&](const char* name) {
+        for (int row = 0; row < 2; ++row)
+            if (std::strcmp(GetListItemData(list.m_hWnd, row)->name, name) == 0)
+                return row;
+        return -1;
+    };
+    list.SetItemState(rowOf("a_cut.png"), LVIS_SELECTED | LVIS_FOCUSED,
+                      LVIS_SELECTED | LVIS_FOCUSED);
+    ::SetFocus(list.m_hWnd);
+    Script().ExpectMessageBox(IDOK);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(WidgetFromWindow(list.m_hWnd), &enter);
+    EXPECT_TRUE(Script().Done()) << "no message";
+    EXPECT_EQ(Script().messageBoxTexts,
+              std::vector<std::string>{
+                  "An error occurred while reading the file \"a_cut.png\"\nThe end of the file "
+                  "was reached."});
+    EXPECT_EQ(m_frame->GetViewMode(), FRAME_MODE_BROWSE);
+    // The preview follows the list again at once.
+    list.SetItemState(rowOf("picture.png"), LVIS_SELECTED | LVIS_FOCUSED,
+                      LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_NE(list.GetShownItem(), nullptr);
+    EXPECT_STREQ(list.GetShownItem()->name, "picture.png");
+    EXPECT_NE(m_frame->GetPreviewWnd()->GetViewer(), nullptr);
 }
 
 TEST_F(MainFrameTest, TheModeSwitchAndTheListsRowCommandsFollowTheCentre) {

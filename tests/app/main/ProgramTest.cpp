@@ -43,10 +43,14 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The test's own user bound by the permission bits: the superuser runs the program without the
+// capabilities that read past them, as every other user meets them.
+constexpr int kPermissionsBound = -2;
+
 class Program {
 public:
     // Starts the program with the given arguments in folder, tracing into trace; with a user id,
-    // as that user (and its group of the same number).
+    // as that user (and its group of the same number), or kPermissionsBound.
     Program(const std::string& executable, const std::vector<std::string>& arguments,
             const std::string& trace, const std::string& folder = TestTempDir(), int user = -1) {
         std::vector<std::string> env;
@@ -58,6 +62,9 @@ public:
         if (user >= 0)
             args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
                     "--regid=" + std::to_string(user), "--clear-groups", "--"};
+        else if (user == kPermissionsBound && ::geteuid() == 0)
+            args = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                    "--bounding-set=-dac_override,-dac_read_search", "--"};
         args.push_back(executable);
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
@@ -322,6 +329,43 @@ TEST_F(ProgramTest, TwoUsersStartOneAfterTheOtherEachWithATemporaryFolderOfItsOw
     second.Terminate();
     EXPECT_EQ(second.Wait(20000), 0);
     EXPECT_FALSE(fs::exists(secondTrace + ".modal"));
+}
+
+TEST_F(ProgramTest, APictureItsUserMayNotReadSaysAccessIsDeniedWithItsNameToEitherUser) {
+    ASSERT_EQ(::geteuid(), 0u) << "a second user of the machine needs the superuser to start it";
+    const fs::path shared = SharedTempFolder();
+    PassageForOthers passage(shared);
+    const std::string picture = WriteTestPicture();
+    ASSERT_FALSE(picture.empty());
+    const fs::path secret = shared / "secret.png";
+    fs::copy_file(picture, secret);
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+
+    for (const int user : {kPermissionsBound, kSecondUser}) {
+        SCOPED_TRACE(user == kSecondUser ? "the second user" : "the test's own user");
+        // Settings, data and trace of the user's own.
+        const fs::path home = shared / ("home" + std::to_string(user));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            fs::create_directories(home / name);
+            ::setenv(name, (home / name).c_str(), 1);
+        }
+        if (user == kSecondUser) {
+            for (const auto& entry : fs::recursive_directory_iterator(home))
+                ASSERT_EQ(::chown(entry.path().c_str(), kSecondUser, kSecondUser), 0);
+            ASSERT_EQ(::chown(home.c_str(), kSecondUser, kSecondUser), 0);
+        }
+        const std::string trace = (home / "trace").string();
+        Program program(Orvalix(), {secret.string()}, trace, home.string(), user);
+        ASSERT_TRUE(WaitForLine(trace, "shown")) << "the window never showed";
+        EXPECT_EQ(
+            ReadLines(trace + ".modal"),
+            (std::vector<std::string>{"An error occurred while reading the file \"secret.png\"",
+                                      "Access is denied."}));
+        // Nothing opened: the browser is in front.
+        EXPECT_TRUE(Contains(ReadLines(trace), "browse mode"));
+        program.Terminate();
+        EXPECT_EQ(program.Wait(20000), 0);
+    }
 }
 
 // What another user, or anyone who writes into the shared folder, put where this user's

@@ -369,11 +369,13 @@ bool Program::WaitForEnd(int milliseconds) {
     return true;
 }
 
-double Program::ProcessorSeconds() const {
-    // utime and stime, the 14th and 15th fields, after the name in parentheses (which may hold
-    // spaces).
+namespace road_desktop {
+
+// utime and stime of a /proc stat file, in seconds: the 14th and 15th fields, after the name in
+// parentheses (which may hold spaces); 0 when it cannot be read.
+double StatSeconds(const std::string& path) {
     std::string stat;
-    if (m_pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(m_pid) + "/stat", stat))
+    if (!ReadWholeFile(path, stat))
         return 0;
     const size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos)
@@ -385,6 +387,18 @@ double Program::ProcessorSeconds() const {
     long long user = 0, system = 0;
     fields >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+} // namespace road_desktop
+
+double Program::InterfaceThreadSeconds() const {
+    // The interface thread is the process's first: its task id is the process id.
+    const std::string pid = std::to_string(m_pid);
+    return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + pid + "/task/" + pid + "/stat") : 0;
+}
+
+double Program::ProcessorSeconds() const {
+    return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + std::to_string(m_pid) + "/stat") : 0;
 }
 
 void Program::Kill() {

@@ -89,6 +89,8 @@ public:
     // What the program wrote to its standard output and error (a sanitizer's report of a crash
     // among it).
     std::string Log() const;
+    // The processor time its interface thread (its first) has used so far, in seconds.
+    double InterfaceThreadSeconds() const;
 
 private:
     std::string m_profile, m_home, m_config, m_data, m_runtime, m_temp;

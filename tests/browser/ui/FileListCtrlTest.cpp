@@ -447,6 +447,7 @@ const FileListFrameHooks kBrowseHooks = {
         g_preview.shown.push_back(item);
         snprintf(info, static_cast<size_t>(size), "%s", item != nullptr ? item->name : "");
     },
+    nullptr,
 };
 
 TEST_F(FileListCtrlTest, TheFocusedSelectedRowGoesToThePreviewUntilItsRowGoes) {

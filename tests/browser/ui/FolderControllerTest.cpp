@@ -27,12 +27,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -594,6 +597,94 @@ TEST_F(ControllerTest, OpenItemByKind) {
     while (::access(record.c_str(), F_OK) != 0 && timer.elapsed() < 15000)
         Sleep(20);
     EXPECT_EQ(ReadText(record), notes) << "the default program got the file by its own bytes";
+}
+
+// The superuser without the capabilities that read past the permission bits, for this thread
+// while it lives: it then meets the permissions as any user does. Nothing for another user.
+class PermissionsBindTheSuperuser {
+public:
+    PermissionsBindTheSuperuser() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct narrowed[2] = {m_saved[0], m_saved[1]};
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            narrowed[capability / 32].effective &= ~(1u << (capability % 32));
+        m_narrowed = ::syscall(SYS_capset, &m_header, narrowed) == 0;
+    }
+    ~PermissionsBindTheSuperuser() {
+        if (m_narrowed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool Holds() const { return ::geteuid() != 0 || m_narrowed; }
+
+private:
+    __user_cap_header_struct m_header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_narrowed = false;
+};
+
+TEST_F(ControllerTest, AFileThatCannotBeOpenedIsHandedToNoProgramAndSaysWhy) {
+    std::string folder = MakeFolder("-refused");
+    ASSERT_TRUE(WriteWholeFile(folder + "/empty.jpg", ""));
+    ASSERT_TRUE(WriteWholeFile(folder + "/notes.png", "These are notes, not a picture.\n"));
+    ASSERT_TRUE(WriteWholeFile(folder + "/secret.txt", "Nobody reads this.\n"));
+    ASSERT_EQ(::chmod((folder + "/secret.txt").c_str(), 0), 0);
+    // Every one of their kinds opens in a default program that records what it was given.
+    std::string config = std::getenv("XDG_CONFIG_HOME");
+    std::string data = std::getenv("XDG_DATA_HOME");
+    std::string record = UniqueTestPath("-opened");
+    std::string recorder = UniqueTestPath("-recorder.sh");
+    ASSERT_TRUE(WriteWholeFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n"));
+    ASSERT_EQ(::chmod(recorder.c_str(), 0755), 0);
+    std::filesystem::create_directories(data + "/applications");
+    const std::string kinds = "image/jpeg;image/png;text/plain;application/x-zerosize;"
+                              "inode/x-empty;application/octet-stream;";
+    ASSERT_TRUE(WriteWholeFile(data + "/applications/orvx-recorder.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
+                                   recorder + " %f\nMimeType=" + kinds + "\n"));
+    std::string defaults = "[Default Applications]\n";
+    for (size_t start = 0, end; (end = kinds.find(';', start)) != std::string::npos;
+         start = end + 1)
+        defaults += kinds.substr(start, end - start) + "=orvx-recorder.desktop\n";
+    ASSERT_TRUE(WriteWholeFile(config + "/mimeapps.list", defaults));
+
+    ListHarness harness;
+    CFolderController* controller = harness.Attach(folder);
+    ASSERT_TRUE(harness.List(controller));
+    const char* display = std::getenv("DISPLAY");
+    std::string savedDisplay = display != nullptr ? display : "";
+    ::setenv("DISPLAY", ":orvx-none", 1);
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty.jpg", "\"empty.jpg\" is empty: it holds no picture."},
+        {"notes.png", "\"notes.png\" cannot be read as a picture: it is damaged, or it is not the "
+                      "kind of picture its name says."},
+        {"secret.txt",
+         "An error occurred while reading the file \"secret.txt\"\nAccess is denied."},
+    };
+    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionsBindTheSuperuser bound;
+        ASSERT_TRUE(bound.Holds());
+        Script().messageBoxTexts.clear();
+        Script().ExpectMessageBox(IDOK);
+        EXPECT_FALSE(controller->OpenItem(nullptr, harness.RowOf(c.name)));
+        EXPECT_TRUE(Script().Done()) << "no message";
+        EXPECT_EQ(Script().messageBoxTexts, std::vector<std::string>{c.message});
+    }
+    SetAppStringSource(nullptr);
+    if (display != nullptr)
+        ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    // A program started for one of them would have written its line by now.
+    Sleep(1500);
+    EXPECT_FALSE(std::filesystem::exists(record)) << ReadText(record);
+    ::chmod((folder + "/secret.txt").c_str(), 0644);
 }
 
 class DesktopTest : public ControllerTest {

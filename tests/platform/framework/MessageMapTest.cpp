@@ -6,6 +6,7 @@
 #include "tests/support/WidgetAccess.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <new>
@@ -234,6 +235,48 @@ TEST_F(MessageMapTest, IdleTimeUpdateSetsControlStatesAndDisablesCommandsWithout
     // A click on an enabled button reaches its command handler.
     ClickButton(dialog, ID_ENABLED_BUTTON);
     EXPECT_EQ(dialog.commands, 1);
+    app->m_pMainWnd = nullptr;
+    dialog.DestroyWindow();
+}
+
+// A window whose idle update repaints a control every time, as an update that writes a text it
+// already shows does.
+class CRepaintingDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    int turns = 0;
+
+protected:
+    LRESULT OnIdleUpdate(WPARAM, LPARAM) {
+        ++turns;
+        ::InvalidateRect(::GetDlgItem(m_hWnd, ID_CHECK), nullptr, TRUE);
+        return 0;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CRepaintingDialog, CDialog)
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdate)
+END_MESSAGE_MAP()
+
+TEST_F(MessageMapTest, AnIdleUpdateThatRepaintsDoesNotBringTheNextIdleTurn) {
+    CRepaintingDialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&kCommandTemplate));
+    dialog.ShowWindow(SW_SHOW);
+    CWinApp* app = AfxGetApp();
+    app->m_pMainWnd = &dialog;
+    // Half a second of the application's own loop with nothing to do, then a message (which
+    // brings a turn), then another half second.
+    int turnsBeforeMessage = 0;
+    QTimer::singleShot(500, [&] {
+        turnsBeforeMessage = dialog.turns;
+        dialog.PostMessage(WM_NULL);
+    });
+    QTimer::singleShot(1000, [] { PostQuitMessage(0); });
+    app->Run();
+    EXPECT_GE(turnsBeforeMessage, 1);
+    EXPECT_LE(turnsBeforeMessage, 3) << "the repaints kept the idle turns coming";
+    EXPECT_GT(dialog.turns, turnsBeforeMessage) << "a message brought no idle turn";
+    EXPECT_LE(dialog.turns, turnsBeforeMessage + 3);
     app->m_pMainWnd = nullptr;
     dialog.DestroyWindow();
 }

@@ -147,6 +147,46 @@ TEST_F(UserInputTest, KeysOfTheTableBecomeTheFramesCommandsButATextFieldKeepsIts
     EXPECT_TRUE(frame->commands.empty());
 }
 
+// A child with a command of its own, as the file list has its Copy.
+class CCopyingChild : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    BOOL enabled = TRUE;
+
+protected:
+    void OnCopy() {}
+    void OnUpdateCopy(CCmdUI* ui) { ui->Enable(enabled); }
+};
+
+BEGIN_MESSAGE_MAP(CCopyingChild, CWnd)
+ON_COMMAND(ID_LIST_COPY, OnCopy)
+ON_UPDATE_COMMAND_UI(ID_LIST_COPY, OnUpdateCopy)
+END_MESSAGE_MAP()
+
+TEST_F(UserInputTest, AKeyOfTwoCommandsServesTheWindowWithTheFocusFirst) {
+    frame->handled = {ID_EDIT_COPY, ID_LIST_COPY};
+    CCopyingChild child;
+    RECT area = {0, 200, 100, 260};
+    ASSERT_TRUE(child.Create("SysListView32", "", WS_CHILD | WS_VISIBLE, area, frame, 13));
+    // The picture's copy comes first in the table and is enabled, but the focused window
+    // copies itself.
+    ::SetFocus(child.m_hWnd);
+    Key(child.m_hWnd, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(frame->commands, std::vector<UINT>{ID_LIST_COPY});
+    // A focused window whose own command is disabled leaves the key to the frame's first.
+    frame->commands.clear();
+    child.enabled = FALSE;
+    Key(child.m_hWnd, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(frame->commands, std::vector<UINT>{ID_EDIT_COPY});
+    // Elsewhere the table's order holds.
+    frame->commands.clear();
+    child.enabled = TRUE;
+    ::SetFocus(tree);
+    Key(tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(frame->commands, std::vector<UINT>{ID_EDIT_COPY});
+    child.DestroyWindow();
+}
+
 TEST_F(UserInputTest, MenuItemsShowTheKeysOfTheFramesTable) {
     CMFCMenuBar bar;
     ASSERT_TRUE(bar.Create(frame));

@@ -157,12 +157,21 @@ TEST_F(DocumentTest, WhatIsNoPictureIsRefusedAndThePreviousPictureStays) {
         EXPECT_EQ(Doc()->GetPathName(), good);
         EXPECT_EQ(StatusText(), status);
     }
+    // Each message names its file, then the reason.
     ASSERT_EQ(Script().messageBoxTexts.size(), refused.size());
-    for (const std::string& text : Script().messageBoxTexts)
-        EXPECT_FALSE(text.empty());
-    EXPECT_EQ(Script().messageBoxTexts[4], "The file was not found.");
-    // A folder is refused by the open itself, with access denied, which has no text of its own.
-    EXPECT_EQ(Script().messageBoxTexts[5], "The operation could not be completed.");
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(Script().messageBoxTexts[i].rfind("An error occurred while reading the file \"" +
+                                                        fs::path(refused[i]).filename().string() +
+                                                        "\"\n",
+                                                    0),
+                  0u)
+            << Script().messageBoxTexts[i];
+    EXPECT_EQ(Script().messageBoxTexts[4],
+              "An error occurred while reading the file \"vanished.png\"\nThe file cannot be "
+              "found.");
+    // A folder is refused by the open itself, with access denied.
+    EXPECT_EQ(Script().messageBoxTexts[5],
+              "An error occurred while reading the file \"album.png\"\nAccess is denied.");
 }
 
 TEST_F(DocumentTest, AWindowAsksTheReaderForAllPages) {

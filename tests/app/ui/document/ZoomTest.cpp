@@ -85,6 +85,17 @@ TEST_F(ZoomTest, AListEntryAppliesAtOnceAndTheBoxFollowsTheZoom) {
     View()->SetZoom(1.0f / 3.0f);
     Idle();
     EXPECT_EQ(BoxText(), "33.33%");
+    // Further idle passes at the same zoom leave the box's edit alone: every write repaints it.
+    auto* box = qobject_cast<QComboBox*>(WidgetFromWindow(m_combo));
+    ASSERT_TRUE(box != nullptr && box->lineEdit() != nullptr);
+    int writes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(box->lineEdit(), &QLineEdit::textChanged, [&] { ++writes; });
+    Idle();
+    Idle();
+    QObject::disconnect(counting);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(BoxText(), "33.33%");
     View()->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
     Idle();
     EXPECT_EQ(BoxText(), "66.67%");
