@@ -336,8 +336,13 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         return VisibleProgramWindows() == 1;
     })) << "the picker did not close";
 
-    // The message comes once the progress window has gone.
+    // The message comes once the progress window has gone; the File menu, while it is still
+    // open, is a second window of the program too.
     Keys({"alt+f", "q"});
+    EXPECT_TRUE(WaitForShot(
+        m_window.area,
+        [](const ScreenShot&) { return VisibleProgramWindows() == 1 || WindowShows("Scanner"); }))
+        << "the File menu stays open; " << ScreenPicture();
     EXPECT_TRUE(WaitForShot(
         m_window.area,
         [](const ScreenShot&) { return !WindowShows("Scanner") && VisibleProgramWindows() == 2; },
