@@ -711,8 +711,10 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
 
     // A page scanned through File > Acquire: the source dialog set to colour scans with Enter
     // and, shown again for the next page, closes with Escape; the page is a new file of the
-    // scan folder, as scanimage scans it.
-    const fs::path scans = ProgramFolder() / "Scan";
+    // scan folder (the user's own, whoever runs the program), as scanimage scans it.
+    const fs::path scans = UserFolder("Scan");
+    const bool scansBesideProgram = fs::exists(ProgramFolder() / "Scan");
+    const bool capturesBesideProgram = fs::exists(ProgramFolder() / "Snap");
     std::set<fs::path> before;
     if (fs::exists(scans))
         for (const auto& entry : fs::directory_iterator(scans))
@@ -810,7 +812,7 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 1) << entries;
 
     // Capture > Screen: the window steps aside for the picture and comes back, and the picture
-    // of the whole screen lands in the capture folder beside the program.
+    // of the whole screen lands in the user's capture folder.
     NewCaptures();
     Keys({"alt+c", "s"});
     std::vector<fs::path> shots, taken;
@@ -860,6 +862,10 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
         for (const fs::path& path : taken)
             fs::remove(path, error);
     }
+    EXPECT_EQ(fs::exists(ProgramFolder() / "Scan"), scansBesideProgram)
+        << "the scan folder was made beside the program";
+    EXPECT_EQ(fs::exists(ProgramFolder() / "Snap"), capturesBesideProgram)
+        << "the capture folder was made beside the program";
 
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});
