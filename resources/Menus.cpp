@@ -333,11 +333,7 @@ const ResAccelerator kMainAccelerators[] = {
     {kCtrl, 'V', ID_LIST_PASTE},
     {kKey, kF2, ID_LIST_RENAME},
     {kCtrl, 'A', ID_LIST_SELECT_ALL},
-    {kCtrl, '1', ID_LIST_RATING_FIRST},
-    {kCtrl, '2', ID_LIST_RATING_FIRST + 1},
-    {kCtrl, '3', ID_LIST_RATING_FIRST + 2},
-    {kCtrl, '4', ID_LIST_RATING_FIRST + 3},
-    {kCtrl, '5', ID_LIST_RATING_FIRST + 4},
+    // Ctrl+1 to Ctrl+8 are the capture hot keys' defaults: the ratings are set from the menu.
     {kCtrl, '0', ID_LIST_RATING_NONE},
     {kCtrl, 'R', ID_TREE_REFRESH},
     {kCtrl, 'B', ID_VIEW_BROWSE_MODE},
