@@ -103,10 +103,12 @@ constexpr char kKilledSave[] = "ORVALIX_KILLED_SAVE";
         SetSaveJournalFolder(folder.c_str());
         CFileByteStream stream;
         if (stream.Open(target.c_str(), GENERIC_WRITE)) {
-            const std::string block(1 << 20, 'x');
-            for (int i = 0; i < 8; ++i)
-                (void)stream.Write(block.data(), static_cast<uint32_t>(block.size()));
+            const std::string block(1 << 16, 'x');
+            for (int i = 0; i < 128; ++i)
+                if (!stream.Write(block.data(), static_cast<uint32_t>(block.size())))
+                    break;
         }
+        ::raise(SIGKILL); // with the stream still open
     }
     ::raise(SIGKILL);
     std::abort();
