@@ -54,7 +54,7 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const std::string title = "scrollback-" + std::to_string(::getpid());
     ASSERT_TRUE(RunShellLine("setsid " + std::string(tool::kXterm) + " -T " + ShellQuote(title) +
-                             " -sb -geometry 40x30-0+0 -e sh -c " +
+                             " -sb -geometry 20x30-0+0 -e sh -c " +
                              ShellQuote("cat " + ShellQuote(text) + "; exec sleep 100000") +
                              " >/dev/null 2>&1 &")
                     .Succeeded());
