@@ -63,8 +63,12 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     const ScreenRect area = terminal->area;
     ASSERT_TRUE(area.x >= m_window.area.Right() + 10 || area.y >= m_window.area.Bottom() + 30)
         << "the terminal lies over the main window";
-    // The whole terminal with a margin: the capture's own edges are found in it.
-    const ScreenRect around = {area.x - 4, area.y - 4, area.width + 8, area.height + 8};
+    // The whole terminal with a margin, within the screen (the terminal stands at its edge): the
+    // capture's own edges are found in it.
+    const int aroundX = std::max(area.x - 4, 0), aroundY = std::max(area.y - 4, 0);
+    const ScreenRect around = {aroundX, aroundY,
+                               std::min(area.Right() + 4, m_desktop.Width()) - aroundX,
+                               std::min(area.Bottom() + 4, m_desktop.Height()) - aroundY};
     auto toTheTop = [&] {
         Click(area.CentreX(), area.y - 8); // its title bar: the keys go to it
         ASSERT_TRUE(WaitForStill(around));
