@@ -496,7 +496,10 @@ void CFrameCapture::DrawCaptureHighlight(const CaptureTarget& target) {
 void CFrameCapture::PickWindowAt(POINT point) {
     CaptureTarget found;
     HitTestCaptureTarget(&found, point);
-    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea)
+    // The program's own child windows share their top-level window's X window: the one under
+    // the pointer (the one that scrolls) tells them apart.
+    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea &&
+        found.scrollHandle == m_pickedTarget.scrollHandle)
         return;
     if (m_highlightShown) {
         m_highlight.Hide();

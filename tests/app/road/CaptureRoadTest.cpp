@@ -136,7 +136,7 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
 }
 
 // The same of one of the program's own windows: a long numbered text in the preview's text
-// viewer, picked and captured whole, every line once, as the wheel shows its pages.
+// viewer, picked and captured whole, every line once, as the keys show its pages.
 TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     const fs::path folder = fs::path(Home()) / "text";
     fs::create_directories(folder);
@@ -160,10 +160,18 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
         << "the preview shows no text; " << ScreenPicture();
     ASSERT_TRUE(WaitForStill(centre));
 
+    // The program's own window can be picked only while it stays in sight.
+    Keys({"alt+c", "t"});
+    ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
+    Keys({"alt+h"});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return !WindowShows("Capture Options");
+    })) << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(centre));
+
     NewCaptures();
     Keys({"alt+c", "p"});
-    ASSERT_TRUE(WaitForShot(centre, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
-        << "Capture > Pick a Window left the main window; " << ScreenPicture();
     MovePointer(centre.CentreX(), centre.CentreY());
     Wait(300);
     Click(centre.CentreX(), centre.CentreY());
@@ -182,22 +190,21 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     const FilePicture tall = ReadFilePicture(shots[0]);
     ASSERT_GT(tall.height, centre.height) << "the picture is no taller than the view; " << shots[0];
 
-    // The pages, from the top down, a turn of the wheel at a time.
-    MovePointer(centre.CentreX(), centre.CentreY());
-    for (int i = 0; i < 150; ++i)
-        Click(centre.CentreX(), centre.CentreY(), 4);
+    // The pages, from the top down, as the arrow keys show them: a turn of the wheel turns a
+    // whole page, and pages that share no line would not show where each one joins the next.
+    Click(centre.CentreX(), centre.CentreY()); // the text takes the keys
+    Keys({"Home"});
     ASSERT_TRUE(WaitForStill(centre));
     std::vector<ScreenShot> pages = {TakeShot(centre)};
-    for (int page = 0; page < 200; ++page) {
-        for (int i = 0; i < 3; ++i)
-            Click(centre.CentreX(), centre.CentreY(), 5);
+    for (int page = 0; page < 100; ++page) {
+        Keys(std::vector<std::string>(10, "Down"));
         ASSERT_TRUE(WaitForStill(centre));
         ScreenShot next = TakeShot(centre);
         if (next.rgb == pages.back().rgb)
             break;
         pages.push_back(std::move(next));
     }
-    ASSERT_GT(pages.size(), 5u) << "the wheel did not scroll the text";
+    ASSERT_GT(pages.size(), 20u) << "the keys did not scroll the text; " << ScreenPicture();
     // The text's first page shows at the picture's top: its place on the screen.
     const int rows = std::min(tall.height, centre.height) - 8;
     int x = -1, y = -1;
