@@ -170,8 +170,13 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     })) << ScreenPicture();
     ASSERT_TRUE(WaitForStill(centre));
 
+    // The pick starts over the file list, where the user chose the text, and moves onto it.
+    const ScreenRect list = m_layout.ListRows();
+    MovePointer(list.CentreX(), list.CentreY());
+    Wait(300);
     NewCaptures();
     Keys({"alt+c", "p"});
+    Wait(500);
     MovePointer(centre.CentreX(), centre.CentreY());
     Wait(300);
     Click(centre.CentreX(), centre.CentreY());
