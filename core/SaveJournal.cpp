@@ -23,7 +23,7 @@ constexpr char kNoteSuffix[] = ".note";
 // A note holds a path, its device and inode: a path longer than the system takes is none.
 constexpr size_t kNoteLimit = 4096 + 64;
 
-bool WriteAll(int descriptor, const std::string& text) {
+bool WriteNoteText(int descriptor, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
@@ -109,7 +109,7 @@ void CSaveJournalNote::Note(const char* path) {
         ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return;
-    const bool written = WriteAll(descriptor, head + absolute + "\n");
+    const bool written = WriteNoteText(descriptor, head + absolute + "\n");
     ::close(descriptor);
     if (!written) {
         (void)::unlink(note.c_str());
