@@ -1324,7 +1324,7 @@ TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClic
     // then of 1 star (empty), Back to 3 stars, and a click on the 1-star item, still the
     // organizer's selection, shows its view again.
     ASSERT_EQ(FocusListFirstRow().size(), 1u);
-    Keys({"ctrl+3"});
+    Keys({"alt+b", "r", "3"}); // Browse > Rating > 3 Stars: no key of its own
     WaitForStill(m_window.area);
     EXPECT_EQ(CatalogQuery(Catalog(), "SELECT name, rating FROM qzFileTable WHERE rating = 3"),
               "a_red.png|3\n");
