@@ -105,12 +105,12 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
         EXPECT_EQ(HotKeyTable[i].key, DefaultHotKeys[i].key) << i;
         EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
-        // Ctrl+1 to Ctrl+8 are the captures' alone: a menu showing one beside another command
-        // would promise what the grabbed key no longer does.
-        if (DefaultHotKeys[i].modifiers == MOD_CONTROL)
-            EXPECT_EQ(Commands(static_cast<UINT>(DefaultHotKeys[i].key), true),
-                      std::vector<UINT>{HotKeyTable[i].command})
-                << i;
+        // The key is the capture's alone: a menu showing it beside another command would
+        // promise what the grabbed key no longer does.
+        EXPECT_EQ(Commands(static_cast<UINT>(DefaultHotKeys[i].key),
+                           DefaultHotKeys[i].modifiers == MOD_CONTROL),
+                  std::vector<UINT>{HotKeyTable[i].command})
+            << i;
     }
 
     // Closing saves the shortcuts with the workspace; the next start's frame reads them back

@@ -287,7 +287,7 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAsThumbnailsAndAFolderAsASl
 
     // The slide show of the three pictures shows them in their order.
     OpenListRow(0);
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     const std::string seen = ColoursSeen(15000, 3);
     EXPECT_EQ(seen, "RGB") << "the colours the show went through";
     Keys({"Escape"});
@@ -1159,7 +1159,7 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
 
     // A slide show over a damaged picture passes it by.
     OpenListRow(0);
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     EXPECT_EQ(ColoursSeen(12000, 2), "RB");
     Keys({"Escape"});
     WaitForStill(m_window.area);
@@ -1210,7 +1210,7 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     // The renamed picture stays previewed under its new name: the full-screen view opens and
     // closes over it, and the Properties pane's File page (the right half of the tab bar under
     // the organizer, then the page's second tab) shows what a fresh click on the row shows.
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     WaitForStill(m_window.area);
     Keys({"Escape"});
     WaitForStill(m_window.area);
