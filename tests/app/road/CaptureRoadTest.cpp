@@ -142,7 +142,9 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     fs::create_directories(folder);
     {
         std::string lines;
-        for (int i = 1; i <= 300; ++i) {
+        // Four pages and part of a fifth in the viewer: the capture joins several pages and
+        // ends on a part page, where it must stop at the text's end.
+        for (int i = 1; i <= 150; ++i) {
             char line[8];
             std::snprintf(line, sizeof line, "%04d\n", i);
             lines += line;
@@ -209,7 +211,7 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
             break;
         pages.push_back(std::move(next));
     }
-    ASSERT_GT(pages.size(), 20u) << "the keys did not scroll the text; " << ScreenPicture();
+    ASSERT_GT(pages.size(), 8u) << "the keys did not scroll the text; " << ScreenPicture();
     // The text's first page shows at the picture's top: its place on the screen.
     const int rows = std::min(tall.height, centre.height) - 8;
     int x = -1, y = -1;
