@@ -3,6 +3,7 @@
 #include "app/OwnFolder.h"
 #include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
+#include "core/SaveJournal.h"
 #include "core/TempStorage.h"
 #include "core/UniqueFileName.h"
 #include "platform/win32/WinError.h"
@@ -10,13 +11,69 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 int g_removeError = 0;
+
+// The run holds this file's lock for as long as it lives; the system lets go of it however the
+// run ends, a kill included, so a free lock is a run that has ended.
+constexpr char kRunLock[] = "/run.lock";
+constexpr char kPrivatePrefix[] = "orvx-";
+// A folder without a lock (made by an earlier version, or by a run that is making its lock right
+// now) counts as ended once it is this old.
+constexpr time_t kUnlockedAge = 60;
+
+// The lock files of the folders this process made, open while the folders live.
+std::mutex g_locksLock;
+std::map<std::string, int>& HeldLocks() {
+    static auto* locks = new std::map<std::string, int>;
+    return *locks;
+}
+
+void HoldRunLock(const std::string& folder) {
+    const std::string path = folder + kRunLock;
+    const int descriptor =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(g_locksLock);
+    HeldLocks()[folder] = descriptor;
+}
+
+void ReleaseRunLock(const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(g_locksLock);
+    auto held = HeldLocks().find(folder);
+    if (held == HeldLocks().end())
+        return;
+    ::close(held->second);
+    HeldLocks().erase(held);
+}
+
+// Whether the run that made the folder has ended.
+bool RunEnded(const std::string& folder, const struct stat& info) {
+    const std::string path = folder + kRunLock;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return errno == ENOENT && std::time(nullptr) - info.st_mtime >= kUnlockedAge;
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return free;
+}
 
 int RemoveEntry(const char* path, const struct stat* info, int kind, struct FTW*) {
     int result = kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
@@ -55,7 +112,34 @@ uint32_t MakePrivateTempFolder(const char* parent, std::string& out, std::string
             *reason = std::strerror(error);
         return Win32ErrorFromErrno(error);
     }
+    HoldRunLock(out);
     return 0;
+}
+
+void SweepEndedRuns(const char* parent, const std::string& own, bool removeFolders) {
+    if (parent == nullptr || parent[0] != '/' || !IsOwnPrivateFolder(parent))
+        return;
+    std::vector<std::string> ended;
+    if (DIR* entries = ::opendir(parent)) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (std::strncmp(entry->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0)
+                continue;
+            std::string folder = std::string(parent) + "/" + entry->d_name;
+            struct stat info;
+            // Folders of this user only, never one reached through a link.
+            if (folder == own || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+                info.st_uid != ::geteuid())
+                continue;
+            if (RunEnded(folder, info))
+                ended.push_back(std::move(folder));
+        }
+        ::closedir(entries);
+    }
+    for (const std::string& folder : ended) {
+        SweepSaveJournal(folder.c_str());
+        if (removeFolders)
+            (void)RemovePrivateTempFolder(folder.c_str());
+    }
 }
 
 uint32_t RemovePrivateTempFolder(const char* folder) {
@@ -67,8 +151,11 @@ uint32_t RemovePrivateTempFolder(const char* folder) {
         return ERROR_ACCESS_DENIED;
     g_removeError = 0;
     // FTW_PHYS: links are entries, not paths; FTW_MOUNT: stay on the folder's file system.
-    if (::nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
-        return Win32ErrorFromErrno(errno);
+    const int walked = ::nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    const int walkError = errno;
+    ReleaseRunLock(folder);
+    if (walked != 0)
+        return Win32ErrorFromErrno(walkError);
     return g_removeError != 0 ? Win32ErrorFromErrno(g_removeError) : 0;
 }
 

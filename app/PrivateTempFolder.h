@@ -9,10 +9,16 @@
 class CTempStorage;
 
 // Makes "<parent>/orvx-XXXXXX" with mode 0700 (mkdtemp) once parent is made or found to be this
-// user's own (PrepareOwnFolder). 0 with the folder in out, else the code, with the reason in
-// words in reason (when given) where there is one.
+// user's own (PrepareOwnFolder), and holds its run lock until RemovePrivateTempFolder. 0 with the
+// folder in out, else the code, with the reason in words in reason (when given) where there is one.
 [[nodiscard]] uint32_t MakePrivateTempFolder(const char* parent, std::string& out,
                                              std::string* reason = nullptr);
+
+// The private folders in parent of runs of this user that have ended (killed, or gone without
+// deleting theirs), other than own: the temporary files their unfinished saves left beside
+// their targets are deleted (core/SaveJournal.h), and with removeFolders the folders too.
+// A run's folder holds a lock for the run's life; a folder without one counts once a minute old.
+void SweepEndedRuns(const char* parent, const std::string& own, bool removeFolders);
 
 // Deletes a folder that MakePrivateTempFolder made, with its contents: symbolic links are removed
 // themselves and never followed, nothing on another file system is entered, and a path that is

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 char g_snapFolder[MAX_PATH];
@@ -52,30 +51,33 @@ void BesideExecutable(char* out, const char* name) {
 
 } // namespace
 
-void DefaultFolderFor(const char* programFolder, const char* name, char* out) {
-    std::snprintf(out, MAX_PATH, "%s%s", programFolder, name);
-    if (::access(programFolder[0] != '\0' ? programFolder : ".", W_OK) == 0)
-        return;
-    char data[MAX_PATH];
-    if (GetUserDataPath(data, sizeof data, "Tessaro/Orvalix", name) == 0)
-        CopyText(out, data);
+void DefaultFolder(const char* name, char* out) {
+    // The user's own data folder, whoever runs the program: the program's folder is not the
+    // user's to write, even where the user (root) could.
+    if (GetUserDataPath(out, MAX_PATH, "Tessaro/Orvalix", name) != 0)
+        out[0] = '\0';
 }
 
 namespace {
 
-// The default folder of the name for the running program.
-void DefaultFolder(char* out, const char* name) {
-    char folder[MAX_PATH];
-    BesideExecutable(folder, "");
-    DefaultFolderFor(folder, name, out);
+// Earlier versions stored the folder beside the executable as the default: that value is no
+// choice of the user's and gives way to the default.
+bool IsFolderBesideExecutable(const char* folder, const char* name) {
+    char beside[MAX_PATH];
+    BesideExecutable(beside, name);
+    size_t length = std::strlen(folder);
+    while (length > 1 && folder[length - 1] == '/')
+        --length;
+    return std::strlen(beside) == length && std::strncmp(beside, folder, length) == 0;
 }
 
 // A folder read from the store, created; the default folder of the fallback name when it is
 // empty or cannot be made.
 void ReadFolder(HKEY key, const char* name, const char* fallback, char* out) {
     ReadText(key, name, out);
-    if (out[0] == '\0' || CreateDirectoryTree(out, nullptr) != 0)
-        DefaultFolder(out, fallback);
+    if (out[0] == '\0' || IsFolderBesideExecutable(out, fallback) ||
+        CreateDirectoryTree(out, nullptr) != 0)
+        DefaultFolder(fallback, out);
 }
 
 // The base name of captures must stay a name: a path would put capture files outside the
@@ -106,8 +108,8 @@ void LoadSettings(AppSettings* s, FramePreferences* frame) {
     SettingsKeyPath(s, keyPath, sizeof keyPath);
     if (s->registryCompany[0] == '\0' ||
         RegOpenKeyEx(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        DefaultFolder(s->scanFolder, "Scan");
-        DefaultFolder(g_snapFolder, "Snap");
+        DefaultFolder("Scan", s->scanFolder);
+        DefaultFolder("Snap", g_snapFolder);
         MakeTempFolderPath(s->tempFolder, MAX_PATH, "");
         return;
     }

@@ -41,10 +41,10 @@ void SaveSettings(const AppSettings* settings, const FramePreferences* frame);
 // does), for start-up, which needs it before the rest of the settings are read.
 void ReadStoredTempFolder(const AppSettings* settings, char* out, size_t size);
 
-// The default folder of a name ("Scan", "Snap") for a program in programFolder (ending in '/'):
-// the name there, or in the per-user data folder when programFolder cannot be written, as when
-// the program is installed for every user. The folder itself is not made.
-void DefaultFolderFor(const char* programFolder, const char* name, char* out);
+// The default folder of a name ("Scan", "Snap"): the name in the per-user data folder
+// ("<data>/Tessaro/Orvalix/Snap"), whoever runs the program; empty when the data folder is not
+// known. The folder itself is not made.
+void DefaultFolder(const char* name, char* out);
 
 // The key path of the section, "Software\<company>\Orvalix\Settings".
 void SettingsKeyPath(const AppSettings* settings, char* path, size_t size);

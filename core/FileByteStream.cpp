@@ -155,9 +155,11 @@ int CFileByteStream::OpenForSave(const char* path, bool mayReplace) {
         RemoveTemporaryFile(temporary);
         return 0;
     }
+    tempNote.Note(temporary);
     if (!AttachHandle(path, file, GENERIC_WRITE)) {
         CloseHandle(file);
         RemoveTemporaryFile(temporary);
+        tempNote.Forget();
         createdNew = !existed;
         return 0;
     }
@@ -724,6 +726,7 @@ void CFileByteStream::Forget() {
     access = 0;
     cursor = bufferEnd = bufferStart;
     tempPath.clear();
+    tempNote.Forget();
     targetPath.clear();
     targetExisted = false;
     mayReplaceTarget = true;

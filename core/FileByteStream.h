@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ByteStream.h"
+#include "core/SaveJournal.h"
 #include "platform/win32/WinTypes.h"
 
 #include <string>
@@ -88,6 +89,8 @@ private:
     int64_t filePosition = -1;
     // Set while writing a temporary file in place of the target.
     std::string tempPath;
+    // The temporary file noted for the next start, should this run die before the save ends.
+    CSaveJournalNote tempNote;
     std::string targetPath;
     bool targetExisted;
     // Cleared by OpenNew: Close then moves the file only to a name that is still free.

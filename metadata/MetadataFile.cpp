@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
 #include "core/FileByteStream.h"
+#include "core/SaveJournal.h"
 #include "metadata/JpegSegmentWriter.h"
 #include "metadata/MetadataReader.h"
 #include "metadata/TiffMetadataWriter.h"
@@ -105,6 +106,9 @@ uint32_t RewriteMetadataFileSteps(const char* path, FileType fileType,
     char temp[4096];
     if (GetTempFileName(folder.c_str(), "orvmeta", 0, temp) == 0)
         return GetLastError();
+    // Gone by the time this returns: renamed over the target, or deleted.
+    CSaveJournalNote note;
+    note.Note(temp);
 
     uint32_t result;
     {

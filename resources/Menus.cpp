@@ -310,7 +310,7 @@ constexpr uint8_t kKey = RES_ACCEL_VIRTKEY;
 constexpr uint8_t kCtrl = RES_ACCEL_VIRTKEY | RES_ACCEL_CONTROL;
 constexpr uint8_t kShift = RES_ACCEL_VIRTKEY | RES_ACCEL_SHIFT;
 constexpr uint8_t kAlt = RES_ACCEL_VIRTKEY | RES_ACCEL_ALT;
-constexpr uint16_t kF1 = 0x70, kF2 = 0x71, kF5 = 0x74, kF11 = 0x7A;
+constexpr uint16_t kF1 = 0x70, kF2 = 0x71, kF11 = 0x7A;
 
 // A key listed twice stands for the first of its commands that is enabled now: Ctrl+C copies the
 // picture in edit mode and the selected files in browse mode.
@@ -333,16 +333,12 @@ const ResAccelerator kMainAccelerators[] = {
     {kCtrl, 'V', ID_LIST_PASTE},
     {kKey, kF2, ID_LIST_RENAME},
     {kCtrl, 'A', ID_LIST_SELECT_ALL},
-    {kCtrl, '1', ID_LIST_RATING_FIRST},
-    {kCtrl, '2', ID_LIST_RATING_FIRST + 1},
-    {kCtrl, '3', ID_LIST_RATING_FIRST + 2},
-    {kCtrl, '4', ID_LIST_RATING_FIRST + 3},
-    {kCtrl, '5', ID_LIST_RATING_FIRST + 4},
+    // Ctrl+1 to Ctrl+8, F5 and F6 are the capture hot keys' defaults: the ratings are set and
+    // the slide show started from the menus.
     {kCtrl, '0', ID_LIST_RATING_NONE},
     {kCtrl, 'R', ID_TREE_REFRESH},
     {kCtrl, 'B', ID_VIEW_BROWSE_MODE},
     {kKey, kF11, ID_VIEW_FULL_WINDOW},
-    {kKey, kF5, ID_VIEW_FULL_SCREEN},
     {kKey, kF1, ID_HELP},
 };
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-CImagoroApp theApp;
-
 int g_signalPipe[2] = {-1, -1};
 
 void OnTerminate(int) {
@@ -69,6 +67,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The application object lives in main, not among the globals: its end takes the program's
+    // temporary folder and the settings the modules keep for it (the save journal's folder, the
+    // archives' root), and the exit handlers that run after main would already have destroyed
+    // some of those. Made before the toolkit and ended after it, as the framework expects.
+    CImagoroApp app;
     const char* modalLog = std::getenv("ORVALIX_MODAL_LOG");
     static LoggingModalHook hook(modalLog != nullptr ? modalLog : "");
     if (modalLog != nullptr && modalLog[0] != '\0') {

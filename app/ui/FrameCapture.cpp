@@ -15,6 +15,7 @@
 #include "formats/ui/IconHandles.h"
 #include "inputmon/InputMonitor.h"
 #include "platform/framework/ScreenCapture.h"
+#include "platform/framework/ScreenScroll.h"
 #include "platform/framework/Sound.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowPlacement.h"
@@ -37,8 +38,8 @@ constexpr unsigned long kPickingMode = 7;
 constexpr UINT kBlinkInterval = 500;
 constexpr COLORREF kHighlightColor = 0x8080FF;
 constexpr int kHighlightWidth = 2;
-// How long other programs get to repaint what the hidden main window uncovered.
-constexpr int kHiddenFrameSettle = 150;
+// How long the windows get to repaint what the closed menu or the hidden main window uncovered.
+constexpr int kScreenSettle = 150;
 // A name taken by another writer between the choice and the write is skipped this many times.
 constexpr int kNameRetries = 5;
 
@@ -174,17 +175,21 @@ void CFrameCapture::OnCaptureCommand(UINT id) {
     else
         GetCursorPos(&m_captureCursorPos);
     m_frameHiddenForCapture = FALSE;
+    // The menu the command came from is taken down before the screen is read, whether the main
+    // window steps aside or stays: the windows under it must repaint first, the program's own
+    // among them, or the picture (and the selector's frozen screen) shows the open menu.
+    EndMenu();
     if (!m_host.IsInTray()) {
         if (settings.hideMainWindow != 0 && id != ID_CAPTURE_MAIN_WINDOW) {
             if (frame->IsWindowVisible()) {
                 m_host.HideMainWindow();
                 m_frameHiddenForCapture = TRUE;
-                WaitForScreenToSettle(kHiddenFrameSettle);
             }
         } else {
             m_host.HoldPreviewPlayback();
         }
     }
+    WaitForScreenToSettle(kScreenSettle);
     switch (id) {
     case ID_CAPTURE_SCREEN:
     case ID_CAPTURE_WINDOW:
@@ -278,6 +283,17 @@ uint32_t CFrameCapture::CaptureWindow(CaptureTarget& target) {
         POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
         ::MapWindowPoints(target.scrollHandle, nullptr, corners, 2);
         area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        windowRect = area;
+        target.region.reset();
+    }
+    // Another program's window may hold its scroll bars as windows of their own, which stand
+    // still while the content moves: the area is the part that scrolls, as a window's client
+    // area leaves its scroll bar out.
+    RECT part = {};
+    if (scrolling && target.scrollWindow != 0 &&
+        GetScreenScrollingPart(target.scrollWindow, &part) && IntersectRect(&part, &part, &area) &&
+        !EqualRect(&part, &area)) {
+        area = part;
         windowRect = area;
         target.region.reset();
     }
@@ -480,7 +496,10 @@ void CFrameCapture::DrawCaptureHighlight(const CaptureTarget& target) {
 void CFrameCapture::PickWindowAt(POINT point) {
     CaptureTarget found;
     HitTestCaptureTarget(&found, point);
-    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea)
+    // The program's own child windows share their top-level window's X window: the one under
+    // the pointer (the one that scrolls) tells them apart.
+    if (found.window == m_pickedTarget.window && found.clientArea == m_pickedTarget.clientArea &&
+        found.scrollHandle == m_pickedTarget.scrollHandle)
         return;
     if (m_highlightShown) {
         m_highlight.Hide();

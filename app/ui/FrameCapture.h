@@ -143,6 +143,9 @@ private:
     BOOL m_scrollCapturing = FALSE;
     BOOL m_scrollStepDue = FALSE;
     BOOL m_scrollStopAsked = FALSE;
+    // The scrolled area, and the last step's picture of it whose rows all went to the file.
+    RECT m_scrollArea = {0, 0, 0, 0};
+    GlobalMemoryGuard m_scrollLatest;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
 };

@@ -3,6 +3,10 @@
 // movement of each step is measured with marker pixels drawn into the window before it; the
 // program's own windows also report their scroll position, which serves when the markers are
 // not found. Another program's window is turned with the mouse wheel and gets no message.
+// Each step reads the whole area, and the picture of the last step whose rows all went to the
+// file gives the lower half at the end: a step that moved the window by an amount it could not
+// measure adds nothing, and the lower half of the window as it stands after it would lose the
+// lines the step scrolled away.
 #include "app/ui/FrameCapture.h"
 
 #include "app/ScrollCapture.h"
@@ -84,6 +88,8 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
         return first;
     m_scrollStepDue = FALSE;
     m_scrollStopAsked = FALSE;
+    m_scrollArea = area;
+    m_scrollLatest.Reset();
     CWnd* frame = m_host.GetCaptureWindow();
     g_scrolling = this;
     if (frame->SetTimer(TIMER_SCROLL_CAPTURE,
@@ -112,14 +118,11 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     frame->KillTimer(TIMER_SCROLL_CAPTURE);
     g_scrolling = nullptr;
 
-    // The markers are only ever drawn into the upper half and only move up, so the lower half is
-    // taken as it stands, before the repaint that takes the markers away: another program clears
-    // its window for that repaint and may take its time to fill it again.
-    HGLOBAL lowerPicture = nullptr;
-    if (CaptureScreenToDib(&lowerPicture, &lower, nullptr) == 0 && lowerPicture != nullptr) {
-        const GlobalMemoryGuard owned(lowerPicture);
-        rows += WriteDibRows(file.Get(), lowerPicture, 0, SCROLL_CAPTURE_MOST_ROWS - rows);
-    }
+    // The lower half goes on from where the rows in the file end: the last picture whose upper
+    // rows all went there, the first one until a step moved the window.
+    const GlobalMemoryGuard latest(std::exchange(m_scrollLatest, GlobalMemoryGuard()));
+    rows += WriteDibRows(file.Get(), latest ? latest.Get() : first, middle - area.top,
+                         std::max<int64_t>(SCROLL_CAPTURE_MOST_ROWS - rows, 0));
     if (target.scrollHandle != nullptr && IsWindow(target.scrollHandle)) {
         ::InvalidateRect(target.scrollHandle, nullptr, TRUE);
         ::UpdateWindow(target.scrollHandle);
@@ -171,8 +174,8 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
     } else {
         // The wheel turns the window under the pointer: it must still be over the picked one.
         POINT pointer = {};
-        const RECT area = {upper.left, upper.top, upper.right, upper.bottom * 2 - upper.top};
-        if (!GetScreenPointer(&pointer) || !PtInRect(&area, pointer) || !SendScreenWheelDown())
+        if (!GetScreenPointer(&pointer) || !PtInRect(&m_scrollArea, pointer) ||
+            !SendScreenWheelDown())
             return 0;
     }
 
@@ -184,7 +187,7 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
     DWORD changed = start;
     for (;;) {
         previous = std::move(picture);
-        RECT part = upper;
+        RECT part = m_scrollArea;
         HGLOBAL taken = nullptr;
         const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
         picture.Reset(taken);
@@ -214,8 +217,12 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         count = ((client.bottom - client.top) * (target.scrollInfo.nPos - oldPosition) + page / 2) /
                 page;
     }
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(picture.Get()));
-    const int64_t height = header != nullptr ? std::abs(static_cast<int64_t>(header->biHeight)) : 0;
-    GlobalUnlock(picture.Get());
-    return count > 0 ? WriteDibRows(file, picture.Get(), height - count, -1) : 0;
+    if (count <= 0)
+        return 0;
+    // The last count rows of the upper half came into sight.
+    const int64_t upperRows = upper.bottom - upper.top;
+    const int64_t written = WriteDibRows(file, picture.Get(), upperRows - count, count);
+    if (written == count)
+        m_scrollLatest = std::move(picture);
+    return written;
 }

@@ -19,6 +19,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"
 #include "core/ImageMemory.h"
+#include "core/SaveJournal.h"
 #include "editing/EditingHost.h"
 #include "editing/ui/BatchFileTimeDlg.h"
 #include "editing/ui/BatchProcessSheet.h"
@@ -133,8 +134,10 @@ CImagoroApp::~CImagoroApp() {
     // The swap file was unlinked when it was opened; it goes with the storage member.
     if (GetAppTempStorage() == &m_swap)
         SetAppTempStorage(m_previousSwap);
-    if (!m_privateTemp.empty())
+    if (!m_privateTemp.empty()) {
         SetArchiveTempRoot("");
+        SetSaveJournalFolder("");
+    }
     // Only the folder this process made is ever deleted, whatever the settings name.
     if (!m_privateTemp.empty() && m_settings.prefs.deleteTempFolder != 0) {
         // The program is ending: a folder that stays is left to the next start's clean-up.
@@ -339,6 +342,12 @@ BOOL CImagoroApp::InitInstance() {
         return FALSE;
     Note("frame");
 
+    // What runs that were killed left: the temporary files of their unfinished saves, and with
+    // the preference to delete the temporary folder (read with the frame), their folders.
+    if (!m_privateTemp.empty())
+        SweepEndedRuns(m_tempParent.c_str(), m_privateTemp, m_settings.prefs.deleteTempFolder != 0);
+    Note("sweep ended runs");
+
     ShowFirstFrame();
     return TRUE;
 }
@@ -350,6 +359,7 @@ int CImagoroApp::CreateSwapFile() {
     char parent[MAX_PATH];
     ReadStoredTempFolder(&m_settings, parent, sizeof parent);
     std::string reason;
+    m_tempParent = parent;
     uint32_t code = MakePrivateTempFolder(parent, m_privateTemp, &reason);
     if (code != 0 && !reason.empty()) {
         // The code's own message would not say which folder, and the user has to mend it.
@@ -370,6 +380,8 @@ int CImagoroApp::CreateSwapFile() {
     SetArchiveTempRoot(m_privateTemp.c_str());
     // So are the PDFs of print jobs until the print server has them.
     SetPrintSpoolFolder(m_privateTemp.c_str());
+    // The notes of the temporary files that saves write beside their targets.
+    SetSaveJournalFolder(m_privateTemp.c_str());
     return 1;
 }
 

@@ -129,6 +129,8 @@ private:
     HINSTANCE m_savedResources = nullptr;
     sqlite3* m_catalog = nullptr;
     std::string m_privateTemp;
+    // The temporary folder the private folder was made in, where ended runs left theirs.
+    std::string m_tempParent;
     std::string m_helpFile;
     int m_recentFileCount = 0;
     CInstanceChannel m_instance;

@@ -1,12 +1,61 @@
-// The hot-key control on Qt's key sequence edit. The edit records up to four chords; the control
-// keeps only the first, as the system's control holds one key.
+// The hot-key control on Qt's key sequence edit. The edit records up to four chords and shows
+// ", ..." while it waits a second for the next; the system's control holds one chord, which the
+// next key pressed replaces, and shows it at once as "Ctrl + Shift + F9".
 #include "platform/framework/HotKeyCtrl.h"
 
 #include "platform/framework/ControlsPrivate.h"
 
+#include <QKeyEvent>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 
 namespace {
+
+// The chord as the system's control names it: Ctrl, Shift and Alt, then the key.
+QString ChordText(QKeyCombination chord) {
+    QString text;
+    const Qt::KeyboardModifiers modifiers = chord.keyboardModifiers();
+    if (modifiers & Qt::ControlModifier)
+        text += QStringLiteral("Ctrl + ");
+    if (modifiers & Qt::ShiftModifier)
+        text += QStringLiteral("Shift + ");
+    if (modifiers & Qt::AltModifier)
+        text += QStringLiteral("Alt + ");
+    return text + QKeySequence(chord.key()).toString(QKeySequence::NativeText);
+}
+
+// Holds the one chord and shows it in the system's words.
+void ShowChord(QKeySequenceEdit* edit, QKeyCombination chord) {
+    const QSignalBlocker quiet(edit);
+    edit->clear();
+    edit->setKeySequence(QKeySequence(chord));
+    if (auto* shown = edit->findChild<QLineEdit*>())
+        shown->setText(ChordText(chord));
+}
+
+class HotKeyEdit : public QKeySequenceEdit {
+public:
+    using QKeySequenceEdit::QKeySequenceEdit;
+
+protected:
+    // A key with its modifiers completes the chord: nothing further is awaited.
+    void keyPressEvent(QKeyEvent* event) override {
+        QKeySequenceEdit::keyPressEvent(event);
+        switch (event->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_unknown:
+            return;
+        default:
+            break;
+        }
+        const QKeySequence sequence = keySequence();
+        if (!sequence.isEmpty())
+            ShowChord(this, sequence[sequence.count() - 1]);
+    }
+};
 
 struct HotKeyCall : ControlMessage {
     QKeySequenceEdit* edit;
@@ -64,7 +113,7 @@ LRESULT OnSetHotKey(const HotKeyCall& c) {
         modifiers |= Qt::ControlModifier;
     if (flags & HOTKEYF_ALT)
         modifiers |= Qt::AltModifier;
-    c.edit->setKeySequence(QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(qtKey))));
+    ShowChord(c.edit, QKeyCombination(modifiers, static_cast<Qt::Key>(qtKey)));
     return 0;
 }
 
@@ -93,13 +142,5 @@ LRESULT HotKeyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 QWidget* CreateHotKeyWidget(HWND window, DWORD, QWidget* parent) {
-    auto* edit = new Bridged<QKeySequenceEdit>(window, parent);
-    QObject::connect(edit, &QKeySequenceEdit::keySequenceChanged, edit,
-                     [edit](const QKeySequence& sequence) {
-                         if (sequence.count() > 1) {
-                             const QSignalBlocker quiet(edit);
-                             edit->setKeySequence(QKeySequence(sequence[0]));
-                         }
-                     });
-    return edit;
+    return new Bridged<HotKeyEdit>(window, parent);
 }

@@ -3,6 +3,7 @@
 #include "platform/framework/GdiPrivate.h"
 #include "platform/framework/WindowSystemPrivate.h"
 #include "platform/framework/WindowWidgets.h"
+#include "platform/framework/XConnection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ xcb_connection_t* Connection() {
 }
 
 xcb_window_t Root(xcb_connection_t* connection) {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    return QtXRoot(connection);
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
@@ -187,6 +188,21 @@ void WaitForScreenToSettle(int milliseconds) {
         if (timer.elapsed() < milliseconds)
             QThread::msleep(5);
     } while (timer.elapsed() < milliseconds);
+}
+
+BOOL EndMenu() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return FALSE;
+    BOOL closed = FALSE;
+    // A submenu is a popup of its own above its parent's: close from the top down.
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr)
+            break;
+        popup->close();
+        closed = TRUE;
+    }
+    return closed;
 }
 
 XWINDOW ScreenTopLevelWindow(XWINDOW window) {

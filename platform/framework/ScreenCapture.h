@@ -42,6 +42,11 @@ void ActivateScreenWindow(XWINDOW window);
 // which other programs repaint what the change uncovered.
 void WaitForScreenToSettle(int milliseconds);
 
+// Closes the program's open menus (the menu bar's, a context menu's), as the user's Esc does;
+// FALSE when none was open. Their windows go at once; what they covered repaints as waiting
+// messages are dispatched.
+BOOL EndMenu();
+
 // The cursor the display shows now (XFixes), with its hot spot; the display keeps it (do not
 // destroy it). Null without an X display.
 HCURSOR GetScreenCursor();

@@ -7,6 +7,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -73,6 +74,53 @@ BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* c
     ScrollReply<xcb_get_input_focus_reply_t> sync(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return sync != nullptr ? TRUE : FALSE;
+}
+
+BOOL GetScreenScrollingPart(XWINDOW window, RECT* part) {
+    xcb_connection_t* connection = QtXConnection();
+    if (connection == nullptr || window == 0 || part == nullptr ||
+        !GetScreenWindowRect(window, part))
+        return FALSE;
+    ScrollReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    ScrollReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (geometry == nullptr || tree == nullptr)
+        return TRUE;
+    // In the window's own coordinates, inside its border.
+    const int width = geometry->width, height = geometry->height;
+    int left = 0, right = width;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // A bar is a few pixels off the edge at most (its own border may stand outside).
+    constexpr int kEdge = 2;
+    for (int i = 0; i < count; ++i) {
+        ScrollReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        ScrollReply<xcb_get_geometry_reply_t> child(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr));
+        if (attributes == nullptr || child == nullptr ||
+            attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int x = child->x, outerWidth = child->width + 2 * child->border_width;
+        const int outerHeight = child->height + 2 * child->border_width;
+        if (outerHeight * 4 < height * 3 || outerWidth * 2 >= width)
+            continue;
+        if (x <= kEdge)
+            left = std::max(left, x + outerWidth);
+        else if (x + outerWidth >= width - kEdge)
+            right = std::min(right, x);
+    }
+    if (left >= right)
+        return TRUE;
+    const int border = geometry->border_width;
+    const LONG inside = part->left + border;
+    if (left > 0)
+        part->left = inside + left;
+    if (right < width)
+        part->right = inside + right;
+    return TRUE;
 }
 
 void ExposeScreenWindow(XWINDOW window) {

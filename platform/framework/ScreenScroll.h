@@ -10,6 +10,11 @@
 // Draws count pixels (0x00BBGGRR) into the window on one row from a point of the screen, over
 // the window's children too. FALSE without a display or for a window that is gone.
 BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* colors, int count);
+// The part of the window whose content scrolls, in screen coordinates: its outer rectangle less
+// the child windows along its left or right edge over most of its height, the scroll bars of
+// programs that make them windows of their own (xterm's), which do not move with the content.
+// FALSE when the window is gone.
+BOOL GetScreenScrollingPart(XWINDOW window, RECT* part);
 // Has the window and every window inside it repaint all of itself, which takes away whatever
 // was drawn into them.
 void ExposeScreenWindow(XWINDOW window);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
+
 xcb_connection_t* QtXConnection() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 =
@@ -17,6 +19,17 @@ xcb_connection_t* QtXConnection() {
 xcb_window_t QtXRoot(xcb_connection_t* connection) {
     if (connection == nullptr)
         return 0;
+    // The screen the display's name gives (":0.1" is screen 1), as the toolkit connected to it;
+    // a display of several screens lists them all, the first not necessarily ours.
+    char* host = nullptr;
+    int display = 0, screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0 || screen < 0)
+        screen = 0;
+    std::free(host);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    return screens.rem > 0 ? screens.data->root : 0;
+    if (screens.rem <= 0)
+        return 0;
+    for (int i = 0; i < screen && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    return screens.data->root;
 }

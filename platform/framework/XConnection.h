@@ -6,5 +6,5 @@
 
 // Qt's connection; null without an X display (Wayland, offscreen) or after it broke.
 xcb_connection_t* QtXConnection();
-// The first screen's root window; 0 without a connection.
+// The root window of the display's default screen; 0 without a connection.
 xcb_window_t QtXRoot(xcb_connection_t* connection);

@@ -1,14 +1,24 @@
 // The program's private temporary folder and its swap file.
 #include "app/PrivateTempFolder.h"
+#include "core/FileByteStream.h"
+#include "core/SaveJournal.h"
 #include "core/TempStorage.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 namespace private_temp_folder_test {
@@ -16,18 +26,6 @@ namespace private_temp_folder_test {
 bool Exists(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-int EntryCount(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (dirent* entry = ::readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            ++count;
-    ::closedir(dir);
-    return count;
 }
 
 TEST(PrivateTempFolderTest, MadePrivateAndRemovedWithoutFollowingLinks) {
@@ -76,11 +74,95 @@ TEST(PrivateTempFolderTest, TheSwapFileIsMadeNewAndLeavesNoName) {
     EXPECT_EQ(name.rfind(folder + "/orvx", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     // Deleted on close: the name is gone at once, so a crash leaves nothing behind.
-    EXPECT_EQ(EntryCount(folder), 0);
+    EXPECT_FALSE(Exists(name));
 
     CTempStorage none;
     EXPECT_NE(CreateSwapFile(&none, (folder + "/missing").c_str()), 0u);
     EXPECT_EQ(RemovePrivateTempFolder(folder.c_str()), 0u);
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+constexpr char kKilledSave[] = "ORVALIX_KILLED_SAVE";
+
+// The run that is killed: its private folder in the temporary folder, a save of a large file
+// under way, and the kill, as the user's kill -9 or a crash comes, before the save ends.
+[[noreturn]] void SaveAndBeKilled(const std::string& parent, const std::string& target) {
+    std::string folder;
+    if (MakePrivateTempFolder(parent.c_str(), folder) == 0) {
+        SetSaveJournalFolder(folder.c_str());
+        CFileByteStream stream;
+        if (stream.Open(target.c_str(), GENERIC_WRITE)) {
+            const std::string block(1 << 16, 'x');
+            for (int i = 0; i < 128; ++i)
+                if (!stream.Write(block.data(), static_cast<uint32_t>(block.size())))
+                    break;
+        }
+        ::raise(SIGKILL); // with the stream still open
+    }
+    ::raise(SIGKILL);
+    std::abort();
+}
+
+// A run killed mid-save leaves its private folder and the hidden temporary file beside the
+// save's target; the next start takes both away, and nothing it did not make: a live run's
+// folder and a look-alike file of someone else's stay.
+TEST(PrivateTempFolderTest, TheNextStartSweepsWhatARunKilledMidSaveLeft) {
+    const std::string parent = UniqueTestPath("-TSRTemp");
+    const std::string pictures = UniqueTestPath("-pictures");
+    const std::string target = pictures + "/large.bmp";
+    if (const char* killed = std::getenv(kKilledSave))
+        SaveAndBeKilled(std::string(killed, std::strchr(killed, '\n')),
+                        std::strchr(killed, '\n') + 1);
+
+    ASSERT_EQ(::mkdir(pictures.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteWholeFile(pictures + "/.orvxBEEF.tmp", "not the program's"));
+    std::string live;
+    ASSERT_EQ(MakePrivateTempFolder(parent.c_str(), live), 0u);
+    // An earlier version's killed run left its folder empty, with no lock, long ago.
+    const std::string old = parent + "/orvx-earlier";
+    ASSERT_EQ(::mkdir(old.c_str(), 0700), 0);
+    const struct timespec longAgo[2] = {{std::time(nullptr) - 3600, 0},
+                                        {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), longAgo, 0), 0);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const ToolRun child = RunProgram({"env", "-u", "ORVALIX_TEST_TIMES",
+                                      std::string(kKilledSave) + "=" + parent + "\n" + target, self,
+                                      "--orvalix_each=PrivateTempFolderTest." + test});
+    EXPECT_NE(child.status, 0) << "the saving run was not killed: " << child.Describe();
+    const std::vector<std::string> left = Names(pictures);
+    ASSERT_EQ(left.size(), 2u) << "the killed save left no temporary file beside its target";
+    const std::string temporary = pictures + "/" + (left[0] == ".orvxBEEF.tmp" ? left[1] : left[0]);
+    EXPECT_GE(std::filesystem::file_size(temporary), 1u << 20);
+    ASSERT_EQ(Names(parent).size(), 3u) << "the killed run left no folder";
+
+    SweepEndedRuns(parent.c_str(), live, true);
+    EXPECT_EQ(Names(pictures), std::vector<std::string>{".orvxBEEF.tmp"});
+    EXPECT_EQ(Names(parent), std::vector<std::string>{live.substr(parent.size() + 1)});
+    // The live run's own saves are noted and swept by no one.
+    SetSaveJournalFolder(live.c_str());
+    {
+        CFileByteStream stream;
+        ASSERT_TRUE(stream.Open(target.c_str(), GENERIC_WRITE));
+        SweepEndedRuns(parent.c_str(), std::string(), true);
+        EXPECT_EQ(Names(pictures).size(), 2u) << "a live run's save was swept";
+        EXPECT_TRUE(stream.Close());
+    }
+    SetSaveJournalFolder("");
+    EXPECT_TRUE(Exists(target));
+    EXPECT_EQ(RemovePrivateTempFolder(live.c_str()), 0u);
 }
 
 } // namespace private_temp_folder_test

@@ -26,6 +26,11 @@ std::string ExecutableFolder() {
     return text.substr(0, text.rfind('/') + 1);
 }
 
+// The per-user data folder of the program, ending in '/'.
+std::string DataFolder() {
+    return std::string(std::getenv("XDG_DATA_HOME")) + "/Tessaro/Orvalix/";
+}
+
 bool IsFolder(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -50,17 +55,15 @@ protected:
     AppSettings settings;
 };
 
-TEST_F(SettingsTest, WithoutTheSectionTheFoldersPointBesideTheProgramAndNothingIsMade) {
-    // The program itself, started twice from the build (as the user's-road test starts it),
-    // makes these folders from the settings it saved: only what this load makes counts.
-    const bool scanBefore = IsFolder(ExecutableFolder() + "Scan");
-    const bool snapBefore = IsFolder(ExecutableFolder() + "Snap");
+// The tests run as root, who could write beside the program: the captures and scans still go
+// to the user's own data folder, as they do for any other user.
+TEST_F(SettingsTest, WithoutTheSectionTheFoldersAreTheUsersOwnAndNothingIsMade) {
     FramePreferences frame = DefaultFramePreferences();
     LoadSettings(&settings, &frame);
-    EXPECT_EQ(std::string(settings.scanFolder), ExecutableFolder() + "Scan");
-    EXPECT_EQ(std::string(g_snapFolder), ExecutableFolder() + "Snap");
-    EXPECT_EQ(IsFolder(settings.scanFolder), scanBefore);
-    EXPECT_EQ(IsFolder(g_snapFolder), snapBefore);
+    EXPECT_EQ(std::string(settings.scanFolder), DataFolder() + "Scan");
+    EXPECT_EQ(std::string(g_snapFolder), DataFolder() + "Snap");
+    EXPECT_FALSE(IsFolder(settings.scanFolder));
+    EXPECT_FALSE(IsFolder(g_snapFolder));
     // The temporary folder is never the program's folder.
     EXPECT_EQ(std::string(settings.tempFolder), DefaultTempFolder());
     EXPECT_EQ(settings.prefs.undoDepth, 16);
@@ -68,23 +71,30 @@ TEST_F(SettingsTest, WithoutTheSectionTheFoldersPointBesideTheProgramAndNothingI
     EXPECT_NE(::stat(GetRegistryFilePath().c_str(), &info), 0) << "loading writes nothing";
 }
 
-TEST_F(SettingsTest, DefaultFoldersMoveToTheDataFolderWhenTheProgramsFolderCannotBeWritten) {
-    // The tests run as root, who writes into any folder there is: a folder that does not exist
-    // stands for one that cannot be written.
-    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Tessaro/Orvalix/";
+// A stored folder stays as chosen; the folder beside the program, which earlier versions stored
+// as the default, and an empty value give the data folder's.
+TEST_F(SettingsTest, StoredFoldersStayUnlessTheyAreTheOldDefaultBesideTheProgram) {
+    const std::string chosen = UniqueTestPath("-chosen");
+    const bool besideBefore = IsFolder(ExecutableFolder() + "Snap");
     struct Case {
-        std::string programFolder;
-        std::string scan;
+        std::string stored;
+        std::string loaded;
     } cases[] = {
-        {ExecutableFolder(), ExecutableFolder() + "Scan"},
-        {TestTempDir() + "/missing/bin/", data + "Scan"},
+        {chosen, chosen},
+        {ExecutableFolder() + "Snap", DataFolder() + "Snap"},
+        {ExecutableFolder() + "Snap/", DataFolder() + "Snap"},
+        {"", DataFolder() + "Snap"},
     };
     for (const Case& c : cases) {
-        char folder[MAX_PATH];
-        DefaultFolderFor(c.programFolder.c_str(), "Scan", folder);
-        EXPECT_EQ(std::string(folder), c.scan) << c.programFolder;
+        HKEY key = OpenSection();
+        ASSERT_EQ(WriteRegistryString(key, "SnapFolder", c.stored.c_str()), ERROR_SUCCESS);
+        RegCloseKey(key);
+        g_snapFolder[0] = '\0';
+        LoadSettings(&settings, nullptr);
+        EXPECT_EQ(std::string(g_snapFolder), c.loaded) << c.stored;
     }
-    EXPECT_FALSE(IsFolder(data + "Scan")) << "the default folder is made only when used";
+    EXPECT_EQ(IsFolder(ExecutableFolder() + "Snap"), besideBefore)
+        << "a folder was made beside the program";
 }
 
 TEST_F(SettingsTest, SavedSettingsLoadBack) {
@@ -151,7 +161,7 @@ TEST_F(SettingsTest, ForeignAndMissingValuesFallBack) {
     RegCloseKey(key);
 
     LoadSettings(&settings, nullptr);
-    EXPECT_EQ(std::string(settings.scanFolder), ExecutableFolder() + "Scan");
+    EXPECT_EQ(std::string(settings.scanFolder), DataFolder() + "Scan");
     EXPECT_STREQ(g_snapFile, "");
     EXPECT_STREQ(settings.sourceFolder, "");
     EXPECT_STREQ(settings.targetFolder, "");

@@ -84,5 +84,38 @@ TEST_F(SeveralMonitorsTest, TheScreenIsTheWholeRootAndARectangleMayCrossTheSeam)
         << "the rectangle differs from import's";
 }
 
+// A display of two X screens with the program on the second (":N.1"): the screen it captures is
+// the root of its own screen, not the first screen's.
+class SecondScreenTest : public CaptureFixture {
+protected:
+    std::string StartServer() override {
+        static XServer* server = new XServer;
+        std::string display =
+            server->Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "GLX",
+                         "-screen", "0", "320x240x24", "-screen", "1", "400x300x24"},
+                        true);
+        if (display.empty())
+            return display;
+        std::atexit([] { delete server; });
+        display += ".1";
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return display;
+    }
+};
+
+TEST_F(SecondScreenTest, TheScreenIsTheRootOfTheProgramsOwnScreen) {
+    ASSERT_NE(StartProgram(tool::kXlogo, {"-geometry", "200x150+150+100"}, "xlogo"), 0u);
+    m_frame->m_prefs.capture.hideMainWindow = 0;
+    m_frame->ShowWindow(SW_HIDE);
+    PumpFor(300);
+    Command(ID_CAPTURE_SCREEN);
+    const std::string screen = OnlyFile();
+    ASSERT_FALSE(screen.empty());
+    const QImage whole = Picture(screen);
+    EXPECT_EQ(whole.size(), QSize(400, 300)) << "not the program's screen";
+    EXPECT_EQ(Differing(whole, Grab()), "") << "the screen differs from import's grab of the root";
+}
+
 } // namespace several_monitors_test
 } // namespace

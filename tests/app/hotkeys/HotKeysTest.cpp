@@ -82,8 +82,7 @@ protected:
     std::vector<UINT> Commands(UINT key, bool control) {
         return AcceleratorCommands(m_frame->m_hAccelTable, key, false, control, false);
     }
-    // Whether the frame's shortcuts give the key to the command (a key may also stand for
-    // other commands: Ctrl+1 to Ctrl+5 rate files in the browser).
+    // Whether the frame's shortcuts give the key to the command.
     bool IsShortcut(UINT key, bool control, UINT command) {
         const std::vector<UINT> commands = Commands(key, control);
         return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -106,8 +105,11 @@ TEST_F(CaptureHotKeysTest, DefaultsAndOkGrabTheTenKeysWhichBecomeShortcutsAndLas
         EXPECT_EQ(HotKeyTable[i].key, DefaultHotKeys[i].key) << i;
         EXPECT_TRUE(m_other->HeldElsewhere(kDefaultXKeys[i].modifiers, kDefaultXKeys[i].keysym))
             << i;
-        EXPECT_TRUE(IsShortcut(static_cast<UINT>(DefaultHotKeys[i].key),
-                               DefaultHotKeys[i].modifiers == MOD_CONTROL, HotKeyTable[i].command))
+        // The key is the capture's alone: a menu showing it beside another command would
+        // promise what the grabbed key no longer does.
+        EXPECT_EQ(Commands(static_cast<UINT>(DefaultHotKeys[i].key),
+                           DefaultHotKeys[i].modifiers == MOD_CONTROL),
+                  std::vector<UINT>{HotKeyTable[i].command})
             << i;
     }
 
@@ -188,7 +190,7 @@ TEST_F(CaptureHotKeysTest, AChangedKeyReleasesTheOldGrabAndTheControlSetsTheSele
         // What the user sees.
         auto* shown = WidgetFromWindow(control)->findChild<QLineEdit*>();
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->text().toStdString(), "Ctrl+1");
+        EXPECT_EQ(shown->text().toStdString(), "Ctrl + 1");
         SendMessage(control, HKM_SETHOTKEY, (HOTKEYF_ALT | HOTKEYF_SHIFT) << 8 | (VK_F1 + 8), 0);
         select(1);
         EXPECT_EQ(SendMessage(control, HKM_GETHOTKEY, 0, 0), (HOTKEYF_CONTROL << 8) | '2');

@@ -1094,22 +1094,13 @@ TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
     RECT frameSaved;
     m_frame->GetWindowRect(&frameSaved);
 
-    // The next start finds it all again. It also makes the scan and capture folders beside the
-    // program from the settings the first saved: the test takes away the ones it made.
+    // The next start finds it all again. It makes the scan and capture folders the first start
+    // saved, in the user's data folder and never beside the program, which the tests (run as
+    // root) could write.
     const std::filesystem::path beside =
         std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    std::vector<std::filesystem::path> made;
-    for (const char* name : {"Scan", "Snap"})
-        if (!std::filesystem::exists(beside / name))
-            made.push_back(beside / name);
-    struct RemoveMade {
-        std::vector<std::filesystem::path>& folders;
-        ~RemoveMade() {
-            std::error_code error;
-            for (const auto& folder : folders)
-                std::filesystem::remove(folder, error);
-        }
-    } removeMade{made};
+    const bool scanBeside = std::filesystem::exists(beside / "Scan");
+    const bool snapBeside = std::filesystem::exists(beside / "Snap");
     m_frame->SendMessage(WM_CLOSE);
     ASSERT_EQ(m_app->m_pMainWnd, nullptr);
     m_app->ExitInstance();
@@ -1131,6 +1122,12 @@ TEST_F(MainFrameTest, PaneBordersDragAndTheWorkspaceComesBackAtTheNextStart) {
     EXPECT_EQ(listNow.bottom - listNow.top, listSaved.bottom - listSaved.top);
     EXPECT_FALSE(m_frame->IsPaneShown(&m_frame->StatusBar()));
     EXPECT_TRUE(m_frame->IsPaneShown(&m_frame->MenuBar()));
+    const std::filesystem::path data =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Tessaro" / "Orvalix";
+    EXPECT_TRUE(std::filesystem::is_directory(data / "Scan"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "Snap"));
+    EXPECT_EQ(std::filesystem::exists(beside / "Scan"), scanBeside);
+    EXPECT_EQ(std::filesystem::exists(beside / "Snap"), snapBeside);
 }
 
 TEST_F(MainFrameTest, TheFrameAsksForAnArchivePasswordOverItself) {

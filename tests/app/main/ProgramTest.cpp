@@ -167,6 +167,7 @@ TEST_F(ProgramTest, StartsAndEndsInItsOrderAndLeavesNoTemporaryFiles) {
                                                "document template",
                                                "load settings",
                                                "frame",
+                                               "sweep ended runs",
                                                "hot keys unavailable",
                                                "browse mode",
                                                "shown",

@@ -109,11 +109,6 @@ inline std::string Describe(const FrameLayout& layout) {
 class UsersRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A program started the second time makes its scan and capture folders beside itself,
-        // from the settings the first start saved: the test takes away the ones it made.
-        for (const char* name : {"Scan", "Snap"})
-            if (!fs::exists(ProgramFolder() / name))
-                m_madeFolders.push_back(ProgramFolder() / name);
         std::string reason;
         ASSERT_TRUE(m_desktop.Start(&reason)) << reason;
         m_program = std::make_unique<Program>(UniqueTestPath("-profile"));
@@ -125,9 +120,6 @@ protected:
                 RunProgram({"import", "-window", "root", UniqueTestPath("-last.png")});
             m_program->Kill();
         }
-        std::error_code error;
-        for (const fs::path& folder : m_madeFolders)
-            fs::remove(folder, error);
     }
     CTestCupsServer m_printServer;
     static fs::path ProgramFolder() {
@@ -336,12 +328,16 @@ protected:
             WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows(title); }))
             << title << " did not close; " << ScreenPicture();
     }
-    // The pictures that came into the capture folder beside the program since the last call (the
-    // first call only notes what is there).
+    // The user's own capture and scan folders, in the profile's data folder.
+    fs::path UserFolder(const char* name) const {
+        return fs::path(m_program->DataFolder()) / "Tessaro" / "Orvalix" / name;
+    }
+    // The pictures that came into the capture folder since the last call (the first call only
+    // notes what is there).
     std::vector<fs::path> NewCaptures() {
         std::vector<fs::path> found;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(ProgramFolder() / "Snap", error)) {
+        for (const auto& entry : fs::directory_iterator(UserFolder("Snap"), error)) {
             // A capture is written to a hidden temporary file first and renamed when whole.
             if (entry.path().filename().string().starts_with("."))
                 continue;
@@ -506,7 +502,6 @@ protected:
     std::unique_ptr<Program> m_program;
     FoundWindow m_window;
     FrameLayout m_layout;
-    std::vector<fs::path> m_madeFolders;
     std::set<fs::path> m_seenCaptures;
 };
 

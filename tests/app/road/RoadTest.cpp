@@ -287,7 +287,7 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAsThumbnailsAndAFolderAsASl
 
     // The slide show of the three pictures shows them in their order.
     OpenListRow(0);
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     const std::string seen = ColoursSeen(15000, 3);
     EXPECT_EQ(seen, "RGB") << "the colours the show went through";
     Keys({"Escape"});
@@ -712,8 +712,10 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
 
     // A page scanned through File > Acquire: the source dialog set to colour scans with Enter
     // and, shown again for the next page, closes with Escape; the page is a new file of the
-    // scan folder, as scanimage scans it.
-    const fs::path scans = ProgramFolder() / "Scan";
+    // scan folder (the user's own, whoever runs the program), as scanimage scans it.
+    const fs::path scans = UserFolder("Scan");
+    const bool scansBesideProgram = fs::exists(ProgramFolder() / "Scan");
+    const bool capturesBesideProgram = fs::exists(ProgramFolder() / "Snap");
     std::set<fs::path> before;
     if (fs::exists(scans))
         for (const auto& entry : fs::directory_iterator(scans))
@@ -811,7 +813,7 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 1) << entries;
 
     // Capture > Screen: the window steps aside for the picture and comes back, and the picture
-    // of the whole screen lands in the capture folder beside the program.
+    // of the whole screen lands in the user's capture folder.
     NewCaptures();
     Keys({"alt+c", "s"});
     std::vector<fs::path> shots, taken;
@@ -861,6 +863,10 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
         for (const fs::path& path : taken)
             fs::remove(path, error);
     }
+    EXPECT_EQ(fs::exists(ProgramFolder() / "Scan"), scansBesideProgram)
+        << "the scan folder was made beside the program";
+    EXPECT_EQ(fs::exists(ProgramFolder() / "Snap"), capturesBesideProgram)
+        << "the capture folder was made beside the program";
 
     // Back to browsing: a row chosen in the list shows in the preview again.
     Keys({"ctrl+b"});
@@ -1154,7 +1160,7 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
 
     // A slide show over a damaged picture passes it by.
     OpenListRow(0);
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     EXPECT_EQ(ColoursSeen(12000, 2), "RB");
     Keys({"Escape"});
     WaitForStill(m_window.area);
@@ -1205,7 +1211,7 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     // The renamed picture stays previewed under its new name: the full-screen view opens and
     // closes over it, and the Properties pane's File page (the right half of the tab bar under
     // the organizer, then the page's second tab) shows what a fresh click on the row shows.
-    Keys({"F5"});
+    Keys({"alt+v", "w", "p"});
     WaitForStill(m_window.area);
     Keys({"Escape"});
     WaitForStill(m_window.area);
@@ -1319,7 +1325,7 @@ TEST_F(UsersRoad, AFolderLeftForAnArchiveStaysWatchedFollowedAndComesBackOnAClic
     // then of 1 star (empty), Back to 3 stars, and a click on the 1-star item, still the
     // organizer's selection, shows its view again.
     ASSERT_EQ(FocusListFirstRow().size(), 1u);
-    Keys({"ctrl+3"});
+    Keys({"alt+b", "r", "3"}); // Browse > Rating > 3 Stars: no key of its own
     WaitForStill(m_window.area);
     EXPECT_EQ(CatalogQuery(Catalog(), "SELECT name, rating FROM qzFileTable WHERE rating = 3"),
               "a_red.png|3\n");

@@ -1,0 +1,328 @@
+// The capture commands on the user's road: a terminal with its scroll-back captured whole, the
+// screen captured with the main window left in sight, and the hot-key field of the hot-key
+// dialog typed into.
+#include "tests/app/road/RoadJourney.h"
+
+#include <unistd.h>
+
+namespace {
+namespace capture_road_test {
+
+using namespace road_journey;
+
+// The screen from its corner.
+ScreenRect WholeScreen(const Desktop& desktop) {
+    return ScreenRect{0, 0, desktop.Width(), desktop.Height()};
+}
+
+// Whether the picture's rows from pictureY on show what the screen showed from (x, y) on, over
+// the picture's width and rows rows.
+bool ShowsAt(const FilePicture& picture, int pictureY, const ScreenShot& shot, int x, int y,
+             int rows) {
+    if (pictureY < 0 || pictureY + rows > picture.height)
+        return false;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < picture.width; ++column)
+            if (!(picture.At(column, pictureY + row) == shot.At(x + column, y + row)))
+                return false;
+    return true;
+}
+
+// The picture rows where a page shows, -1 when it shows nowhere.
+int PageRow(const FilePicture& picture, const ScreenShot& page, int x, int y, int rows) {
+    for (int at = 0; at + rows <= picture.height; ++at)
+        if (ShowsAt(picture, at, page, x, y, rows))
+            return at;
+    return -1;
+}
+
+// An xterm with its scroll bar and the settings it comes with, a numbered text scrolled back to
+// its top: Capture > Pick a Window and a click on it capture the whole text, every line once, as
+// the pages the user scrolls through with the keys show it.
+TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
+    constexpr int kLines = 400;
+    const std::string text = Home() + "/numbers.txt";
+    {
+        std::string lines;
+        for (int i = 1; i <= kLines; ++i) {
+            char line[8];
+            std::snprintf(line, sizeof line, "%04d\n", i);
+            lines += line;
+        }
+        ASSERT_TRUE(WriteWholeFile(text, lines));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const std::string title = "scrollback-" + std::to_string(::getpid());
+    ASSERT_TRUE(RunShellLine("setsid " + std::string(tool::kXterm) + " -T " + ShellQuote(title) +
+                             " -sb -geometry 20x30-0+0 -e sh -c " +
+                             ShellQuote("cat " + ShellQuote(text) + "; exec sleep 100000") +
+                             " >/dev/null 2>&1 &")
+                    .Succeeded());
+    const std::optional<FoundWindow> terminal = WaitForWindow(title);
+    ASSERT_TRUE(terminal.has_value()) << "the terminal never showed";
+    const ScreenRect area = terminal->area;
+    ASSERT_TRUE(area.x >= m_window.area.Right() + 10 || area.y >= m_window.area.Bottom() + 30)
+        << "the terminal lies over the main window";
+    // The whole terminal with a margin, within the screen (the terminal stands at its edge): the
+    // capture's own edges are found in it.
+    const int aroundX = std::max(area.x - 4, 0), aroundY = std::max(area.y - 4, 0);
+    const ScreenRect around = {aroundX, aroundY,
+                               std::min(area.Right() + 4, m_desktop.Width()) - aroundX,
+                               std::min(area.Bottom() + 4, m_desktop.Height()) - aroundY};
+    auto toTheTop = [&] {
+        Click(area.CentreX(), area.y - 8); // its title bar: the keys go to it
+        ASSERT_TRUE(WaitForStill(around));
+        std::vector<std::string> back(40, "shift+Prior");
+        Keys(back);
+        ASSERT_TRUE(WaitForStill(around));
+    };
+    ASSERT_NO_FATAL_FAILURE(toTheTop());
+    Click(m_window.area.CentreX(), m_window.area.y - 8);
+    ASSERT_TRUE(WaitForStill(around));
+
+    NewCaptures();
+    Keys({"alt+c", "p"});
+    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+        << "Capture > Pick a Window left the main window; " << ScreenPicture();
+    MovePointer(area.CentreX(), area.CentreY());
+    Wait(300);
+    Click(area.CentreX(), area.CentreY());
+    std::vector<fs::path> shots;
+    ASSERT_TRUE(WaitForShot(
+        area,
+        [&](const ScreenShot&) {
+            for (const fs::path& path : NewCaptures())
+                shots.push_back(path);
+            return !shots.empty();
+        },
+        60000))
+        << "the click on the terminal captured nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+        << "the window did not come back; " << ScreenPicture();
+    const FilePicture tall = ReadFilePicture(shots[0]);
+    ASSERT_GT(tall.width, area.width / 2) << shots[0];
+
+    // The pages as the user reads them: from the top, half a page further with each key, to the
+    // end. Where the picture lies on the screen is found on the first.
+    ASSERT_NO_FATAL_FAILURE(toTheTop());
+    std::vector<ScreenShot> pages = {TakeShot(around)};
+    for (int page = 0; page < 60; ++page) {
+        Keys({"shift+Next"});
+        ASSERT_TRUE(WaitForStill(around));
+        ScreenShot next = TakeShot(around);
+        if (next.rgb == pages.back().rgb)
+            break;
+        pages.push_back(std::move(next));
+    }
+    ASSERT_GT(pages.size(), 20u) << "the terminal did not scroll through its text";
+    // The text rows, inside the window's borders.
+    const int rows = area.height - 8;
+    int x = -1, y = -1;
+    for (int dy = -2; dy <= 6 && x < 0; ++dy)
+        for (int dx = -2; dx <= area.width - tall.width + 2 && x < 0; ++dx)
+            if (ShowsAt(tall, 4, pages[0], area.x + dx, area.y + dy + 4, rows))
+                x = area.x + dx, y = area.y + dy + 4;
+    ASSERT_GE(x, 0) << "the picture does not start with the text's first page; " << shots[0];
+    int last = 4;
+    for (size_t page = 1; page < pages.size(); ++page) {
+        const int at = PageRow(tall, pages[page], x, y, rows);
+        ASSERT_GT(at, last) << "page " << page << " is not in the picture after page " << page - 1
+                            << ", each line once; " << shots[0];
+        ASSERT_LT(at - last, rows) << "the picture skips lines before page " << page;
+        last = at;
+    }
+    EXPECT_LE(tall.height - (last + rows), 12) << "the picture goes on past the text's end";
+    fs::remove(shots[0]); // one that shows a failure stays for its reader
+}
+
+// The same of one of the program's own windows: a long numbered text in the preview's text
+// viewer, picked and captured whole, every line once, as the keys show its pages.
+TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
+    const fs::path folder = fs::path(Home()) / "text";
+    fs::create_directories(folder);
+    {
+        std::string lines;
+        // Four pages and part of a fifth in the viewer: the capture joins several pages and
+        // ends on a part page, where it must stop at the text's end.
+        for (int i = 1; i <= 150; ++i) {
+            char line[8];
+            std::snprintf(line, sizeof line, "%04d\n", i);
+            lines += line;
+        }
+        ASSERT_TRUE(WriteWholeFile((folder / "numbers.txt").string(), lines));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    ASSERT_TRUE(
+        WaitForShot(centre, [&](const ScreenShot& shot) { return DarkPixels(shot, centre) > 200; }))
+        << "the preview shows no text; " << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(centre));
+
+    // The program's own window can be picked only while it stays in sight.
+    Keys({"alt+c", "t"});
+    ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
+    Keys({"alt+h"});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return !WindowShows("Capture Options");
+    })) << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(centre));
+
+    // The pick starts over the file list, where the user chose the text, and moves onto it.
+    const ScreenRect list = m_layout.ListRows();
+    MovePointer(list.CentreX(), list.CentreY());
+    Wait(300);
+    NewCaptures();
+    Keys({"alt+c", "p"});
+    Wait(500);
+    MovePointer(centre.CentreX(), centre.CentreY());
+    Wait(300);
+    Click(centre.CentreX(), centre.CentreY());
+    std::vector<fs::path> shots;
+    ASSERT_TRUE(WaitForShot(
+        centre,
+        [&](const ScreenShot&) {
+            for (const fs::path& path : NewCaptures())
+                shots.push_back(path);
+            return !shots.empty();
+        },
+        60000))
+        << "the click on the text captured nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(centre));
+    const FilePicture tall = ReadFilePicture(shots[0]);
+    ASSERT_GT(tall.height, centre.height) << "the picture is no taller than the view; " << shots[0];
+
+    // The pages, from the top down, as the arrow keys show them: a turn of the wheel turns a
+    // whole page, and pages that share no line would not show where each one joins the next.
+    Click(centre.CentreX(), centre.CentreY()); // the text takes the keys
+    Keys({"Home"});
+    ASSERT_TRUE(WaitForStill(centre));
+    std::vector<ScreenShot> pages = {TakeShot(centre)};
+    for (int page = 0; page < 100; ++page) {
+        Keys(std::vector<std::string>(10, "Down"));
+        ASSERT_TRUE(WaitForStill(centre));
+        ScreenShot next = TakeShot(centre);
+        if (next.rgb == pages.back().rgb)
+            break;
+        pages.push_back(std::move(next));
+    }
+    ASSERT_GT(pages.size(), 8u) << "the keys did not scroll the text; " << ScreenPicture();
+    // The text's first page shows at the picture's top: its place on the screen.
+    const int rows = std::min(tall.height, centre.height) - 8;
+    int x = -1, y = -1;
+    for (int dy = 0; dy + rows <= centre.height && x < 0; ++dy)
+        for (int dx = 0; dx + tall.width <= centre.width && x < 0; ++dx)
+            if (ShowsAt(tall, 4, pages[0], centre.x + dx, centre.y + dy, rows))
+                x = centre.x + dx, y = centre.y + dy;
+    ASSERT_GE(x, 0) << "the picture does not start with the text's first page; " << shots[0];
+    int last = 4;
+    for (size_t page = 1; page < pages.size(); ++page) {
+        const int at = PageRow(tall, pages[page], x, y, rows);
+        ASSERT_GT(at, last) << "page " << page << " is not in the picture after page " << page - 1
+                            << ", each line once; " << shots[0];
+        ASSERT_LT(at - last, rows) << "the picture skips lines before page " << page;
+        last = at;
+    }
+    EXPECT_LE(tall.height - (last + rows), 12) << "the picture goes on past the text's end";
+    fs::remove(shots[0]);
+}
+
+// With "Hide the main window while capturing" off, Capture > Screen chosen from the menu: the
+// picture shows the window as it stands, without the menu that was open over it.
+TEST_F(UsersRoad, WithTheWindowLeftInSightTheScreenCaptureShowsNoMenu) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    Keys({"alt+c", "t"});
+    ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
+    Keys({"alt+h"});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return !WindowShows("Capture Options");
+    })) << ScreenPicture();
+    MovePointer(m_desktop.Width() - 2, m_desktop.Height() - 2);
+    ASSERT_TRUE(WaitForStill(m_window.area));
+    const ScreenRect screen = WholeScreen(m_desktop);
+    const ScreenShot desktop = TakeShot(screen);
+    Keys({"alt+c"});
+    ASSERT_TRUE(WaitForStill(screen));
+    const ScreenShot open = TakeShot(screen);
+    // The menu: where the screen changed as it opened (its bar's item among it).
+    int left = screen.width, top = screen.height, right = -1, bottom = -1;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            if (!(open.At(x, y) == desktop.At(x, y)))
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    ASSERT_GE(right, left) << "Capture showed no menu; " << ScreenPicture();
+
+    NewCaptures();
+    Keys({"s"});
+    std::vector<fs::path> shots;
+    ASSERT_TRUE(WaitForShot(screen,
+                            [&](const ScreenShot&) {
+                                for (const fs::path& path : NewCaptures())
+                                    shots.push_back(path);
+                                return !shots.empty();
+                            }))
+        << "Capture > Screen wrote nothing; " << ScreenPicture();
+    const FilePicture picture = ReadFilePicture(shots[0]);
+    ASSERT_EQ(picture.width, screen.width);
+    int differing = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            differing += picture.At(x, y) == desktop.At(x, y) ? 0 : 1;
+    EXPECT_EQ(differing, 0) << "the capture shows the menu over " << left << "," << top << " to "
+                            << right << "," << bottom << "; " << shots[0];
+    if (differing == 0)
+        fs::remove(shots[0]);
+}
+
+// Capture > Hot Keys: a chord typed into the hot-key field shows at once as the one key it is,
+// the next chord replaces it, and after OK that key captures the screen.
+TEST_F(UsersRoad, TheHotKeyFieldHoldsOneChordWhichTheNextReplaces) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    Keys({"alt+c", "h"});
+    const std::optional<FoundWindow> dialog = WaitForWindow("Capture Hot Keys");
+    ASSERT_TRUE(dialog.has_value()) << ScreenPicture();
+    // The list's first entry, the screen's capture, then the field beside it (dialog units of
+    // 6 x 13 pixels: 195, 18, 90 x 14).
+    Keys({"alt+c", "Down", "alt+h"});
+    const ScreenRect field = {dialog->area.x + 295, dialog->area.y + 31, 130, 19};
+    ASSERT_TRUE(WaitForStill(field));
+    Keys({"ctrl+shift+F9"});
+    const ScreenShot typed = TakeShot(field);
+    Wait(1500);
+    const ScreenShot later = TakeShot(field);
+    EXPECT_GT(DarkPixels(typed, field), 20) << "the field shows no key; " << ScreenPicture();
+    EXPECT_TRUE(typed.rgb == later.rgb)
+        << "the field changed a second after the key, as if it awaited another; "
+        << ScreenPicture();
+    Keys({"ctrl+F10"});
+    Wait(300);
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return !WindowShows("Capture Hot Keys");
+    })) << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(m_window.area));
+
+    NewCaptures();
+    Keys({"ctrl+F10"});
+    std::vector<fs::path> shots;
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) {
+                                for (const fs::path& path : NewCaptures())
+                                    shots.push_back(path);
+                                return !shots.empty();
+                            }))
+        << "Ctrl+F10, the key typed last, captured nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << ScreenPicture();
+    for (const fs::path& path : shots)
+        fs::remove(path);
+}
+
+} // namespace capture_road_test
+} // namespace
