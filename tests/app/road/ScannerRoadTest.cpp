@@ -281,7 +281,7 @@ TEST_F(ScannerRoad, SelectSourceAndAcquireKeepTheWindowAnsweringWhileSaneListsSl
 
     // Acquire opens the chosen source by its name: its dialog comes without a listing, and Scan
     // brings a page into the scan folder.
-    const fs::path scans = ProgramFolder() / "Scan";
+    const fs::path scans = UserFolder("Scan");
     std::set<fs::path> old;
     if (fs::exists(scans))
         for (const auto& entry : fs::directory_iterator(scans))
