@@ -60,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -183,6 +184,26 @@ BOOL CImagoroApp::ClaimInstance(const CCommandLineInfo& commandLine) {
     return TRUE;
 }
 
+void CImagoroApp::TakeCommandLineFolder(CCommandLineInfo& commandLine) {
+    if (commandLine.m_nShellCommand != CCommandLineInfo::FileOpen)
+        return;
+    std::error_code error;
+    const std::filesystem::path named(commandLine.m_strFileName);
+    if (!std::filesystem::is_directory(named, error))
+        return;
+    // The tree knows its folders by their absolute paths, without "." and ".." or a closing '/'.
+    std::filesystem::path folder = std::filesystem::absolute(named, error).lexically_normal();
+    if (error)
+        return;
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    m_browseFolder = text;
+    // A running instance is only raised: it takes files, not folders.
+    commandLine.m_nShellCommand = CCommandLineInfo::FileNew;
+    commandLine.m_strFileName.clear();
+}
+
 BOOL CImagoroApp::LoadResourceLibrary() {
     m_resources = LoadLibrary(RESOURCE_LIBRARY_NAME);
     if (m_resources == nullptr || GetResourceTable(m_resources) == nullptr) {
@@ -282,6 +303,14 @@ void CImagoroApp::ShowFirstFrame() {
     CDocument* document = frame != nullptr ? frame->GetActiveDocument() : nullptr;
     if (frame != nullptr && (document == nullptr || document->GetPathName().empty()))
         frame->SetBrowseMode(TRUE);
+    if (frame != nullptr && !m_browseFolder.empty()) {
+        // A folder the tree does not reach (one behind a link, say) is found by its real path.
+        std::error_code error;
+        const std::string real = std::filesystem::canonical(m_browseFolder, error).string();
+        if (frame->BrowseFolder(m_browseFolder.c_str()) ||
+            (!error && real != m_browseFolder && frame->BrowseFolder(real.c_str())))
+            Note("browse " + m_browseFolder);
+    }
     Note(frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0 ? "browse mode"
                                                                              : "edit mode");
 
@@ -302,6 +331,7 @@ BOOL CImagoroApp::InitInstance() {
     InstallClipboardImageCodec();
     CCommandLineInfo commandLine;
     ParseCommandLine(commandLine);
+    TakeCommandLineFolder(commandLine);
     Note("command line");
 
     if (!ClaimInstance(commandLine))

@@ -104,6 +104,8 @@ private:
     // The steps of start-up. The first start claims the instance and listens for later ones; a
     // later one hands its file over and ends (FALSE).
     [[nodiscard]] BOOL ClaimInstance(const CCommandLineInfo& commandLine);
+    // A folder on the command line is not opened as a file: it is kept for the browser.
+    void TakeCommandLineFolder(CCommandLineInfo& commandLine);
     // FALSE, told to the user, without the resource library.
     [[nodiscard]] BOOL LoadResourceLibrary();
     // The application's name, the help file beside the executable, the settings' key and the
@@ -136,6 +138,8 @@ private:
     CInstanceChannel m_instance;
     std::unique_ptr<QSocketNotifier> m_handOverNotifier;
     std::deque<std::string> m_handedOver;
+    // The folder the command line named: the browser lists it instead of an image opening.
+    std::string m_browseFolder;
     bool m_raiseAsked = false;
     std::chrono::steady_clock::time_point m_imageMemoryWake{}; // of the armed timer
     std::deque<std::string> m_trace;

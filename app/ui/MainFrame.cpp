@@ -647,6 +647,22 @@ int CMainFrame::SetBrowseMode(BOOL browse) {
     return wanted;
 }
 
+BOOL CMainFrame::BrowseFolder(const char* path) {
+    if (m_folderTreePane == nullptr || m_folderTreePane->Tree().m_hWnd == nullptr ||
+        (SetBrowseMode(TRUE) & FRAME_MODE_BROWSE) == 0)
+        return FALSE;
+    CFolderTreeCtrl& tree = m_folderTreePane->Tree();
+    HTREEITEM item = tree.FindItemByPidl(path, TRUE);
+    if (item == nullptr)
+        return FALSE;
+    // The tree in front of its tabs, so that the user sees where the list comes from.
+    ShowPane(m_folderTreePane.get(), TRUE, FALSE, TRUE);
+    tree.EnsureVisible(item);
+    // Selecting the item lists its folder, as a click on it does.
+    tree.SelectItem(item);
+    return TRUE;
+}
+
 void CMainFrame::ShowDocumentProperties() {
     if (CImagoroDoc* document = GetActiveImageDocument()) {
         document->UpdateImageInfoText();

@@ -141,6 +141,9 @@ public:
     // Brings the preview window (browse) or the view (edit) to the front: the mode now in force,
     // or 0 while the full-screen viewer is open.
     int SetBrowseMode(BOOL browse);
+    // Brings the browser and the folder tree in front and lists the folder at path (an absolute
+    // path); FALSE when the tree holds no such folder.
+    BOOL BrowseFolder(const char* path);
     // The preview's item in the properties pane with the viewer and page (-1: the viewer's own),
     // and its viewer's description in status pane 2 (empty without a viewer).
     void ShowPreviewInfo(int page);

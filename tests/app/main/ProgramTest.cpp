@@ -257,6 +257,39 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineAndTheFileOfASecondStart) {
     EXPECT_FALSE(fs::exists(trace + ".modal")) << "a message was shown";
 }
 
+// A folder named on the command line is browsed, not opened as a picture that fails; a second
+// start naming a folder only raises the running window.
+TEST_F(ProgramTest, BrowsesTheFolderOfItsCommandLineWithoutAMessage) {
+    const fs::path folder = fs::path(TestTempDir()) / "browsed";
+    fs::create_directories(folder);
+    ASSERT_TRUE(RunProgram({tool::kConvert, "-size", "20x10", "gradient:red-blue",
+                            (folder / "inside.png").string()})
+                    .Succeeded());
+    struct Case {
+        const char* name;
+        std::string argument; // as typed, from the test's temporary folder
+    };
+    const Case cases[] = {
+        {"absolute", folder.string()},
+        {"relative with a closing slash and a dot", "./browsed/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string trace = UniqueTestPath(".trace");
+        Program running(Orvalix(), {c.argument}, trace);
+        ASSERT_TRUE(WaitForLine(trace, "shown")) << "the main window never showed";
+        EXPECT_TRUE(Contains(ReadLines(trace), "browse mode"));
+        EXPECT_TRUE(Contains(ReadLines(trace), "browse " + folder.string()));
+
+        Program again(Orvalix(), {c.argument}, UniqueTestPath(".trace"));
+        EXPECT_EQ(again.Wait(20000), 0);
+        running.Terminate();
+        ASSERT_EQ(running.Wait(20000), 0);
+        EXPECT_FALSE(fs::exists(trace + ".modal"))
+            << "a message was shown: " << testing::PrintToString(ReadLines(trace + ".modal"));
+    }
+}
+
 // The user nobody, a second user of the machine.
 constexpr int kSecondUser = 65534;
 
