@@ -448,7 +448,7 @@ void ClearPassPixels(PngCodecState* state, uint8_t* destination) {
 // Whether the file ends before its IEND chunk: inside the current IDAT chunk or a chunk after
 // it, or right after one. Only the chunk heads are read, and the stream goes back to where it
 // was. 0 or the stream's error.
-uint32_t FindCutBeforeEnd(PngCodecState* state, bool* cut) {
+[[nodiscard]] uint32_t FindCutBeforeEnd(PngCodecState* state, bool* cut) {
     CByteStream* stream = state->stream;
     const int64_t length = stream->GetLength64();
     const int64_t resume = stream->Tell();
