@@ -445,6 +445,35 @@ void ClearPassPixels(PngCodecState* state, uint8_t* destination) {
         std::memset(out, 0, static_cast<size_t>(pixelBytes));
 }
 
+// Whether the file ends before its IEND chunk: inside the current IDAT chunk or a chunk after
+// it, or right after one. Only the chunk heads are read, and the stream goes back to where it
+// was. 0 or the stream's error.
+[[nodiscard]] uint32_t FindCutBeforeEnd(PngCodecState* state, bool* cut) {
+    CByteStream* stream = state->stream;
+    const int64_t length = stream->GetLength64();
+    const int64_t resume = stream->Tell();
+    int64_t next = resume + int64_t{state->chunkBytesLeft} + 4;
+    *cut = false;
+    uint32_t code = 0;
+    for (;;) {
+        if (length - next < 8) {
+            *cut = true;
+            break;
+        }
+        uint8_t head[8];
+        if (!stream->Seek(next, 0) || stream->Read(head, 8) != 8) {
+            code = StreamError(stream);
+            break;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        next += 12 + int64_t{LoadBe32(head)};
+    }
+    if (!stream->Seek(resume, 0) && code == 0)
+        code = StreamError(stream);
+    return code;
+}
+
 } // namespace
 
 uint32_t CreatePngReader(PngCodecState** state) {
@@ -588,10 +617,16 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         return state->error;
     // Deflate makes at most 1032 bytes of one (a 258-byte match in two bits): a header whose
     // rows the rest of the file could not hold even so is refused before the rows are made,
-    // instead of decoding 30000 x 30000 pixels of nothing.
+    // instead of decoding 30000 x 30000 pixels of nothing. Only a file whole up to its IEND
+    // makes the header the liar: in a file cut short the rows run into its end, and that is
+    // what the load would report once it got there.
     const int64_t rest = stream->GetLength64() - stream->Tell();
-    if (rest >= 0 && CountPngImageDataBytes(state) > (rest + 1) * kDeflateMostExpansion)
-        return ERR_BAD_IMAGE_SIZE;
+    if (rest >= 0 && CountPngImageDataBytes(state) > (rest + 1) * kDeflateMostExpansion) {
+        bool cut = false;
+        if (uint32_t failure = FindCutBeforeEnd(state, &cut); failure != 0)
+            return failure;
+        return cut ? ERROR_HANDLE_EOF : ERR_BAD_IMAGE_SIZE;
+    }
 
     image->sourceBitsPerPixel = state->bitsPerPixel;
     image->hasAlpha = state->outputColourType == kOutRgba ? 1 : 0;

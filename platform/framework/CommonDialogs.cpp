@@ -110,6 +110,24 @@ public:
                 typed = QFileInfo(path).fileName();
         });
     }
+    // The toolkit drops the type list as wide as its longest line, and "All image files" names
+    // every pattern: the list covered the whole screen. The platform's list is as wide as its
+    // box and cuts the long lines. The box's width changes with the dialog's, so the list's
+    // limit follows it.
+    void KeepTypeListToItsBox() {
+        QComboBox* types = TypeBox();
+        if (types == nullptr)
+            return;
+        types->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        types->view()->setTextElideMode(Qt::ElideRight);
+        types->installEventFilter(this);
+        FitTypeList();
+    }
+    void FitTypeList() {
+        if (QComboBox* types = TypeBox(); types != nullptr)
+            types->view()->window()->setMaximumWidth(types->width());
+    }
+    QComboBox* TypeBox() const { return findChild<QComboBox*>("fileTypeCombo"); }
     void Track() {
         if (NameBox() == nullptr)
             return;
@@ -122,6 +140,8 @@ public:
     // and the list just goes. Filters run newest first: this one sees the click before the
     // completer's own swallows it.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == TypeBox() && event->type() == QEvent::Resize)
+            FitTypeList();
         if (event->type() != QEvent::MouseButtonPress || NameBox() == nullptr ||
             NameBox()->completer() == nullptr || watched != NameBox()->completer()->popup())
             return QFileDialog::eventFilter(watched, event);
@@ -241,6 +261,7 @@ INT_PTR CFileDialog::DoModal() {
     m_widget = &widget;
     widget.Track();
     widget.FitColumnsAsListed();
+    widget.KeepTypeListToItsBox();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (m_ofn.lpstrTitle != nullptr)

@@ -636,6 +636,65 @@ TEST_F(PngReaderTest, DamagedFilesAreRefusedWithTheirCodes) {
     }
 }
 
+TEST_F(PngReaderTest, AFileCutShortFailsForItsEndNotForItsSize) {
+    // Noise does not compress, so the first few hundred bytes hold far too little for the rows
+    // the header claims: the size check's case, though it is the file's end that stops it.
+    const int width = 300, height = 200;
+    std::string raw;
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        for (int i = 0; i < width * 8; ++i) {
+            seed = seed * 1103515245 + 12345;
+            raw += static_cast<char>(seed >> 16);
+        }
+    }
+    const std::string header = kSignature + Ihdr(width, height, 16, 6);
+    const std::string compressed = Compress(raw);
+    const std::string whole = header + Chunk("IDAT", compressed) + Chunk("IEND", "");
+    std::string inPieces = header;
+    for (size_t at = 0; at < compressed.size(); at += 100)
+        inPieces += Chunk("IDAT", compressed.substr(at, 100));
+    inPieces += Chunk("IEND", "");
+    const size_t thirdPieceHead = header.size() + 2 * 112;
+
+    // A header that lies: 30000 x 30000 over a few bytes of image data in a complete file.
+    const std::string small = Compress(std::string(5, '\0'));
+    const std::string liar = kSignature + Ihdr(30000, 30000, 8, 0);
+    const std::string liarData = liar + Chunk("IDAT", small);
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t code;
+        bool rowsMade;
+    };
+    const Case cases[] = {
+        {"header that lies in a complete file", liarData + Chunk("IEND", ""), ERR_BAD_IMAGE_SIZE,
+         false},
+        {"header that lies, IEND missing", liarData, ERROR_HANDLE_EOF, false},
+        {"header that lies, data in pieces",
+         liar + Chunk("IDAT", small.substr(0, 4)) + Chunk("IDAT", "") +
+             Chunk("IDAT", small.substr(4)) + Chunk("tEXt", "a") + Chunk("IEND", ""),
+         ERR_BAD_IMAGE_SIZE, false},
+        {"cut in the chunk after the header",
+         (header + Chunk("tEXt", std::string(3000, 'a')) + whole.substr(header.size()))
+             .substr(0, 400),
+         ERROR_HANDLE_EOF, false},
+        {"cut early inside IDAT", whole.substr(0, 400), ERROR_HANDLE_EOF, false},
+        {"cut early inside a later IDAT's head", inPieces.substr(0, thirdPieceHead + 5),
+         ERROR_HANDLE_EOF, false},
+        {"cut early right after an IDAT's CRC", inPieces.substr(0, thirdPieceHead),
+         ERROR_HANDLE_EOF, false},
+        {"cut late inside IDAT", whole.substr(0, whole.size() * 9 / 10), ERROR_HANDLE_EOF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded = LoadPngBytes(c.file);
+        EXPECT_EQ(loaded.code, c.code);
+        EXPECT_EQ(loaded.image->width != 0, c.rowsMade);
+    }
+}
+
 TEST_F(PngReaderTest, CountingPagesReadsNothing) {
     ImagePtr image(CreateRasterImage(LOADFLAG_COUNT_PAGES));
     image->pageCount = 7;

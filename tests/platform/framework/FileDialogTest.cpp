@@ -3,13 +3,16 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +90,37 @@ TEST_F(FileDialogTest, TheColumnsShowWhatTheFolderListsWhole) {
             width += header->sectionSize(column);
         }
         EXPECT_GE(width, view->viewport()->width()) << "the name leaves room unused";
+        static_cast<CFileDialog*>(run.window)->PressCancel();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(Script().Done());
+}
+
+// A type whose line is far wider than the dialog drops a list as wide as the type box, not one
+// that spans the screen; the box's width after the dialog is made wider still rules.
+TEST_F(FileDialogTest, TheTypeListDropsAsWideAsItsBox) {
+    std::string all = "All image files|";
+    for (int i = 0; i < 120; ++i)
+        all += "*.ext" + std::to_string(i) + ";";
+    all += "|Pictures|*.png|";
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, all.c_str());
+    Script().Expect(MODAL_FILE_DIALOG, [&](ModalRun& run) {
+        auto* widget = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(widget, nullptr);
+        auto* types = widget->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        for (const int grow : {0, 150}) {
+            widget->resize(widget->width() + grow, widget->height());
+            PumpFor(50);
+            types->showPopup();
+            PumpFor(50);
+            const QWidget* list = types->view()->window();
+            ASSERT_TRUE(list->isVisible());
+            EXPECT_LE(std::abs(list->width() - types->width()), 4)
+                << "list " << list->width() << ", box " << types->width() << ", grown " << grow;
+            types->hidePopup();
+            PumpFor(20);
+        }
         static_cast<CFileDialog*>(run.window)->PressCancel();
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
