@@ -75,10 +75,9 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
     // The large picture is page 1 (then Page Up turns back to it) or on this spread; its bands
     // show on its page once read, the window answering meanwhile.
     const ScreenShot turned = TakeShot(centre);
-    const bool onThisSpread = !(Share(turned, leftPage, 'G') > 0.005 &&
-                                Share(turned, rightPage, 'M') > 0.005) &&
-                              !(Share(turned, leftPage, 'M') > 0.005 &&
-                                Share(turned, rightPage, 'G') > 0.005);
+    const bool onThisSpread =
+        !(Share(turned, leftPage, 'G') > 0.005 && Share(turned, rightPage, 'M') > 0.005) &&
+        !(Share(turned, leftPage, 'M') > 0.005 && Share(turned, rightPage, 'G') > 0.005);
     if (!onThisSpread) {
         Keys({"Prior"});
         answering(2000, nullptr);
