@@ -9,9 +9,11 @@
 #include "core/ByteStream.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ErrorCodes.h"
 #include "core/ScopeGuard.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/TaskService.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinGlobalMemory.h"
@@ -22,6 +24,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -57,7 +61,35 @@ int32_t AbsHeight(const BITMAPINFOHEADER* header) {
     return header->biHeight < 0 ? -header->biHeight : header->biHeight;
 }
 
+// A copy of a movable block; none without memory.
+HGLOBAL CopyBlock(HGLOBAL block) {
+    const SIZE_T size = GlobalSize(block);
+    const void* from = GlobalLock(block);
+    if (from == nullptr)
+        return nullptr;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (copy != nullptr) {
+        std::memcpy(GlobalLock(copy), from, size);
+        GlobalUnlock(copy);
+    }
+    GlobalUnlock(block);
+    return copy;
+}
+
 } // namespace
+
+// One page's picture at one box size: its decode and, once that has ended, what it made.
+struct CPageSource::PagePicture {
+    int32_t page = 0;
+    SIZE box = {0, 0};
+    // The decode's own stream on the item: opening it may read a whole archive entry.
+    std::unique_ptr<CByteStream> stream;
+    // Written by the work and read by the interface thread, under the source's picture lock.
+    GlobalMemoryGuard picture;
+    bool ended = false;
+    // Last: the work ends before what it uses goes.
+    CTask task;
+};
 
 int32_t CPageSourceBase::AddRef() {
     return refcounted ? refcount.fetch_add(1) + 1 : 1;
@@ -116,6 +148,7 @@ CPageSource::CPageSource(int32_t refcounted) : CPageSourceBase(refcounted) {
 }
 
 CPageSource::~CPageSource() {
+    EndAllDecodes();
     if (items != nullptr) {
         FreePageItems(items);
         FreeArray(items);
@@ -127,6 +160,8 @@ CPageSource::~CPageSource() {
 int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
     if (newEnumerator == nullptr)
         return 0;
+    // The pages are numbered anew, and the old enumerator's streams go with it.
+    EndAllDecodes();
     newEnumerator->AddRef();
     if (enumerator != nullptr)
         enumerator->Release();
@@ -213,20 +248,9 @@ int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
     if (page < 1 || page > pageCount || items == nullptr) {
         FillDibRect(work, 0, 0, -1, -1, kWhite);
     } else {
-        const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, page - 1));
-        GlobalMemoryGuard picture;
-        CByteStream* stream = nullptr;
-        // The enumerator's own stream serves every page; it stays the enumerator's.
-        if (enumerator != nullptr && SUCCEEDED(enumerator->GetStream(&stream, 1, item->itemKey)) &&
-            stream != nullptr) {
-            if (stream->Open(item->path, GENERIC_READ)) {
-                const FileType type = DetectFileType(stream);
-                // A stream that cannot go back to the picture's start shows the label instead.
-                if (stream->Seek(0, 0))
-                    picture.Reset(DecodeThumbnail(stream, type, boxWidth, boxHeight, nullptr));
-                (void)stream->Close(); // read only: its close has nothing to say
-            }
-        }
+        // The picture comes from a decode off the interface thread: a huge one would hold the
+        // window for seconds. Until it is in the page shows the item's label.
+        GlobalMemoryGuard picture(PictureFor(page, SIZE{boxWidth, boxHeight}));
         if (!picture) {
             // ShrinkDibToBox frees the label in every case.
             HGLOBAL label = RenderItemLabel(page - 1);
@@ -255,6 +279,127 @@ int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {
         GlobalUnlock(conversionBuffer.Get());
     }
     return 1;
+}
+
+HGLOBAL CPageSource::PictureFor(int32_t page, SIZE box) {
+    Reap();
+    HGLOBAL earlier = nullptr;
+    for (auto at = m_pictures.begin(); at != m_pictures.end(); ++at) {
+        PagePicture& known = **at;
+        if (known.page != page)
+            continue;
+        {
+            std::lock_guard<std::mutex> hold(m_pictureLock);
+            if (known.ended && known.picture)
+                earlier = CopyBlock(known.picture.Get());
+            if (known.box.cx == box.cx && known.box.cy == box.cy)
+                return earlier;
+        }
+        // Another size: decoded again for this one, the earlier picture fitted in meanwhile.
+        std::unique_ptr<PagePicture> stale = std::move(*at);
+        m_pictures.erase(at);
+        Retire(std::move(stale));
+        break;
+    }
+    GlobalMemoryGuard shown(earlier != nullptr ? ShrinkDibToBox(earlier, box.cx, box.cy) : nullptr);
+
+    auto wanted = std::make_unique<PagePicture>();
+    wanted->page = page;
+    wanted->box = box;
+    const auto* item = reinterpret_cast<const PageItem*>(PointerArrayAt(items, page - 1));
+    CByteStream* stream = nullptr;
+    // An item the enumerator gives no stream for (an archive's non-image) keeps its label.
+    if (item == nullptr || enumerator == nullptr ||
+        FAILED(enumerator->GetStream(&stream, 0, item->itemKey)) || stream == nullptr) {
+        wanted->ended = true;
+        m_pictures.push_back(std::move(wanted));
+        return shown.Release();
+    }
+    wanted->stream.reset(stream);
+    TaskStart start;
+    start.name = "orvx-bookpage";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = readyWindow;
+    start.doneMessage = UM_PAGE_PICTURE_READY;
+    start.doneParam = page;
+    PagePicture* target = wanted.get();
+    const std::string path = item->path;
+    CTask::Work work = [this, target, path](const CancelToken& cancel, CProgressSink*) {
+        HGLOBAL decoded = nullptr;
+        CByteStream* source = target->stream.get();
+        if (source->Open(path.c_str(), GENERIC_READ)) {
+            const FileType type = DetectFileType(source);
+            // A stream that cannot go back to the picture's start shows the label instead.
+            if (source->Seek(0, 0))
+                decoded =
+                    DecodeThumbnail(source, type, target->box.cx, target->box.cy, nullptr, &cancel);
+            (void)source->Close(); // read only: its close has nothing to say
+        }
+        std::lock_guard<std::mutex> hold(m_pictureLock);
+        target->picture.Reset(decoded);
+        target->ended = true;
+        return cancel.IsCancelled() ? ERR_CANCELLED : 0u;
+    };
+    // Without a thread the page keeps its label: the window never waits for a decode.
+    if (!wanted->task.Start(start, std::move(work)))
+        wanted->ended = true;
+    m_pictures.push_back(std::move(wanted));
+    return shown.Release();
+}
+
+void CPageSource::KeepSpreads(int32_t shown, int32_t turningTo) {
+    for (size_t i = 0; i < m_pictures.size();) {
+        const int32_t page = m_pictures[i]->page;
+        const int32_t left = page & ~1;
+        if (left == (shown & ~1) || left == (turningTo & ~1)) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<PagePicture> dropped = std::move(m_pictures[i]);
+        m_pictures.erase(m_pictures.begin() + static_cast<std::ptrdiff_t>(i));
+        Retire(std::move(dropped));
+    }
+    Reap();
+}
+
+void CPageSource::Retire(std::unique_ptr<PagePicture> picture) {
+    // The decode stops at its next row; it is forgotten once it has ended, never waited for.
+    picture->task.Cancel();
+    m_retired.push_back(std::move(picture));
+}
+
+void CPageSource::Reap() {
+    std::vector<std::unique_ptr<PagePicture>> ended;
+    {
+        std::lock_guard<std::mutex> hold(m_pictureLock);
+        for (size_t i = 0; i < m_retired.size();) {
+            if (m_retired[i]->ended) {
+                ended.push_back(std::move(m_retired[i]));
+                m_retired.erase(m_retired.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    // Their threads are joined outside the lock, which their work's last step takes.
+    ended.clear();
+}
+
+void CPageSource::WaitForPictures() {
+    for (const auto& picture : m_pictures)
+        picture->task.Wait();
+    for (const auto& picture : m_retired)
+        picture->task.Wait();
+}
+
+void CPageSource::EndAllDecodes() {
+    for (auto& picture : m_pictures)
+        picture->task.Cancel();
+    for (auto& picture : m_retired)
+        picture->task.Cancel();
+    // Each waits for its work, which stops at its next row.
+    m_pictures.clear();
+    m_retired.clear();
 }
 
 HGLOBAL CPageSource::RenderItemLabel(int32_t index) {

@@ -11,9 +11,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class CItemEnumerator;
 struct PointerArray;
+
+// Posted to the source's ready window as a page's picture has come in: wParam the work's code
+// (ERR_CANCELLED for a picture no longer wanted), lParam the page number.
+constexpr UINT UM_PAGE_PICTURE_READY = WM_APP + 47;
 
 // What the book view asks of a page source. The view reads the fields directly.
 class CPageSourceBase {
@@ -33,6 +40,12 @@ public:
     // page (from 1); flags are unused. Non-zero when the DIB was filled.
     [[nodiscard]] virtual int RenderPage(BITMAPINFOHEADER* header, int32_t page,
                                          uint32_t flags) = 0;
+    // The spreads (their left page numbers) whose pages the view holds: work on the pictures of
+    // any other page stops. A source that draws its pages at once has nothing to stop.
+    virtual void KeepSpreads(int32_t shown, int32_t turningTo) {
+        (void)shown;
+        (void)turningTo;
+    }
 
     int32_t refcounted;
     std::atomic<int32_t> refcount{0};
@@ -44,9 +57,13 @@ public:
     int32_t innerPageHeight = 0;
     int32_t coverPages = 0;
     uint32_t background = 0xFFFFFFFF;
+    // Told with UM_PAGE_PICTURE_READY when a picture drawn late has come in; none: nobody is.
+    HWND readyWindow = nullptr;
 };
 
-// The page source over an item enumerator.
+// The page source over an item enumerator. A page's picture is decoded off the interface thread:
+// until it is in, the page shows the item's label (or the picture it had at another size), and
+// the ready window hears when to draw the page again.
 class CPageSource : public CPageSourceBase {
 public:
     explicit CPageSource(int32_t refcounted);
@@ -57,6 +74,9 @@ public:
     // when the list cannot be made.
     [[nodiscard]] int SetEnumerator(CItemEnumerator* enumerator);
     [[nodiscard]] int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) override;
+    void KeepSpreads(int32_t shown, int32_t turningTo) override;
+    // Until every picture decode under way has ended.
+    void WaitForPictures();
     // The item's large icon above its name on white, as a packed 24-bit DIB in a movable global
     // block the caller frees; none when there is nothing to draw or no memory.
     [[nodiscard]] HGLOBAL RenderItemLabel(int32_t index);
@@ -68,6 +88,24 @@ public:
     CDC labelDc;
     CItemEnumerator* enumerator = nullptr;
     PointerArray* items = nullptr;
+
+private:
+    struct PagePicture;
+    // The picture of the page at the box's size to draw now (a block the caller frees), or
+    // none while it is decoded; starts its decode when none is under way for that size.
+    [[nodiscard]] HGLOBAL PictureFor(int32_t page, SIZE box);
+    void Retire(std::unique_ptr<PagePicture> picture);
+    // Forgets the retired decodes that have ended.
+    void Reap();
+    // Stops every decode and waits for them: their streams are the enumerator's.
+    void EndAllDecodes();
+
+    // Guards each PagePicture's picture and end flag between its work and the interface thread.
+    std::mutex m_pictureLock;
+    // The pictures of the pages the view holds, decoded or under way (interface thread).
+    std::vector<std::unique_ptr<PagePicture>> m_pictures;
+    // Cancelled decodes, kept until their work has ended.
+    std::vector<std::unique_ptr<PagePicture>> m_retired;
 };
 
 // One page of a CPageSource, a heap block holding its path behind it.

@@ -2,6 +2,7 @@
 
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ErrorCodes.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/ScreenDepth.h"
@@ -100,6 +101,7 @@ ON_WM_KEYDOWN()
 ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_WM_GETDLGCODE()
+ON_MESSAGE(UM_PAGE_PICTURE_READY, OnPagePictureReady)
 END_MESSAGE_MAP()
 
 CPageTurnView::CPageTurnView() {
@@ -155,6 +157,10 @@ int CPageTurnView::SetPageSource(CPageSourceBase* source) {
         m_rightPage = oldRight;
         return 0;
     }
+    if (old != nullptr && old != source) {
+        old->readyWindow = nullptr;
+        old->KeepSpreads(-2, -2); // its pictures are no longer wanted here
+    }
     if (old != nullptr)
         old->Release();
     source->AddRef();
@@ -194,6 +200,7 @@ int CPageTurnView::Relayout(bool invalidate) {
         return 1;
     }
     BuildShadeTable(m_source->shadeWidth);
+    m_source->readyWindow = m_hWnd;
     m_spread.left = client.left + (areaWidth - 2 * m_pageWidth) / 2;
     m_spread.top = client.top;
     m_spread.right = m_spread.left + 2 * m_pageWidth;
@@ -224,17 +231,46 @@ int CPageTurnView::Relayout(bool invalidate) {
 void CPageTurnView::RenderSpreadPages(int32_t left) {
     if (!m_pageA || !m_pageB)
         return;
-    const struct {
-        PackedDib* page;
-        int32_t number;
-    } pages[2] = {{&m_pageA, left}, {&m_pageB, left + 1}};
-    for (const auto& page : pages) {
-        const bool drawn = page.number >= 1 && page.number <= m_pageCount && m_source != nullptr &&
-                           m_source->RenderPage(page.page->Header(), page.number, 0) != 0;
-        if (!drawn)
-            FillDibRect(page.page->Header(), 0, 0, -1, -1, m_background);
-    }
+    // Pictures of pages the view no longer holds stop decoding.
+    if (m_source != nullptr)
+        m_source->KeepSpreads(m_leftPage, left);
+    RenderPageInto(m_pageA, left);
+    RenderPageInto(m_pageB, left + 1);
     m_cachedSpread = left;
+}
+
+void CPageTurnView::RenderPageInto(PackedDib& buffer, int32_t number) {
+    const bool drawn = number >= 1 && number <= m_pageCount && m_source != nullptr &&
+                       m_source->RenderPage(buffer.Header(), number, 0) != 0;
+    if (!drawn)
+        FillDibRect(buffer.Header(), 0, 0, -1, -1, m_background);
+}
+
+LRESULT CPageTurnView::OnPagePictureReady(WPARAM code, LPARAM lParam) {
+    if (static_cast<uint32_t>(code) == ERR_CANCELLED || !m_book || !m_pageA || !m_pageB)
+        return 0;
+    const auto page = static_cast<int32_t>(lParam);
+    const bool cached = m_cachedSpread >= 0 && (page & ~1) == m_cachedSpread;
+    const bool shown = (page & ~1) == m_leftPage;
+    if (cached)
+        RenderPageInto(page == m_cachedSpread ? m_pageA : m_pageB, page);
+    if (m_dragging || m_animating) {
+        // The spread turned from lies in the saved picture; the one turned to is drawn afresh
+        // by the next frame (a tick, or here for a held drag).
+        if (shown)
+            m_shownStale = true;
+        PageFold fold;
+        if (cached && m_dragging && FoldFor(m_lastPoint, &fold))
+            RenderCurl(fold, true);
+        return 0;
+    }
+    if (shown) {
+        if (!cached)
+            RenderSpreadPages(m_leftPage);
+        ComposeSpread();
+        Repaint();
+    }
+    return 0;
 }
 
 void CPageTurnView::ComposeSpread() {
@@ -544,6 +580,10 @@ void CPageTurnView::AnimationTick() {
 void CPageTurnView::FinishAnimation() {
     if (m_fallBack) {
         m_book.CopyFrom(m_saved);
+        if (m_shownStale) {
+            RenderSpreadPages(m_leftPage);
+            ComposeSpread();
+        }
     } else {
         if (m_targetSpread == -1) {
             const int32_t move = m_corner >= TURN_CORNER_TOP_RIGHT ? 2 : -2;
@@ -558,6 +598,10 @@ void CPageTurnView::FinishAnimation() {
         if (m_sound != nullptr)
             PlaySound(reinterpret_cast<LPCSTR>(m_sound), nullptr, SND_MEMORY | SND_ASYNC);
     }
+    m_shownStale = false;
+    // The spread turned from is no longer held: its pictures stop decoding.
+    if (m_source != nullptr)
+        m_source->KeepSpreads(m_leftPage, m_cachedSpread);
     Repaint();
     if (m_timer != 0) {
         KillTimer(PAGE_TURN_TIMER_ID);
@@ -664,6 +708,11 @@ void CPageTurnView::OnDestroy() {
     if (m_timer != 0) {
         KillTimer(PAGE_TURN_TIMER_ID);
         m_timer = 0;
+    }
+    // Nothing is drawn any more: the pictures under way stop.
+    if (m_source != nullptr) {
+        m_source->readyWindow = nullptr;
+        m_source->KeepSpreads(-2, -2);
     }
     CWnd::OnDestroy();
 }

@@ -83,12 +83,15 @@ protected:
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     UINT OnGetDlgCode();
+    // A page's picture has come in: the page is drawn again wherever the view holds it.
+    LRESULT OnPagePictureReady(WPARAM code, LPARAM page);
 
 private:
     [[nodiscard]] int Relayout(bool invalidate);
     void FreePictures();
     void BuildShadeTable(int32_t width);
     void RenderSpreadPages(int32_t left);
+    void RenderPageInto(PackedDib& buffer, int32_t number);
     void ComposeSpread();
     [[nodiscard]] bool BeginTurn(POINT point);
     [[nodiscard]] bool FoldFor(POINT point, PageFold* fold) const;
@@ -114,6 +117,9 @@ private:
     RECT m_turnRect = {0, 0, 0, 0};
     POINT m_lastPoint = {0, 0};
     int32_t m_cachedSpread = -1;
+    // A page of the shown spread got its picture during a turn: drawn again when a fall back
+    // ends on that spread.
+    bool m_shownStale = false;
     PackedDib m_pageA;
     PackedDib m_pageB;
     std::vector<uint8_t> m_mask;

@@ -1,6 +1,7 @@
 // The book's page source over a real folder: which files become pages, pictures centred or
-// shrunk into the margins, label pages for what is not a picture, white beyond the book, and
-// pages drawn into the shallow formats of the display.
+// shrunk into the margins, label pages for what is not a picture, white beyond the book, pages
+// drawn into the shallow formats of the display, and pictures decoded off the interface thread
+// so that a huge one never holds the book.
 #include "viewers/ui/PageSource.h"
 
 #include "browser/ItemEnumerator.h"
@@ -8,17 +9,22 @@
 #include "browser/ui/FolderController.h"
 #include "core/Arrays.h"
 #include "core/DibImage.h"
+#include "platform/framework/ScreenDepth.h"
 #include "platform/framework/ShellFileInfo.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/HugePng.h"
 #include "tests/support/TestSupport.h"
+#include "viewers/ui/PageTurnView.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +105,12 @@ protected:
         enumerator->Release();
         return result;
     }
+    // A page as it stands once its picture has come in: the first render starts the decode.
+    int Render(CPageSource& source, BITMAPINFOHEADER* header, int page) {
+        EXPECT_EQ(source.RenderPage(header, page, 0), 1);
+        source.WaitForPictures();
+        return source.RenderPage(header, page, 0);
+    }
     // The page number of a named item.
     int PageOf(CPageSource& source, const std::string& name) {
         for (int32_t i = 0; i < source.pageCount; ++i) {
@@ -144,7 +156,7 @@ TEST_F(PageSourceTest, PicturesAreCentredOrShrunkInsideTheMargins) {
     EXPECT_EQ(source.background, RGB(255, 255, 255));
 
     // 40 x 30 fits the 100 x 80 box: unscaled at ((120 - 40) / 2, (100 - 30) / 2).
-    ASSERT_EQ(source.RenderPage(page.header, PageOf(source, "small.bmp"), 0), 1);
+    ASSERT_EQ(Render(source, page.header, PageOf(source, "small.bmp")), 1);
     EXPECT_EQ(page.At(40, 35), RGB(255, 0, 0));
     EXPECT_EQ(page.At(79, 64), RGB(255, 0, 0));
     EXPECT_EQ(page.At(39, 35), RGB(255, 255, 255));
@@ -153,7 +165,7 @@ TEST_F(PageSourceTest, PicturesAreCentredOrShrunkInsideTheMargins) {
     EXPECT_EQ(page.At(40, 65), RGB(255, 255, 255));
 
     // 300 x 100 becomes 100 x 33 (aspect kept), centred at (10, 33).
-    ASSERT_EQ(source.RenderPage(page.header, PageOf(source, "wide.bmp"), 0), 1);
+    ASSERT_EQ(Render(source, page.header, PageOf(source, "wide.bmp")), 1);
     EXPECT_EQ(page.At(10, 50), RGB(0, 0, 255));
     EXPECT_EQ(page.At(109, 50), RGB(0, 0, 255));
     EXPECT_EQ(page.At(9, 50), RGB(255, 255, 255));
@@ -184,7 +196,7 @@ TEST_F(PageSourceTest, OtherFilesShowTheirIconAndName) {
     for (const char* name : {"notes.txt", "damaged.bmp"}) {
         PageDib page(300, 200);
         source.SetPageFormat(page.header);
-        ASSERT_EQ(source.RenderPage(page.header, PageOf(source, name), 0), 1);
+        ASSERT_EQ(Render(source, page.header, PageOf(source, name)), 1);
         // The drawn area's bounds: the label, centred both ways.
         int left = 300, right = -1, top = 200, bottom = -1;
         for (int y = 0; y < 200; ++y)
@@ -213,7 +225,7 @@ TEST_F(PageSourceTest, ShallowFormatsGetTheNearestColourAndTinyPagesTheBackgroun
     const auto* table = reinterpret_cast<const RGBQUAD*>(page.header + 1);
     EXPECT_EQ(table[white].rgbRed + table[white].rgbGreen + table[white].rgbBlue, 3 * 255);
     const uint32_t red = ColorToDibValue(page.header, RGB(255, 0, 0));
-    ASSERT_EQ(source.RenderPage(page.header, 1, 0), 1);
+    ASSERT_EQ(Render(source, page.header, 1), 1);
     EXPECT_EQ(page.At(0, 0), white);
     EXPECT_EQ(page.At(30, 25), red);
     // The conversion buffer is kept for the next page.
@@ -225,6 +237,86 @@ TEST_F(PageSourceTest, ShallowFormatsGetTheNearestColourAndTinyPagesTheBackgroun
     source.background = RGB(1, 2, 3);
     ASSERT_EQ(source.RenderPage(tiny.header, 1, 0), 1);
     EXPECT_EQ(tiny.At(10, 20), RGB(1, 2, 3));
+}
+
+// The share of a rectangle of a bottom-up 24-bit DIB whose pixels are nearly pure red and nearly
+// pure blue.
+std::pair<double, double> RedAndBlue(const BITMAPINFOHEADER* header, const RECT& area) {
+    const int stride = (header->biWidth * 3 + 3) / 4 * 4;
+    const auto* bits = reinterpret_cast<const uint8_t*>(header) + GetDibBitsOffset(header);
+    int red = 0, blue = 0;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        const uint8_t* row = bits + static_cast<int64_t>(header->biHeight - 1 - y) * stride;
+        for (LONG x = area.left; x < area.right; ++x) {
+            const uint8_t* pixel = row + 3 * x;
+            red += pixel[2] > 200 && pixel[1] < 60 && pixel[0] < 60;
+            blue += pixel[0] > 200 && pixel[1] < 60 && pixel[2] < 60;
+        }
+    }
+    const double all = static_cast<double>((area.right - area.left) * (area.bottom - area.top));
+    return {red / all, blue / all};
+}
+
+// A picture that takes seconds to decode (30000 x 30000 pixels) never holds the book: it is
+// laid out and a turn begins at once while the page shows the item's label, and the picture
+// takes the page when it comes in.
+TEST_F(PageSourceTest, AHugePictureNeverHoldsTheBookAndShowsWhenItComesIn) {
+    huge_png::WriteBandedPng(folder + "/huge.png");
+    Write("small.bmp", SolidBmp(40, 30, 0, 255, 0));
+    CPageSource source(0);
+    ASSERT_EQ(Attach(source), 1);
+    const int huge = PageOf(source, "huge.png");
+    ASSERT_GE(huge, 1);
+    SetScreenBitsForTesting(24);
+    CWnd host;
+    ASSERT_TRUE(CreateOwnerWindow(host, "book", 400, 300));
+    CPageTurnView view;
+    const RECT rect = {0, 0, 400, 300};
+    ASSERT_TRUE(view.Create(&host, WS_CHILD | WS_VISIBLE, rect, PAGE_TURN_VIEW_ID));
+
+    // Laid out with page 1 on the right, then the lower right corner dragged past the spine:
+    // spread (2, 3) is drawn for the turn. The folder's order decides which holds the picture.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(view.SetPageSource(&source), 1);
+    view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(395, 295));
+    EXPECT_TRUE(view.IsDragging());
+    view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, 250));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+    EXPECT_LT(took, 500) << "laying out and beginning the turn waited " << took << " ms";
+    view.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(100, 250));
+    for (int tick = 0; view.IsAnimating() && tick < 100; ++tick)
+        view.SendMessage(WM_TIMER, PAGE_TURN_TIMER_ID, 0);
+    EXPECT_EQ(view.GetLeftPage(), 2);
+    if ((huge & ~1) != 2) {
+        ASSERT_EQ(view.GoToPage(huge), 1);
+        for (int tick = 0; view.IsAnimating() && tick < 100; ++tick)
+            view.SendMessage(WM_TIMER, PAGE_TURN_TIMER_ID, 0);
+    }
+    ASSERT_EQ(view.GetLeftPage(), huge & ~1);
+
+    // The page of the picture: the left one for an even number.
+    const RECT spread = view.GetSpreadRect();
+    const LONG middle = (spread.left + spread.right) / 2;
+    const RECT page = (huge & 1) == 0 ? RECT{spread.left, spread.top, middle, spread.bottom}
+                                      : RECT{middle, spread.top, spread.right, spread.bottom};
+    const BITMAPINFOHEADER* book = view.GetBookPicture().Header();
+    const auto before = RedAndBlue(book, page);
+    EXPECT_LT(before.first + before.second, 0.05) << "the picture was there before its decode";
+    std::pair<double, double> after = before;
+    for (auto waited = std::chrono::steady_clock::now();
+         (after.first < 0.15 || after.second < 0.15) &&
+         std::chrono::steady_clock::now() - waited < std::chrono::seconds(180);) {
+        PumpFor(50);
+        after = RedAndBlue(view.GetBookPicture().Header(), page);
+    }
+    EXPECT_GT(after.first, 0.15) << "red bands of the picture";
+    EXPECT_GT(after.second, 0.15) << "blue bands of the picture";
+
+    view.DestroyWindow();
+    host.DestroyWindow();
+    SetScreenBitsForTesting(0);
 }
 
 TEST(ColorToDibValueTest, EachDepthHasItsForm) {

@@ -1,0 +1,102 @@
+// The window manager's ping (_NET_WM_PING) asked of a program's window from the outside, and the
+// program's resident size: how the user's-road journeys see a window that stops answering.
+#pragma once
+
+#include "tests/app/road/RoadJourney.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace road_ping {
+
+using road_journey::Wait;
+
+// The window manager's question whether a window still answers (_NET_WM_PING), asked as the
+// window manager asks it, with the answer the toolkit sends back to the root window.
+class Pinger {
+public:
+    explicit Pinger(const std::string& id)
+        : m_connection(xcb_connect(nullptr, nullptr)),
+          m_window(static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10))) {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_protocols = Atom("WM_PROTOCOLS");
+        m_ping = Atom("_NET_WM_PING");
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    ~Pinger() { xcb_disconnect(m_connection); }
+    // The milliseconds the answer took, or -1 when none came within the limit.
+    int Ping(int limit) {
+        const uint32_t stamp = ++m_stamp;
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        event.type = m_protocols;
+        event.data.data32[0] = m_ping;
+        event.data.data32[1] = stamp;
+        event.data.data32[2] = m_window;
+        const auto sent = std::chrono::steady_clock::now();
+        xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+        for (;;) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - sent)
+                                    .count();
+            if (waited > limit)
+                return -1;
+            while (xcb_generic_event_t* got = xcb_poll_for_event(m_connection)) {
+                bool answer = false;
+                if ((got->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(got);
+                    answer = message->data.data32[0] == m_ping && message->data.data32[1] == stamp;
+                }
+                std::free(got);
+                if (answer)
+                    return static_cast<int>(waited);
+            }
+            Wait(2);
+        }
+    }
+    // The resident memory of the window's process in megabytes (-1 when it cannot be read).
+    long ResidentMegabytes() {
+        const xcb_atom_t pidAtom = Atom("_NET_WM_PID");
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        long pid = -1;
+        if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6)) / 1024;
+        return -1;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE, m_ping = XCB_ATOM_NONE;
+    uint32_t m_stamp = 0;
+};
+
+} // namespace road_ping
