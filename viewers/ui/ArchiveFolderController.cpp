@@ -1,5 +1,6 @@
-#include "browser/ui/ArchiveFolderController.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
+#include "browser/ui/BrowserHost.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/FileByteStream.h"
@@ -148,8 +149,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return FALSE;
     auto* node = static_cast<ArchiveItemNode*>(item->sourceEntry);
     if (node->flags & ARCHIVE_NODE_FOLDER) {
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {m_context, node};
@@ -174,8 +175,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;
     }
     if (IsArchiveFileType(type)) {
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
         controller->SetOuter(m_context, m_currentFolder);
@@ -275,8 +276,8 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         if (parent == nullptr)
             return TRUE;
         *parent = nullptr;
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {targetContext, target};
@@ -351,3 +352,9 @@ IDropTarget* CArchiveFolderController::GetFolderDropTarget() {
 }
 
 void CArchiveFolderController::DragCompleted(IDataObject*, DWORD) {}
+
+void InstallArchiveFolders() {
+    GetBrowserHostCalls().newArchiveFolderController = []() -> CFolderController* {
+        return new (std::nothrow) CArchiveFolderController;
+    };
+}

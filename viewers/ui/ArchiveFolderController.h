@@ -74,3 +74,7 @@ private:
     // The owner window of the folder outside the archive, for the controller that leaves it.
     HWND m_outsideOwner = nullptr;
 };
+
+// Lets the browser open an archive as a folder through this controller
+// (BrowserHostCalls::newArchiveFolderController): the application's start does it.
+void InstallArchiveFolders();

@@ -1,4 +1,4 @@
-#include "browser/ui/ArchiveFolderController.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
 #include "browser/ItemEnumerator.h"
 #include "tests/browser/ui/ListHarness.h"
@@ -25,6 +25,7 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         SetArchiveTempRoot(TestTempDir().c_str());
+        InstallArchiveFolders();
     }
     void TearDown() override {
         SetArchiveTempRoot("");
