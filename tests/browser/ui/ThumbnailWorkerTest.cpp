@@ -172,7 +172,8 @@ protected:
     }
     // Waits until the worker's record satisfies done, looked at under its lock.
     bool WaitForWorker(const std::function<bool()>& done, int milliseconds = 20000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(ScaledTestTime(milliseconds));
         for (;;) {
             {
                 std::lock_guard<std::mutex> guard(worker.lock);
@@ -528,7 +529,7 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
             std::lock_guard<std::mutex> guard(worker.lock);
             worker.listingDone = true;
         }
-        EXPECT_EQ(thread.Wait(10000), WAIT_OBJECT_0);
+        EXPECT_EQ(thread.Wait(static_cast<DWORD>(ScaledTestTime(10000))), WAIT_OBJECT_0);
         thread.Join();
         // A joined thread can still be listed for a moment (its exit is not yet complete): the
         // next round counts only its own.
@@ -591,7 +592,7 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
         }
         worker.listingDone = true;
     }
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(thread.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     thread.Join();
     ReceivePosts();
     std::vector<int> pictures;
@@ -666,9 +667,9 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     {
         std::unique_lock<std::mutex> lock(g_gate.lock);
         g_gate.closed = true;
-        ASSERT_TRUE(g_gate.changed.wait_for(lock, std::chrono::seconds(20), [] {
-            return g_gate.held > 0;
-        })) << "no decode ended after the first entry was made";
+        ASSERT_TRUE(g_gate.changed.wait_for(lock, std::chrono::milliseconds(ScaledTestTime(20000)),
+                                            [] { return g_gate.held > 0; }))
+            << "no decode ended after the first entry was made";
     }
     worker.stop.Cancel();
     {
@@ -701,7 +702,7 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     // Started again, the worker makes exactly the entries the stop left.
     worker.stop.Reset();
     ASSERT_TRUE(StartThumbnailWorkerThread(&worker, &thread));
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(thread.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     thread.Join();
     ReceivePosts();
     EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
@@ -745,7 +746,7 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
         return true;
     }));
     ASSERT_EQ(handledAtSort, 0) << "a decode ended before all six were handed out";
-    ASSERT_EQ(thread.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(thread.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     thread.Join();
     ReceivePosts();
     // Made in the order chosen (f first); f now stands last.
