@@ -29,6 +29,8 @@ public:
     // Starts the server of the command line, which writes its display number to descriptor 3
     // (-displayfd 3); the display as Start gives it.
     std::string Run(std::vector<std::string> arguments, bool ownSession = false);
+    // The server's process; -1 before it started.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
