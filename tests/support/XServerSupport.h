@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/EventWait.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > milliseconds)
+        if (timer.elapsed() > ScaledTestTime(milliseconds))
             return false;
         WaitForEvents(20);
     }
