@@ -14,10 +14,10 @@
 // search_bench --loop names|content|icontent folder count   one search repeated (for a profiler)
 #include "BenchFolder.h"
 
-#include "browser/SearchCriteria.h"
 #include "browser/ui/SearchFolderController.h"
 #include "core/Arrays.h"
 #include "platform/framework/WinUser.h"
+#include "search/SearchCriteria.h"
 
 #include <QApplication>
 

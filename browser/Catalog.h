@@ -60,7 +60,7 @@ public:
     CatalogTransaction(const CatalogTransaction&) = delete;
     CatalogTransaction& operator=(const CatalogTransaction&) = delete;
 
-    // 0 when the transaction began (87 without a connection).
+    // 0 when the transaction began (ERROR_INVALID_PARAMETER without a connection).
     [[nodiscard]] uint32_t BeginResult() const { return m_result; }
     // Commits after a success (result 0) and answers the commit's code, rolling back when the
     // commit failed; rolls back otherwise and answers result. Without a transaction: result, or

@@ -20,8 +20,8 @@ struct CatalogFolderEntry {
 // Appends the folder rows below parentId (-1: the top level) in the order of their names
 // (compared as the locale compares texts, case-sensitively); parentPath is the parent's path
 // (none for the top level). Inside CATALOG_LOCK. 0; 0x20001195 for a row whose name is no
-// name; 8 when a name does not convert; the catalogue's code. The entries read before a failure
-// stay.
+// name; ERROR_NOT_ENOUGH_MEMORY when a name does not convert; the catalogue's code. The entries
+// read before a failure stay.
 [[nodiscard]] uint32_t ReadCatalogFolderLevel(std::vector<CatalogFolderEntry>* entries,
                                               sqlite3* connection, int64_t parentId,
                                               const char* parentPath);

@@ -106,8 +106,9 @@ struct CatalogPathBuffer {
 // last '/' is a file name, handed back through namePart (pointing into path) and left out of
 // the walk. When *folderId is not -1 on entry only the split is done. From startId -1 the path
 // must be absolute and begins at the root row "/"; from another start row its components lie
-// below that row. Missing folders are added with add, else the result is 3. 123 when there is
-// no file name to split off or a component is "." or ".."; *folderId is -1 after a failure.
+// below that row. Missing folders are added with add, else the result is ERROR_PATH_NOT_FOUND.
+// ERROR_INVALID_NAME when there is no file name to split off or a component is "." or "..";
+// *folderId is -1 after a failure.
 [[nodiscard]] uint32_t FindOrAddFolderPath(int64_t* folderId, const char** namePart,
                                            sqlite3* connection, const char* path, int splitFileName,
                                            int add, int64_t startId);
@@ -126,16 +127,17 @@ struct CatalogPathBuffer {
                                         const char* currentName);
 
 // Stores new attributes into the row of the file at path (UTF-8, absolute). 0, also when the
-// file has no row; 3 when its folder has none (no folder row is added for it).
+// file has no row; ERROR_PATH_NOT_FOUND when its folder has none (no folder row is added for it).
 [[nodiscard]] uint32_t SetFileRowAttributes(sqlite3* connection, const char* path,
                                             uint32_t attributes);
 
-// 0 with the ROWID, 2 (no row; *rowId -1) or 3 (folder -1).
+// 0 with the ROWID, ERROR_FILE_NOT_FOUND (no row; *rowId -1) or ERROR_PATH_NOT_FOUND (folder -1).
 [[nodiscard]] uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name,
                                       int64_t folderId);
 
 // Reads the wanted fields of a row: texts only when not empty, the thumbnail only when it has a
-// byte, numbers always. 0, 2 (no row) or 8 (no memory; the fields copied so far stay).
+// byte, numbers always. 0, ERROR_FILE_NOT_FOUND (no row) or ERROR_NOT_ENOUGH_MEMORY (no memory; the
+// fields copied so far stay).
 [[nodiscard]] uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection,
                                       int64_t folderId, const char* name);
 
@@ -162,8 +164,8 @@ struct CatalogPathBuffer {
 
 // Moves (and renames) a folder row with everything under it; the row under the target name goes
 // first, with its subtree. A source parent of -1: 0. A target parent of -1: 3. Equal parents: 0.
-// A move into the folder's own subtree, or onto a folder above it, is refused with 87: it would
-// cut the folder off from the root.
+// A move into the folder's own subtree, or onto a folder above it, is refused with
+// ERROR_INVALID_PARAMETER: it would cut the folder off from the root.
 [[nodiscard]] uint32_t MoveFolderRecord(sqlite3* connection, int64_t targetParentId,
                                         const char* targetName, int64_t sourceParentId,
                                         const char* sourceName);
@@ -178,8 +180,8 @@ struct CatalogPathBuffer {
 
 // Deletes the rows below the folder path (system code page) whose files or folders are really
 // gone from disk (missing, or a file where a folder was, or a folder where a file was). A row
-// whose path cannot be checked (not readable, too long, not convertible) stays. 87 without
-// connection or path; 0 when the path is not catalogued.
+// whose path cannot be checked (not readable, too long, not convertible) stays.
+// ERROR_INVALID_PARAMETER without connection or path; 0 when the path is not catalogued.
 [[nodiscard]] uint32_t PruneFolderTree(sqlite3* connection, const char* path,
                                        const CancelToken* cancel);
 

@@ -62,7 +62,7 @@ struct CatalogThumbnailRow {
 
 // Writes one row: an existing row updated, else a row added with keptInsert (the prepared
 // insert kept across one batch; the caller finalizes it). The caller holds CATALOG_LOCK and its
-// own transaction. 0 or the write's code; 87 for a row without bytes.
+// own transaction. 0 or the write's code; ERROR_INVALID_PARAMETER for a row without bytes.
 [[nodiscard]] uint32_t WriteCatalogThumbnailRow(sqlite3* connection, sqlite3_stmt** keptInsert,
                                                 const CatalogThumbnailRow& row);
 

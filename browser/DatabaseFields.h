@@ -26,20 +26,21 @@ void FreeCatalogFileRecordTexts(CatalogFileRecord* record);
 
 // Reads the page's fields of the file's row. The row id and folder id start at -1; the folder
 // is looked up without adding anything. Texts are heap copies, present only when not empty;
-// the rating is always present, the date unless it is -1. 0; 2 when the catalogue has no row
-// for the file (or no folder row); a catalogue code; 8 without memory.
+// the rating is always present, the date unless it is -1. 0; ERROR_FILE_NOT_FOUND when the
+// catalogue has no row for the file (or no folder row); a catalogue code; ERROR_NOT_ENOUGH_MEMORY
+// without memory.
 [[nodiscard]] uint32_t ReadDatabaseFields(CatalogFileRecord* record, int64_t* rowId,
                                           const char* utf8Path, sqlite3* connection);
 
-// The ids of the categories linked to the file row, in the catalogue's order. 0, 8 or
-// ERR_SQLITE_BASE + code.
+// The ids of the categories linked to the file row, in the catalogue's order. 0,
+// ERROR_NOT_ENOUGH_MEMORY or ERR_SQLITE_BASE + code.
 [[nodiscard]] uint32_t ReadFileCategoryIds(std::vector<int64_t>* ids, sqlite3* connection,
                                            int64_t rowId);
 
 // Writes the record's present fields into the row of the named file, adding the row (and with
 // FILE_FIELD_BY_PATH its folder rows) when there is none. With FILE_FIELD_BY_PATH the text is
 // the full path, else the bare name in the record's folder. *rowId -1 asks for a look-up.
-// 0, 123 without a file name, or the catalogue layer's code.
+// 0, ERROR_INVALID_NAME without a file name, or the catalogue layer's code.
 [[nodiscard]] uint32_t WriteDatabaseFields(sqlite3* connection, sqlite3_stmt** keptStatement,
                                            CatalogFileRecord* record, int64_t* rowId,
                                            const char* utf8NameOrPath);
@@ -69,6 +70,7 @@ std::vector<uint8_t> BuildCatalogFieldsFile(const CatalogFileRecord& record);
 [[nodiscard]] bool ParseCatalogFieldsFile(const uint8_t* data, size_t size,
                                           CatalogFileRecord* record);
 
-// The file forms: 0 or a system error code (13, ERROR_INVALID_DATA, for a damaged file).
+// The file forms: 0 or a system error code (ERROR_INVALID_DATA, ERROR_INVALID_DATA, for a damaged
+// file).
 [[nodiscard]] uint32_t ExportCatalogFields(const char* path, const CatalogFileRecord& record);
 [[nodiscard]] uint32_t ImportCatalogFields(const char* path, CatalogFileRecord* record);

@@ -95,8 +95,8 @@ typedef int (*FolderFileCallback)(const char* fullPath, int32_t nameOffset,
 
 // Calls back for each entry of the folder except "." and "..", entries whose attributes meet
 // skipMask, and files whose extension matches no pattern of a non-empty filter (folders are
-// never filtered by extension); stops when the callback returns 0. 1; 0 with the last error 87
-// for a missing path or callback, 8 without memory, or the find error when the folder cannot be
-// opened.
+// never filtered by extension); stops when the callback returns 0. 1; 0 with the last error
+// ERROR_INVALID_PARAMETER for a missing path or callback, ERROR_NOT_ENOUGH_MEMORY without memory,
+// or the find error when the folder cannot be opened.
 [[nodiscard]] int EnumFolderFiles(const char* folderPath, DWORD skipMask, const StringList* filter,
                                   FolderFileCallback callback, void* user);

@@ -144,13 +144,14 @@ public:
     virtual void Finish() = 0;
 };
 
-// Runs a request through the engine: 0, a Win32 error, ERR_CANCELLED, 8 (no memory), 87
-// (missing request, sources or destination, or an unknown operation), 206, ERR_MODULE_IN_USE,
-// 170 (another operation is running: its polls let messages run, and a second operation is never
-// nested inside it) or a refusal code. Every failure has been shown once through the interface.
-// With a catalogue the rows of copied, moved and deleted files and folders follow inside one
-// transaction, one savepoint per source: a source that is not catalogued changes no rows, and a
-// catalogue error undoes the rows of its own source only.
+// Runs a request through the engine: 0, a Win32 error, ERR_CANCELLED, ERROR_NOT_ENOUGH_MEMORY (no
+// memory), 87 (missing request, sources or destination, or an unknown operation),
+// ERROR_FILENAME_EXCED_RANGE, ERR_MODULE_IN_USE, ERROR_BUSY (another operation is running: its
+// polls let messages run, and a second operation is never nested inside it) or a refusal code.
+// Every failure has been shown once through the interface. With a catalogue the rows of copied,
+// moved and deleted files and folders follow inside one transaction, one savepoint per source: a
+// source that is not catalogued changes no rows, and a catalogue error undoes the rows of its own
+// source only.
 [[nodiscard]] uint32_t ExecuteFileOperation(FileOperation* request, CFileOperationUi* ui);
 
 // A file operation and an organizer job let messages run while they work, inside their
@@ -181,7 +182,7 @@ std::string FormatFileErrorText(const char* firstPath, const char* secondPath, u
 [[nodiscard]] bool FormatKeepBothName(const char* name, uint32_t number, std::string& result);
 
 // The first keep-both path of name in folder, from number 2 up, that names no entry (a dangling
-// link counts as one). 0; 206 when the name or path would be too long; 80 when the numbers ran
-// out; another code when the folder cannot be looked into.
+// link counts as one). 0; ERROR_FILENAME_EXCED_RANGE when the name or path would be too long;
+// ERROR_FILE_EXISTS when the numbers ran out; another code when the folder cannot be looked into.
 [[nodiscard]] uint32_t MakeUniqueTargetName(const char* folder, const char* name,
                                             std::string& path);

@@ -101,8 +101,8 @@ typedef uint32_t (*CategoryRowCallback)(int64_t parentId, int64_t rowId, int32_t
 
 // Makes a category under parentId (-1: the top level) named name, or, when a sibling bears that
 // name without regard to case, name followed by "(2)", "(3)" and so on: ERR_CATEGORY_NO_FREE_NAME
-// when none is free, 8 when the name does not convert. The new ROWID and the name used (system
-// code page) are handed back.
+// when none is free, ERROR_NOT_ENOUGH_MEMORY when the name does not convert. The new ROWID and the
+// name used (system code page) are handed back.
 [[nodiscard]] uint32_t NewCategoryRow(int64_t* rowId, std::string* usedName, sqlite3* connection,
                                       int64_t parentId, const char* name, int32_t icon);
 
@@ -112,9 +112,10 @@ typedef uint32_t (*CategoryRowCallback)(int64_t parentId, int64_t rowId, int32_t
                                           OrganizerProgress* progress);
 
 // Renames the category (CATEGORY_CHANGE_NAME) and changes its icon (CATEGORY_CHANGE_ICON):
-// 183 when a sibling bears the new name without regard to case; a name equal byte for byte and
-// an unchanged icon are not written. *written gets the bits written. 87 for -1,
-// ERR_CATEGORY_ROW_MISSING without the row, 8 when the name does not convert.
+// ERROR_ALREADY_EXISTS when a sibling bears the new name without regard to case; a name equal byte
+// for byte and an unchanged icon are not written. *written gets the bits written.
+// ERROR_INVALID_PARAMETER for -1, ERR_CATEGORY_ROW_MISSING without the row, ERROR_NOT_ENOUGH_MEMORY
+// when the name does not convert.
 [[nodiscard]] uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection,
                                                 int64_t categoryId, uint32_t changeBits,
                                                 int32_t icon, const char* name);

@@ -109,8 +109,8 @@ std::string DeletionDate() {
     return text;
 }
 
-// Writes the info file of a trashed entry, made exclusively: false with 80 when the name is
-// taken.
+// Writes the info file of a trashed entry, made exclusively: false with ERROR_FILE_EXISTS when the
+// name is taken.
 bool WriteInfoFile(const std::string& infoPath, const std::string& originalPath) {
     HANDLE file = CreateFile(infoPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY, nullptr);

@@ -2,7 +2,8 @@
 # forks from its loaded state a process that runs the shard's tests one after another, their
 # folders emptied before each (the test main's --orvalix_each), and a process of its own for each
 # test of the suites OWN_PROCESS names ("*" for all): a test that starts an X server or a second
-# process for the whole of its own.
+# process for the whole of its own. The tests LEAVE_OUT names (Suite.Test, * for any part) are not
+# registered.
 #
 # The shards are formed after each link from the tests the program lists, with the times of
 # TESTS_COSTS (scripts/test-costs): consecutive tests up to SHARD_SECONDS of expected time, and a
@@ -12,8 +13,9 @@ set(ORVALIX_FORM_TEST_SHARDS ${CMAKE_CURRENT_LIST_DIR}/FormTestShards.cmake)
 
 function(orvalix_add_test_shards target)
   cmake_parse_arguments(ARG "" "DEFAULT_COST;SHARD_SECONDS;TESTS_COSTS;LABELS;RESOURCE_GROUPS"
-                        "ENVIRONMENT;OWN_PROCESS" ${ARGN})
+                        "ENVIRONMENT;OWN_PROCESS;LEAVE_OUT" ${ARGN})
   string(REPLACE ";" ":" own "${ARG_OWN_PROCESS}")
+  string(REPLACE ";" ":" left_out "${ARG_LEAVE_OUT}")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   file(GENERATE OUTPUT ${base}_shard_settings.cmake CONTENT
 "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
@@ -24,6 +26,7 @@ set(SHARD_SECONDS ${ARG_SHARD_SECONDS})
 set(ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
 set(LABELS [==[${ARG_LABELS}]==])
 set(OWN_PROCESS [==[${own}]==])
+set(LEAVE_OUT [==[${left_out}]==])
 set(RESOURCE_GROUPS [==[${ARG_RESOURCE_GROUPS}]==])
 set(TIMES_DIR [==[${base}_times]==])
 set(OUTPUT [==[${base}_shards.cmake]==])

@@ -3,6 +3,7 @@
 // its kin, which take the order as an argument.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -93,4 +94,28 @@ inline uint16_t LoadSwapped16(const uint8_t* p, bool swap) {
            static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(id[3]));
+}
+
+// Copies count 16-bit or 32-bit units with their bytes reversed; destination and source may be
+// the same: big-endian UTF-16 and UTF-32 text read on this host.
+inline void SwapBytes16(void* destination, const void* source, size_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t unit;
+        std::memcpy(&unit, in + 2 * i, 2);
+        unit = __builtin_bswap16(unit);
+        std::memcpy(out + 2 * i, &unit, 2);
+    }
+}
+
+inline void SwapBytes32(void* destination, const void* source, size_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t unit;
+        std::memcpy(&unit, in + 4 * i, 4);
+        unit = __builtin_bswap32(unit);
+        std::memcpy(out + 4 * i, &unit, 4);
+    }
 }

@@ -52,8 +52,8 @@ public:
     virtual int64_t Tell() = 0;
     [[nodiscard]] virtual uint32_t GetLength() = 0;
     virtual int64_t GetLength64() = 0;
-    // Makes at least count more bytes readable at the cursor than were buffered; 38 when the
-    // data ends first.
+    // Makes at least count more bytes readable at the cursor than were buffered; ERROR_HANDLE_EOF
+    // when the data ends first.
     [[nodiscard]] virtual int Fill(uint32_t count) = 0;
     // Writes pending output and re-bases the buffer at the position (reloaded with read access).
     [[nodiscard]] virtual int Flush() = 0;

@@ -204,8 +204,8 @@ struct ContainerAccess {
     }
 
     // A free block, marked as the end of a chain and linked from previous (NO_BLOCK for a new
-    // chain); its bytes are zeroed so that no earlier entry's data shows through. 112 when the
-    // table has none.
+    // chain); its bytes are zeroed so that no earlier entry's data shows through. ERROR_DISK_FULL
+    // when the table has none.
     static uint32_t AllocateBlock(CContainerFile* c, uint32_t previous, uint32_t* block) {
         const uint32_t count = BlockCount(c);
         if (LoadLe32(c->header + CONTAINER_FREE_BLOCKS) == 0 || count == 0)
@@ -265,7 +265,8 @@ struct ContainerAccess {
     }
 
     // The block holding chain ordinal `ordinal`; with `extend`, the chain grows to reach it.
-    // 38 (reading) or 112 (writing) when the chain ends or leaves the table.
+    // ERROR_HANDLE_EOF (reading) or ERROR_DISK_FULL (writing) when the chain ends or leaves the
+    // table.
     static uint32_t BlockAt(ContainerEntry* e, int64_t ordinal, bool extend, uint32_t* block) {
         CContainerFile* c = e->container;
         const uint32_t count = BlockCount(c);
@@ -473,8 +474,8 @@ struct ContainerAccess {
         return parts;
     }
 
-    // Opens the folder named by the components [0, n) as a cursor; 8 when its names cannot be
-    // held, the cursor then still fit for FinishCursor.
+    // Opens the folder named by the components [0, n) as a cursor; ERROR_NOT_ENOUGH_MEMORY when its
+    // names cannot be held, the cursor then still fit for FinishCursor.
     static uint32_t ResolveFolder(CContainerFile* c, const std::vector<std::string>& parts,
                                   size_t n, Folder& folder) {
         return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY,
@@ -830,7 +831,8 @@ uint32_t CContainerFile::OpenEntry(ContainerEntry** out, CContainerFile* c, cons
         !(access & GENERIC_WRITE))
         return ERROR_INVALID_PARAMETER;
     // The path's strings and lists are all made before the entry's own blocks, and the folder
-    // walks answer 8 themselves, so running out of memory here leaves nothing behind.
+    // walks answer ERROR_NOT_ENOUGH_MEMORY themselves, so running out of memory here leaves nothing
+    // behind.
     return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> uint32_t {
         ContainerLock lock(c);
         if (access & GENERIC_WRITE) {

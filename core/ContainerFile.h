@@ -36,7 +36,7 @@ constexpr uint32_t CONTAINER_UNIT_TRANSFORM = 1; // entry data passes through a 
 constexpr uint32_t CONTAINER_LOCKED = 2;         // every entry read, write, seek fails with -1
 
 // The I/O of the container's file, supplied by its opener. Each returns 0 or an error code;
-// read and write transfer the whole count or fail (38 when the data ends first).
+// read and write transfer the whole count or fail (ERROR_HANDLE_EOF when the data ends first).
 struct ContainerIo {
     uint32_t (*close)(void* handle);
     uint32_t (*read)(void* buffer, uint32_t count, void* handle);
@@ -72,8 +72,8 @@ class CContainerFile {
 public:
     // Opens the container held by an open handle: checks the header's CRC, the block size (a
     // power of two from 512 to 1 MiB) and the allocation table's CRC; 0 or an error code (1392
-    // for a damaged header or table, 50 for a unit transform, which this program has no
-    // callbacks for). writable says whether entries may be written. On failure the handle is
+    // for a damaged header or table, ERROR_NOT_SUPPORTED for a unit transform, which this program
+    // has no callbacks for). writable says whether entries may be written. On failure the handle is
     // closed through io.
     [[nodiscard]] static uint32_t Open(CContainerFile** out, const ContainerIo& io, void* handle,
                                        int writable);

@@ -43,9 +43,9 @@ int32_t DrawImageLayoutIndex(const CRasterImage* image);
 // shows the canvas point origin) and within clip (canvas left, top, right, bottom). The DIB's
 // colour table must already be the one SetDibColorTable gives for the image; only pixels are
 // written. patternOrigin, when given, replaces the drawn pixels' canvas coordinates in the
-// dither and checkerboard patterns. 0 (also when nothing lies inside); 87 for no DIB, one that
-// cannot be locked or whose header does not fit its block; ERR_UNSUPPORTED for a pairing
-// without a routine (nothing written); the image's lastError when a row cannot be read.
+// dither and checkerboard patterns. 0 (also when nothing lies inside); ERROR_INVALID_PARAMETER for
+// no DIB, one that cannot be locked or whose header does not fit its block; ERR_UNSUPPORTED for a
+// pairing without a routine (nothing written); the image's lastError when a row cannot be read.
 [[nodiscard]] uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip,
                                         CRasterImage* image, const POINT* patternOrigin);
 

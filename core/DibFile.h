@@ -7,9 +7,9 @@
 
 // Writes the DIB (40- or 12-byte header) to path. A 40-byte DIB whose biSizeImage is 0 gets it
 // filled in. The file is written beside the target and takes its place only when complete, so a
-// failure leaves an existing file as it was. 0, 87 for a null argument, ERR_GENERAL for another
-// header size, ERR_BMP_BAD_LAYOUT when the sizes the header gives run past the block, or the
-// Win32 code of locking, creating or writing.
+// failure leaves an existing file as it was. 0, ERROR_INVALID_PARAMETER for a null argument,
+// ERR_GENERAL for another header size, ERR_BMP_BAD_LAYOUT when the sizes the header gives run past
+// the block, or the Win32 code of locking, creating or writing.
 [[nodiscard]] uint32_t SaveDibAsBmpFile(HGLOBAL dib, const char* path);
 
 // How SaveDibAsBmpFile treats a file of that name.

@@ -33,7 +33,7 @@ RGBQUAD* ColorTableOf(BITMAPINFOHEADER* header) {
                                       masks);
 }
 
-// The code a failed global-memory call left, or 8 when it left none.
+// The code a failed global-memory call left, or ERROR_NOT_ENOUGH_MEMORY when it left none.
 [[nodiscard]] DWORD GlobalMemoryError() {
     DWORD code = GetLastError();
     return code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY;

@@ -27,8 +27,8 @@ public:
     using CPagedRowBuffer::Create;
     // The table entry of row first (rows top-down, each next row in the next entry). count is
     // set to the rows from there to the end, or with ROWLOCK_UPWARD to the rows from there up
-    // to row 0, whatever was asked. Locks the DIB when it is not locked. Null with 87 for a row
-    // outside the image.
+    // to row 0, whatever was asked. Locks the DIB when it is not locked. Null with
+    // ERROR_INVALID_PARAMETER for a row outside the image.
     uint8_t** LockRows(int32_t first, int32_t* count, uint32_t flags) override;
     // The rows never leave the DIB: only the window size the image already has is accepted.
     [[nodiscard]] int SetWindowRows(int32_t n) override;

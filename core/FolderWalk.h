@@ -10,10 +10,10 @@
 constexpr int32_t FOLDER_TREE_DEPTH_LIMIT = 256;
 
 // Creates path and every missing folder above it; the security attributes (or null) go to the
-// last folder only. 0 when the folder exists or was made; 161 for a null or empty path or one
-// whose existing part cannot be found; 206 for a path of 260 characters or more; 80 when a
-// part of the path names something that is not a folder; else the system's code of the
-// failed creation.
+// last folder only. 0 when the folder exists or was made; ERROR_BAD_PATHNAME for a null or empty
+// path or one whose existing part cannot be found; ERROR_FILENAME_EXCED_RANGE for a path of 260
+// characters or more; ERROR_FILE_EXISTS when a part of the path names something that is not a
+// folder; else the system's code of the failed creation.
 [[nodiscard]] uint32_t CreateDirectoryTree(const char* path,
                                            SECURITY_ATTRIBUTES* securityAttributes);
 
@@ -22,6 +22,6 @@ constexpr int32_t FOLDER_TREE_DEPTH_LIMIT = 256;
 // 124 at once, and a negative depth is FOLDER_TREE_DEPTH_LIMIT. A folder deeper than the limit
 // stops the walk with 124. Symbolic links met inside the tree are removed themselves and never
 // followed, so nothing outside the tree is touched. The first failure stops the walk and is
-// returned (161 for a null or empty path, 8 without memory, else the system's code); 0 on
-// success.
+// returned (ERROR_BAD_PATHNAME for a null or empty path, ERROR_NOT_ENOUGH_MEMORY without memory,
+// else the system's code); 0 on success.
 [[nodiscard]] uint32_t DeleteDirectoryTree(const char* path, int removeFolder, int32_t depth);

@@ -32,7 +32,8 @@ public:
     // Allocates the window (windowRows rows, cut to rowCount) and the region. 1/0.
     [[nodiscard]] virtual int Create(int32_t rowBytes, int32_t rowCount, int32_t windowRows,
                                      uint32_t flags);
-    // The window's row-pointer table (entry i addresses slot i); null with 21 without a window.
+    // The window's row-pointer table (entry i addresses slot i); null with ERROR_NOT_READY without
+    // a window.
     virtual uint8_t** GetRowTable();
     // Zeroes the window's slots and every row of the region (not the extra area). 1/0.
     [[nodiscard]] virtual int Clear();

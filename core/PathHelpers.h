@@ -56,15 +56,16 @@ char* JoinDrivePath(const char* folder, const char* name);
 // Joins folder (one trailing '/' dropped), '/', fileName and, when extension is given and not
 // empty, '.' and the extension, into path. With dropExtension the name loses its own extension
 // (from its last '.'); with keepExtension clear a name that has its own extension keeps it in
-// place of the given one. 0, or 8 when memory runs out (path is then empty).
+// place of the given one. 0, or ERROR_NOT_ENOUGH_MEMORY when memory runs out (path is then empty).
 [[nodiscard]] int BuildTargetPath(std::string& path, const char* folder, const char* fileName,
                                   int dropExtension, const char* extension, int keepExtension);
 
 // A name in folder for a new file of a scan or a capture: prefix, the time as
 // yyyymmddhhmmss and a two-digit number from 01 to 99, then "." and extension; the first
 // number whose path names no file. The folder is made first with its missing parents (its
-// error is returned). 0, 80 (the file exists) when all 99 names of that second are taken, or 8
-// without memory. The second form takes the time from the local clock.
+// error is returned). 0, ERROR_FILE_EXISTS (the file exists) when all 99 names of that second are
+// taken, or ERROR_NOT_ENOUGH_MEMORY without memory. The second form takes the time from the local
+// clock.
 [[nodiscard]] uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,
                                           const char* extension, const SYSTEMTIME& time);
 [[nodiscard]] uint32_t UniqueDateFileName(std::string& path, const char* folder, const char* prefix,

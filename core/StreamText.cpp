@@ -62,7 +62,8 @@ public:
         m_avail--;
         m_consumed++;
     }
-    // 0 while bytes can still come; 38 at the end of the data; another code after a failure.
+    // 0 while bytes can still come; ERROR_HANDLE_EOF at the end of the data; another code after a
+    // failure.
     uint32_t Failure() const { return m_failure; }
     int64_t Consumed() const { return m_consumed; }
 

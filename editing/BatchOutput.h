@@ -27,7 +27,7 @@ struct OutputSpec {
 
 // Writes image as "<outputFolder>/<source name up to its last dot>.<extension>". 0 or the code
 // it logged. A result never replaces a file unless the mode says overwrite: in the other modes a
-// name taken while the file was written fails with 183 (keep) or moves on to the next number;
-// a failed write leaves no file and never touches one that was there.
+// name taken while the file was written fails with ERROR_ALREADY_EXISTS (keep) or moves on to the
+// next number; a failed write leaves no file and never touches one that was there.
 [[nodiscard]] uint32_t WriteBatchOutput(const char* outputFolder, const char* sourcePath,
                                         CRasterImage* image, OutputSpec* spec, HANDLE logFile);

@@ -51,7 +51,7 @@ extern OverlayItem OverlayDefaultPlacement;
 // Draws the items with an image onto the target in array order, later ones on top, stopping at
 // the first failure (items drawn before stay drawn). With measureFirst the work in rows is
 // counted first: without a progress sink that count is returned and nothing is drawn, with one
-// it goes to Begin. 87 for no target, no items or a count below 1.
+// it goes to Begin. ERROR_INVALID_PARAMETER for no target, no items or a count below 1.
 [[nodiscard]] int ComposeOverlays(CRasterImage* target, OverlayItem* items, int32_t count,
                                   int measureFirst, CProgressSink* progress);
 

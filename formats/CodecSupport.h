@@ -56,7 +56,7 @@ template <typename EncodeRow>
 
 // The row operations of the codecs whose state holds rowFunction(row, codec), currentRow,
 // height and error: up to n rows through the row function, never past the last; the number
-// done. 21 without a row function.
+// done. ERROR_NOT_READY without a row function.
 template <typename Codec> int32_t TransferCodecRows(Codec* codec, uint8_t** rows, int32_t n);
 
 // The load and save adapters of those codecs: creates the image at the codec's width and

@@ -15,8 +15,8 @@ struct XyzToSrgbTable {
     int32_t* blueTable;
 };
 
-// Stores the matrix and fills the shared encoding table for the preset maximum. 0, or 8 when
-// the buffer cannot be allocated (the record is then left as it was).
+// Stores the matrix and fills the shared encoding table for the preset maximum. 0, or
+// ERROR_NOT_ENOUGH_MEMORY when the buffer cannot be allocated (the record is then left as it was).
 [[nodiscard]] uint32_t InitXyzToSrgbTable(XyzToSrgbTable* table);
 // Frees the shared buffer once; safe on a record that was never initialised (null tables).
 void FreeXyzToSrgbTable(XyzToSrgbTable* table);

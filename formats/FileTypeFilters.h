@@ -39,5 +39,5 @@ constexpr uint32_t IDS_FILTER_ALL_FILES_PATTERN_TEXT = 132;
 // Appends (description, pattern) pairs for the formats that can store what mask asks for, in
 // table order, from the program's string table; with withAll, then the "all images" entry whose
 // pattern joins every pattern appended with ';', and the "all files" pair. A string that does
-// not load drops its row. 0, or 8 when memory runs out.
+// not load drops its row. 0, or ERROR_NOT_ENOUGH_MEMORY when memory runs out.
 [[nodiscard]] uint32_t BuildFileFilters(StringList* list, uint32_t mask, int withAll);

@@ -9,7 +9,7 @@ class CByteStream;
 // Decodes exactly n bytes of PackBits data at the stream's cursor into row: a header h below
 // 128 copies h + 1 bytes, above 128 repeats the next byte 257 - h times, 128 does nothing.
 // Copies and runs are cut at the bytes the row still owes; what a cut one had left is not read.
-// 0, or the stream's error (38 when the data ends early).
+// 0, or the stream's error (ERROR_HANDLE_EOF when the data ends early).
 [[nodiscard]] uint32_t UnpackBitsRow(uint8_t* row, int32_t n, CByteStream* stream);
 // Reads n bytes into row: 0 when they all arrived, else the stream's error.
 [[nodiscard]] uint32_t ReadRawRow(uint8_t* row, int32_t n, CByteStream* stream);

@@ -18,8 +18,8 @@
     return stream->Read(buffer, count) == count ? 0 : StreamError(stream);
 }
 
-// Moves count bytes on (none for a count of 0 or less): 0, or the stream's error (38 when the
-// data ends first).
+// Moves count bytes on (none for a count of 0 or less): 0, or the stream's error (ERROR_HANDLE_EOF
+// when the data ends first).
 [[nodiscard]] inline uint32_t SkipStreamBytes(CByteStream* stream, int64_t count) {
     return count <= 0 || stream->Seek(count, 1) ? 0 : StreamError(stream);
 }

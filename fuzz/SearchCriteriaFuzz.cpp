@@ -7,11 +7,11 @@
 // must find what a plain comparison at every position finds, also across its reads: the text's
 // first line is the needle, the rest the data, after a run of one filler byte that ends just
 // before a read boundary.
-#include "browser/Search.h"
-#include "browser/SearchCriteria.h"
-#include "browser/SearchCriteriaText.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/win32/WinFile.h"
+#include "search/Search.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchCriteriaText.h"
 
 #include <algorithm>
 #include <cctype>

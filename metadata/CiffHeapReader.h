@@ -12,7 +12,7 @@ class CByteStream;
 
 // Walks the heap of heapLength bytes at heapStart (numbers in record->fileByteOrder, which the
 // caller sets) and its sub-heaps. 0, METADATA_NOTHING_NEW (a heap already read, or an empty one),
-// 8, ERR_UNSUPPORTED or a stream error; tags converted before a failure stay.
+// ERROR_NOT_ENOUGH_MEMORY, ERR_UNSUPPORTED or a stream error; tags converted before a failure stay.
 [[nodiscard]] uint32_t ReadCiffHeap(MetadataRecord* record, CByteStream* stream, uint64_t heapStart,
                                     uint64_t heapLength);
 

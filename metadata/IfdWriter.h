@@ -15,8 +15,9 @@ class CMemoryByteStream;
 // count of 0, a type of 16 or more, or no value where the storage rule keeps it are left out.
 // Offsets in entries count from base; numbers are written in byteOrder (BYTE_ORDER_LITTLE or
 // BYTE_ORDER_BIG). Sets table->ifdOffset to the directory's position and advances *position
-// past everything written. 0, the stream's error, 8 without memory, 38 when an offset no longer
-// fits 32 bits, 87 for bad arguments.
+// past everything written. 0, the stream's error, ERROR_NOT_ENOUGH_MEMORY without memory,
+// ERROR_HANDLE_EOF when an offset no longer fits 32 bits, ERROR_INVALID_PARAMETER for bad
+// arguments.
 [[nodiscard]] uint32_t WriteIfd(CByteStream* out, uint64_t* position, uint64_t base,
                                 MetadataTagTable* table, int32_t byteOrder);
 
@@ -40,6 +41,7 @@ void EncodeTagValue(uint8_t* dest, const void* source, uint32_t length, uint16_t
                                   const uint8_t field[4], int32_t byteOrder);
 
 // Ends a directory collected in scratch: the next-directory offset, then the entry count patched
-// at its start. 0, 87 for more entries than the count can say, 8 when scratch failed.
+// at its start. 0, ERROR_INVALID_PARAMETER for more entries than the count can say,
+// ERROR_NOT_ENOUGH_MEMORY when scratch failed.
 [[nodiscard]] uint32_t FinishIfdBytes(CMemoryByteStream* scratch, uint32_t written, uint32_t next,
                                       int32_t byteOrder);

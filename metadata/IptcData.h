@@ -25,13 +25,13 @@ struct IptcData {
     RecordArray* lists[9];      // IptcDataset items of records 1 to 9, made on first use
 };
 
-// Zeroes the index and parses the record's IPTC block into it when it holds one. 0, or 8 when a
-// list cannot be allocated.
+// Zeroes the index and parses the record's IPTC block into it when it holds one. 0, or
+// ERROR_NOT_ENOUGH_MEMORY when a list cannot be allocated.
 [[nodiscard]] uint32_t ParseIptcBlock(IptcData* index, const MetadataRecord* record);
 
 // Serialises the index into a new malloc block (freed by the caller). Text in records 2 to 9
 // that is UTF-8 beyond ASCII gets the UTF-8 declaration 1:90 when the index has no 1:90, so
-// that other readers decode it. 0, or 8 (block null).
+// that other readers decode it. 0, or ERROR_NOT_ENOUGH_MEMORY (block null).
 [[nodiscard]] uint32_t BuildIptcBlock(uint8_t** block, uint32_t* length, const IptcData* index);
 
 // The sizes an application-record (2) dataset may have: false for a dataset the record does not

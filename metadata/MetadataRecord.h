@@ -115,8 +115,9 @@ MetadataTagTable* CreateTagTable();
 MetadataTag* AddMetadataTag(MetadataTagTable* table, uint16_t tag, int insert);
 
 // Stores count values of type from data (host order) by the storage rule, an ASCII value with a
-// NUL after it; sets type and count and leaves length alone. 0, 8 when the heap block cannot
-// grow (the entry keeps its value), 87 for a null entry or missing data.
+// NUL after it; sets type and count and leaves length alone. 0, ERROR_NOT_ENOUGH_MEMORY when the
+// heap block cannot grow (the entry keeps its value), ERROR_INVALID_PARAMETER for a null entry or
+// missing data.
 [[nodiscard]] uint32_t SetTagValue(MetadataTag* entry, uint16_t type, uint32_t count,
                                    const void* data);
 

@@ -52,8 +52,8 @@ public:
 
 // Reads the directory of pageIndex (0 or below: the first) of the TIFF structure at stream
 // position 0 with its Exif and GPS sub-directories. 0, ERR_UNSUPPORTED when the header is not
-// TIFF, METADATA_NOTHING_NEW when a directory repeats, 8 without memory, or the stream's error. A
-// page past the end of the chain gives 0 with nothing read.
+// TIFF, METADATA_NOTHING_NEW when a directory repeats, ERROR_NOT_ENOUGH_MEMORY without memory, or
+// the stream's error. A page past the end of the chain gives 0 with nothing read.
 [[nodiscard]] uint32_t ReadTiffMetadata(MetadataRecord* record, CByteStream* stream,
                                         int32_t pageIndex);
 

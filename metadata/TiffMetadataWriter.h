@@ -21,8 +21,9 @@ struct RecordArray;
 // parts named in record->partsMask: a named part the record does not hold is removed, and a tag
 // of count 0 removes that tag. pageIndex -1 updates every directory, 0 or more that one (other
 // negative values count as 0). 0, ERR_UNSUPPORTED (not TIFF), ERR_TIFF_LAYOUT (a directory
-// running past the data), 8, 38 (past 4 GiB) or a stream error; an error stops at once and
-// writes already done stay, which is why files are updated through a copy (MetadataFile.h).
+// running past the data), 8, ERROR_HANDLE_EOF (past 4 GiB) or a stream error; an error stops at
+// once and writes already done stay, which is why files are updated through a copy
+// (MetadataFile.h).
 [[nodiscard]] uint32_t BuildTiffMetadata(CByteStream* stream, MetadataRecord* record,
                                          int32_t pageIndex);
 

@@ -28,8 +28,8 @@ struct FillPattern {
     uint32_t rows[32];
 };
 
-// Re-expresses source in target's model and bits (and palette, for an index). 0, 87 or
-// ERR_UNSUPPORTED.
+// Re-expresses source in target's model and bits (and palette, for an index). 0,
+// ERROR_INVALID_PARAMETER or ERR_UNSUPPORTED.
 [[nodiscard]] int ConvertColorValue(ColorValue* target, const ColorValue* source);
 
 // Replaces the pixels (alpha included) of the selection, or of its intersection with rectangle

@@ -350,10 +350,38 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
     }
     if (m_destination.empty())
         return E_INVALIDARG;
-
     std::string path;
+    bool isLink = false;
+    const HRESULT read = ReadItemProperties(index, &path, &isLink);
+    if (read != S_OK)
+        return read;
+    try {
+        std::vector<std::string> folders;
+        const HRESULT checked =
+            CheckItemPath(path, isLink, levelName, extension, index, &folders, skip);
+        if (checked != S_OK || *skip != 0)
+            return checked;
+        std::string folderText;
+        for (const std::string& part : folders) {
+            folderText += part;
+            folderText += '/';
+        }
+        m_targetPath =
+            m_destination + (m_destination.back() == '/' ? "" : "/") + folderText + m_finalName;
+        const HRESULT opened = OpenItemFile(folders, folderText, result);
+        if (opened != S_OK || *result != 0)
+            return opened;
+        ShowItemStatus(callback, folderText);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CArchiveFileSink::ReadItemProperties(uint32_t index, std::string* path, bool* isLink) {
+    PROPVARIANT value = {};
     (void)m_archive->GetProperty(index, kpidPath, &value);
-    HRESULT converted = PropVariantToAnsi(&path, &value);
+    HRESULT converted = PropVariantToAnsi(path, &value);
     PropVariantClear(&value);
     if (converted == E_OUTOFMEMORY)
         return converted;
@@ -377,169 +405,171 @@ HRESULT CArchiveFileSink::PrepareItem(int* skip, int* result, CArchiveOpenCallba
     m_sizeKnown = PropVariantToUInt64(&value, &m_size);
     PropVariantClear(&value);
     (void)m_archive->GetProperty(index, kpidLinkTarget, &value);
-    bool isLink = value.vt == VT_BSTR;
+    *isLink = value.vt == VT_BSTR;
     PropVariantClear(&value);
+    return S_OK;
+}
 
-    try {
-        if (path.empty() && levelName != nullptr) {
-            HRESULT named = MakeArchiveItemName(nullptr, levelName, extension, 0, &path);
-            if (named != S_OK)
-                return named;
+HRESULT CArchiveFileSink::CheckItemPath(std::string path, bool isLink, const char* levelName,
+                                        const char* extension, uint32_t index,
+                                        std::vector<std::string>* folders, int* skip) {
+    if (path.empty() && levelName != nullptr) {
+        HRESULT named = MakeArchiveItemName(nullptr, levelName, extension, 0, &path);
+        if (named != S_OK)
+            return named;
+    }
+    m_itemName = path.empty() ? MakeContentName(index, extension) : path;
+    ArchivePathParts parts;
+    SplitArchivePath(path, &parts);
+    // An item that names a parent folder, or hides a NUL, could land elsewhere than its name
+    // shows: it is refused and reported, never shortened.
+    if (parts.hasParent || parts.hasNul || parts.tooDeep) {
+        Fail(ERROR_BAD_PATHNAME);
+        *skip = 1;
+        return S_OK;
+    }
+    // Links, devices, FIFOs and sockets are listed, never made.
+    uint32_t type = m_posixMode & S_IFMT;
+    if (isLink || (type != 0 && type != S_IFREG)) {
+        Fail(ERROR_NOT_SUPPORTED);
+        *skip = 1;
+        return S_OK;
+    }
+    for (std::string& part : parts.parts)
+        std::replace(part.begin(), part.end(), ':', '-');
+    if (parts.parts.empty())
+        parts.parts.push_back(MakeContentName(index, extension));
+    m_finalName = parts.parts.back();
+    parts.parts.pop_back();
+    *folders = std::move(parts.parts);
+    return S_OK;
+}
+
+HRESULT CArchiveFileSink::OpenItemFile(const std::vector<std::string>& folders,
+                                       const std::string& folderText, int* result) {
+    if (m_destinationFd < 0) {
+        Fail(ErrnoReason(ENOENT));
+        return E_FAIL;
+    }
+    DWORD reason = 0;
+    m_folderFd = OpenFolderChain(folders, &reason);
+    if (m_folderFd < 0) {
+        Fail(reason);
+        return E_FAIL;
+    }
+    // Made under the folder's descriptor; where a folder kept open from the last item was
+    // removed meanwhile, the chain is made again and the file tried once more.
+    auto createFile = [&] {
+        if (!CreateItemFile(&reason) && reason == ErrnoReason(ENOENT) && !folders.empty()) {
+            CloseFolders(0);
+            m_folderFd = OpenFolderChain(folders, &reason);
+            if (m_folderFd >= 0) // the file descriptor below tells whether it came
+                (void)CreateItemFile(&reason);
         }
-        m_itemName = path.empty() ? MakeContentName(index, extension) : path;
-        ArchivePathParts parts;
-        SplitArchivePath(path, &parts);
-        // An item that names a parent folder, or hides a NUL, could land elsewhere than its
-        // name shows: it is refused and reported, never shortened.
-        if (parts.hasParent || parts.hasNul || parts.tooDeep) {
-            Fail(ERROR_BAD_PATHNAME);
-            *skip = 1;
-            return S_OK;
-        }
-        // Links, devices, FIFOs and sockets are listed, never made.
-        uint32_t type = m_posixMode & S_IFMT;
-        if (isLink || (type != 0 && type != S_IFREG)) {
-            Fail(ERROR_NOT_SUPPORTED);
-            *skip = 1;
-            return S_OK;
-        }
-        for (std::string& part : parts.parts)
-            std::replace(part.begin(), part.end(), ':', '-');
-        if (parts.parts.empty())
-            parts.parts.push_back(MakeContentName(index, extension));
-        m_finalName = parts.parts.back();
-        parts.parts.pop_back();
-        std::string folderText;
-        for (const std::string& part : parts.parts) {
-            folderText += part;
-            folderText += '/';
-        }
-        m_targetPath =
-            m_destination + (m_destination.back() == '/' ? "" : "/") + folderText + m_finalName;
-        if (m_destinationFd < 0) {
-            Fail(ErrnoReason(ENOENT));
-            return E_FAIL;
-        }
-        DWORD reason = 0;
-        m_folderFd = OpenFolderChain(parts.parts, &reason);
-        if (m_folderFd < 0) {
+        return m_fileFd >= 0;
+    };
+    m_placement = Placement::New;
+    // Most items land on a free name: the file is made at once (never over an entry), and only a
+    // name that is taken costs the look at what holds it. An item that may not fit takes the
+    // long way, where a skipped one is no failure.
+    bool made = false;
+    if (ItemFits()) {
+        made = createFile();
+        if (!made && reason != ERROR_ALREADY_EXISTS) {
             Fail(reason);
             return E_FAIL;
         }
-
-        // Made under the folder's descriptor; where a folder kept open from the last item was
-        // removed meanwhile, the chain is made again and the file tried once more.
-        auto createFile = [&] {
-            if (!CreateItemFile(&reason) && reason == ErrnoReason(ENOENT) && !parts.parts.empty()) {
-                CloseFolders(0);
-                m_folderFd = OpenFolderChain(parts.parts, &reason);
-                if (m_folderFd >= 0) // the file descriptor below tells whether it came
-                    (void)CreateItemFile(&reason);
-            }
-            return m_fileFd >= 0;
-        };
-        m_placement = Placement::New;
-        // Most items land on a free name: the file is made at once (never over an entry), and
-        // only a name that is taken costs the look at what holds it. An item that may not fit
-        // takes the long way, where a skipped one is no failure.
-        bool made = false;
-        if (ItemFits()) {
-            made = createFile();
-            if (!made && reason != ERROR_ALREADY_EXISTS) {
-                Fail(reason);
-                return E_FAIL;
-            }
-        }
-        struct stat existing;
-        if (!made && Exists(m_folderFd, m_finalName, &existing)) {
-            int32_t answer = m_mode;
-            if (m_mode == OVERWRITE_ASK) {
-                OverwriteRequest request = {};
-                request.answer = OVERWRITE_RENAME;
-                FillFindData(&request.existing, existing, m_finalName);
-                request.newItemFlags = m_itemFlags & 0x5;
-                request.newItem.dwFileAttributes = m_attributes & 0xFFFF;
-                request.newItem.ftLastWriteTime = m_lastWriteTime;
-                if (m_sizeKnown) {
-                    request.newItemFlags |= 0x2;
-                    request.newItem.nFileSizeHigh = static_cast<DWORD>(m_size >> 32);
-                    request.newItem.nFileSizeLow = static_cast<DWORD>(m_size);
-                }
-                request.targetPath = m_targetPath.c_str();
-                answer =
-                    m_questions != nullptr ? m_questions->AskOverwrite(&request) : OVERWRITE_RENAME;
-                if (answer & OVERWRITE_FOR_ALL) {
-                    answer &= ~OVERWRITE_FOR_ALL;
-                    m_mode = answer;
-                }
-            }
-            switch (answer) {
-            case OVERWRITE_ALL:
-                if (S_ISDIR(existing.st_mode)) {
-                    Fail(ERROR_ALREADY_EXISTS);
-                    return E_FAIL;
-                }
-                m_placement = Placement::Replace;
-                break;
-            case OVERWRITE_SKIP:
-                *result = 2;
-                return S_OK;
-            case OVERWRITE_RENAME: {
-                size_t dot = m_finalName.rfind('.');
-                std::string stem =
-                    dot == std::string::npos ? m_finalName : m_finalName.substr(0, dot);
-                std::string tail = dot == std::string::npos ? "" : m_finalName.substr(dot);
-                int number = 1;
-                for (; number < kMaxRenameNumber; ++number) {
-                    if (m_callback != nullptr && m_callback->cancel.load() != 0)
-                        return E_ABORT;
-                    std::string candidate = stem + std::to_string(number) + tail;
-                    if (!Exists(m_folderFd, candidate, &existing)) {
-                        m_finalName = candidate;
-                        break;
-                    }
-                }
-                if (number >= kMaxRenameNumber) {
-                    Fail(ERROR_FILE_EXISTS);
-                    return E_FAIL;
-                }
-                m_targetPath = m_destination + "/" + folderText + m_finalName;
-                break;
-            }
-            case OVERWRITE_CANCEL:
-                *result = 4;
-                return S_OK;
-            default:
-                return E_UNEXPECTED;
-            }
-        }
-
-        // An item that cannot fit is refused before a byte is written.
-        if (!made && !ItemFits()) {
-            Fail(ERROR_DISK_FULL);
-            return E_FAIL;
-        }
-        if (!made && !createFile()) {
-            Fail(reason);
-            return E_FAIL;
-        }
-
-        if (m_questions != nullptr) {
-            if (m_archiveName.empty() && callback != nullptr && callback->Stream() != nullptr &&
-                callback->Stream()->GetName() != nullptr)
-                m_archiveName = callback->Stream()->GetName();
-            std::string fileName = m_finalName;
-            std::string folderInArchive =
-                folderText.empty() ? "" : folderText.substr(0, folderText.size() - 1);
-            ExtractStatusInfo info = {m_archiveName.empty() ? nullptr : m_archiveName.c_str(),
-                                      folderInArchive.c_str(), fileName.c_str(),
-                                      m_targetPath.c_str()};
-            m_questions->ShowStatus(&info);
-        }
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    }
+    struct stat existing;
+    if (!made && Exists(m_folderFd, m_finalName, &existing)) {
+        const HRESULT chosen = ChooseItemName(existing, folderText, result);
+        if (chosen != S_OK || *result != 0)
+            return chosen;
+    }
+    // An item that cannot fit is refused before a byte is written.
+    if (!made && !ItemFits()) {
+        Fail(ERROR_DISK_FULL);
+        return E_FAIL;
+    }
+    if (!made && !createFile()) {
+        Fail(reason);
+        return E_FAIL;
     }
     return S_OK;
+}
+
+HRESULT CArchiveFileSink::ChooseItemName(const struct stat& existing, const std::string& folderText,
+                                         int* result) {
+    int32_t answer = m_mode;
+    if (m_mode == OVERWRITE_ASK) {
+        OverwriteRequest request = {};
+        request.answer = OVERWRITE_RENAME;
+        FillFindData(&request.existing, existing, m_finalName);
+        request.newItemFlags = m_itemFlags & 0x5;
+        request.newItem.dwFileAttributes = m_attributes & 0xFFFF;
+        request.newItem.ftLastWriteTime = m_lastWriteTime;
+        if (m_sizeKnown) {
+            request.newItemFlags |= 0x2;
+            request.newItem.nFileSizeHigh = static_cast<DWORD>(m_size >> 32);
+            request.newItem.nFileSizeLow = static_cast<DWORD>(m_size);
+        }
+        request.targetPath = m_targetPath.c_str();
+        answer = m_questions != nullptr ? m_questions->AskOverwrite(&request) : OVERWRITE_RENAME;
+        if (answer & OVERWRITE_FOR_ALL) {
+            answer &= ~OVERWRITE_FOR_ALL;
+            m_mode = answer;
+        }
+    }
+    switch (answer) {
+    case OVERWRITE_ALL:
+        if (S_ISDIR(existing.st_mode)) {
+            Fail(ERROR_ALREADY_EXISTS);
+            return E_FAIL;
+        }
+        m_placement = Placement::Replace;
+        return S_OK;
+    case OVERWRITE_SKIP:
+        *result = 2;
+        return S_OK;
+    case OVERWRITE_RENAME: {
+        size_t dot = m_finalName.rfind('.');
+        std::string stem = dot == std::string::npos ? m_finalName : m_finalName.substr(0, dot);
+        std::string tail = dot == std::string::npos ? "" : m_finalName.substr(dot);
+        struct stat taken;
+        for (int number = 1; number < kMaxRenameNumber; ++number) {
+            if (m_callback != nullptr && m_callback->cancel.load() != 0)
+                return E_ABORT;
+            std::string candidate = stem + std::to_string(number) + tail;
+            if (!Exists(m_folderFd, candidate, &taken)) {
+                m_finalName = candidate;
+                m_targetPath = m_destination + "/" + folderText + m_finalName;
+                return S_OK;
+            }
+        }
+        Fail(ERROR_FILE_EXISTS);
+        return E_FAIL;
+    }
+    case OVERWRITE_CANCEL:
+        *result = 4;
+        return S_OK;
+    default:
+        return E_UNEXPECTED;
+    }
+}
+
+void CArchiveFileSink::ShowItemStatus(CArchiveOpenCallback* callback,
+                                      const std::string& folderText) {
+    if (m_questions == nullptr)
+        return;
+    if (m_archiveName.empty() && callback != nullptr && callback->Stream() != nullptr &&
+        callback->Stream()->GetName() != nullptr)
+        m_archiveName = callback->Stream()->GetName();
+    std::string fileName = m_finalName;
+    std::string folderInArchive =
+        folderText.empty() ? "" : folderText.substr(0, folderText.size() - 1);
+    ExtractStatusInfo info = {m_archiveName.empty() ? nullptr : m_archiveName.c_str(),
+                              folderInArchive.c_str(), fileName.c_str(), m_targetPath.c_str()};
+    m_questions->ShowStatus(&info);
 }
 
 HRESULT CArchiveFileSink::Write(const void* data, uint32_t size, uint32_t* processed) {

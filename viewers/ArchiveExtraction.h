@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class CByteStream;
@@ -152,6 +153,24 @@ private:
     [[nodiscard]] bool ItemFits();
     void CloseItem();
     void Fail(DWORD reason);
+    // The parts of PrepareItem. The item's path in the archive and its attributes, mode, time,
+    // size and whether it is a link; E_OUTOFMEMORY or S_OK.
+    [[nodiscard]] HRESULT ReadItemProperties(uint32_t index, std::string* path, bool* isLink);
+    // Refuses (failed and skipped) a path that could land outside the destination and an item
+    // that is no regular file; otherwise the folders below the destination and m_finalName.
+    [[nodiscard]] HRESULT CheckItemPath(std::string path, bool isLink, const char* levelName,
+                                        const char* extension, uint32_t index,
+                                        std::vector<std::string>* folders, int* skip);
+    // Makes the folders and the item's file, asking what to do when its name is taken;
+    // *result 2 when the user skips the item, 4 when the extraction is cancelled.
+    [[nodiscard]] HRESULT OpenItemFile(const std::vector<std::string>& folders,
+                                       const std::string& folderText, int* result);
+    // The answer for a name that is taken (the mode, or the user's): replace it, skip, cancel or
+    // the first free numbered name.
+    [[nodiscard]] HRESULT ChooseItemName(const struct stat& existing, const std::string& folderText,
+                                         int* result);
+    // Tells the questions' window which item is being written where.
+    void ShowItemStatus(CArchiveOpenCallback* callback, const std::string& folderText);
 
     IInArchive* m_archive;
     IExtractionQuestions* m_questions;

@@ -52,8 +52,8 @@ public:
     void SetItem(CArchiveContext* context, int32_t itemIndex, uint64_t size);
 
     // Extracts the item into a block of exactly its size; its length is the bytes written.
-    // 1, or 0 with the error set (87 for a missing item, an empty one or one above
-    // ARCHIVE_MEMORY_ITEM_LIMIT).
+    // 1, or 0 with the error set (ERROR_INVALID_PARAMETER for a missing item, an empty one or one
+    // above ARCHIVE_MEMORY_ITEM_LIMIT).
     [[nodiscard]] int Open(const char* name, uint32_t access) override;
 
 private:

@@ -35,7 +35,7 @@ int64_t FontGridHeight(int64_t glyphs, int32_t columns, int32_t cellHeight);
 // With invert the coverage is complemented (full coverage becomes 0, the darkest grey). Mono,
 // 8-bit grey and 2- and 4-bit grey bitmaps convert; a bitmap's pitch may be negative (its rows
 // then run bottom-up). ERR_FREETYPE_BASE + 6 for another depth, + 0x12 for another pixel mode
-// or a bitmap past FONT_MAX_GLYPH_BITMAP, 8 without memory.
+// or a bitmap past FONT_MAX_GLYPH_BITMAP, ERROR_NOT_ENOUGH_MEMORY without memory.
 [[nodiscard]] DWORD GlyphBitmapToDib(BITMAPINFOHEADER* header, CheckedBuffer<uint8_t>* buffer,
                                      const FT_Bitmap* bitmap, int32_t invert);
 
@@ -47,9 +47,9 @@ public:
     CFontFace& operator=(const CFontFace&) = delete;
 
     // Opens the font of stream (kept; deleted with the face when owned) and sizes its cells.
-    // 87 without a stream; ERR_FREETYPE_BASE plus FreeType's error; a stream of 4 GiB or more
-    // is refused before anything is read (ERR_FREETYPE_BASE + FT_Err_Cannot_Open_Stream).
-    // The previous face, library and owned stream go first.
+    // ERROR_INVALID_PARAMETER without a stream; ERR_FREETYPE_BASE plus FreeType's error; a stream
+    // of 4 GiB or more is refused before anything is read (ERR_FREETYPE_BASE +
+    // FT_Err_Cannot_Open_Stream). The previous face, library and owned stream go first.
     [[nodiscard]] DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
                                  int32_t pixelHeight);
     // Sizes the face (24 for a size not above 0; the first fixed size of a bitmap-only font)

@@ -41,11 +41,12 @@ public:
     CHexRowCache(const CHexRowCache&) = delete;
     CHexRowCache& operator=(const CHexRowCache&) = delete;
 
-    // Shows stream (not owned) from its first row. 0; 87 without a stream; 21 when it is not
-    // open for reading only; or the stream's error from asking its length.
+    // Shows stream (not owned) from its first row. 0; ERROR_INVALID_PARAMETER without a stream;
+    // ERROR_NOT_READY when it is not open for reading only; or the stream's error from asking its
+    // length.
     [[nodiscard]] DWORD SetStream(CByteStream* stream);
     // Room for rowsPerPage + 1 rows (a partly visible last row), keeping the valid rows that fit
-    // and reading the rest. 0, 8 without memory, or the stream's error.
+    // and reading the rest. 0, ERROR_NOT_ENOUGH_MEMORY without memory, or the stream's error.
     [[nodiscard]] DWORD SetRowsPerPage(int32_t rowsPerPage);
     // Makes firstRow (clamped to the rows) the first row shown. Rows in view before and after are
     // kept; the rows that came into view are read with one seek and one read. 0 or the stream's

@@ -234,7 +234,8 @@ private:
         m_size = got;
         if (got < kReadPiece) {
             m_ended = true;
-            // The end of the data answers 38, which ends the document without an error.
+            // The end of the data answers ERROR_HANDLE_EOF, which ends the document without an
+            // error.
             if (m_stream->error != 0 && m_stream->error != ERROR_HANDLE_EOF)
                 m_error = m_stream->error;
         }

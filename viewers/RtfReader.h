@@ -27,5 +27,6 @@ constexpr int32_t RTF_MAX_FALLBACK = 16;
 // Reads the stream from its position into doc (emptied first), a piece at a time. 0 when the
 // document was read to its end or to one of the limits (doc->truncated); a read error's code
 // (the end of the data is no error), with what was read before it kept in doc; ERR_RTF_FORMAT;
-// 87 for a missing argument or a stream not open for reading only; 8 without memory.
+// ERROR_INVALID_PARAMETER for a missing argument or a stream not open for reading only;
+// ERROR_NOT_ENOUGH_MEMORY without memory.
 [[nodiscard]] DWORD ReadRtf(CByteStream* stream, RtfDocument* doc);

@@ -273,28 +273,6 @@ size_t CTextDecoder::InputForOutput(const uint8_t* input, size_t size, size_t ou
     return at;
 }
 
-void SwapBytes16(void* destination, const void* source, size_t count) {
-    auto* out = static_cast<uint8_t*>(destination);
-    const auto* in = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i) {
-        uint16_t unit;
-        std::memcpy(&unit, in + 2 * i, 2);
-        unit = __builtin_bswap16(unit);
-        std::memcpy(out + 2 * i, &unit, 2);
-    }
-}
-
-void SwapBytes32(void* destination, const void* source, size_t count) {
-    auto* out = static_cast<uint8_t*>(destination);
-    const auto* in = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t unit;
-        std::memcpy(&unit, in + 4 * i, 4);
-        unit = __builtin_bswap32(unit);
-        std::memcpy(out + 4 * i, &unit, 4);
-    }
-}
-
 DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t* markBytes,
                      int64_t* textLength) {
     stream->error = 0;

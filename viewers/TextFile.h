@@ -1,6 +1,5 @@
-// Text files: deciding whether a stream holds text, reading it with its byte-order mark into
-// text of the system code page (UTF-8 here), and the byte-swap helpers shared with the file
-// search.
+// Text files: deciding whether a stream holds text, and reading it with its byte-order mark into
+// text of the system code page (UTF-8 here).
 #pragma once
 
 #include "platform/win32/WinError.h"
@@ -38,15 +37,16 @@ void BuildLeadByteTable();
 // The text test. The stream is positioned at its start; afterwards it stands at the first byte of
 // the text (after a mark). With check 0 a stream without a mark is taken as ANSI text unread;
 // with 1 it must consist of text bytes. *kind gets one of the TEXT_KIND_ values, *markBytes the
-// length of the mark (0, 2 or 3) and *textLength the bytes after it. 0, 8 without memory, or the
-// stream's error.
+// length of the mark (0, 2 or 3) and *textLength the bytes after it. 0, ERROR_NOT_ENOUGH_MEMORY
+// without memory, or the stream's error.
 [[nodiscard]] DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind,
                                    int32_t* markBytes, int64_t* textLength);
 
 // Reads the text of a stream into a new movable block (HGLOBAL) of *length bytes plus a NUL, in
-// the system code page. 87 for a missing stream or output; 8 when the file is larger than
-// TEXT_LOAD_LIMIT (decided before anything is read) or memory runs out; 11 when it is not text;
-// otherwise the stream's error. The caller frees the block with GlobalFree.
+// the system code page. ERROR_INVALID_PARAMETER for a missing stream or output;
+// ERROR_NOT_ENOUGH_MEMORY when the file is larger than TEXT_LOAD_LIMIT (decided before anything is
+// read) or memory runs out; ERROR_BAD_FORMAT when it is not text; otherwise the stream's error. The
+// caller frees the block with GlobalFree.
 [[nodiscard]] DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length,
                                  int32_t check);
 
@@ -54,11 +54,6 @@ void BuildLeadByteTable();
 // position and converts them, as LoadTextFile does for those kinds.
 [[nodiscard]] DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text,
                                   int64_t* length, int32_t kind);
-
-// Copies count 16-bit or 32-bit units with their bytes reversed; destination and source may be
-// the same.
-void SwapBytes16(void* destination, const void* source, size_t count);
-void SwapBytes32(void* destination, const void* source, size_t count);
 
 // Incremental conversion of UTF-8 or UTF-16 input into UTF-8 text. Whole code points are kept,
 // also across the pieces fed in; a byte that cannot start or continue a valid UTF-8 sequence,

@@ -91,7 +91,7 @@ int64_t BreakTextLines(const CTextMeasure& measure, int32_t width, const char* t
 
 // Breaks the whole text[0, length) into table (reset first) and sets *height to the lines'
 // total height. With a positive heightLimit the breaking stops once the total passes it. 0, or
-// 8 when the table could not grow (the lines found until then are kept).
+// ERROR_NOT_ENOUGH_MEMORY when the table could not grow (the lines found until then are kept).
 [[nodiscard]] DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit,
                                const char* text, int64_t length, CLineTable* table,
                                int64_t* height);
@@ -111,8 +111,8 @@ public:
     // Forgets the lines broken so far, for a new width or font.
     void ResetLayout();
     // Breaks the lines of at most sliceBytes more of the file, or until maxLines more lines are
-    // found (0: no limit). *done once the whole text is broken. 0, 8 without memory, or the
-    // stream's error; a file that has shrunk ends the text where it now ends.
+    // found (0: no limit). *done once the whole text is broken. 0, ERROR_NOT_ENOUGH_MEMORY without
+    // memory, or the stream's error; a file that has shrunk ends the text where it now ends.
     [[nodiscard]] DWORD BreakSlice(const CTextMeasure& measure, int32_t width, int64_t sliceBytes,
                                    int64_t maxLines, bool* done);
 
@@ -121,8 +121,9 @@ public:
     int64_t TextEnd() const { return m_textEnd; }
     bool Done() const { return m_done; }
 
-    // The text of line index in the system code page, line end included. 0, 87 for a line that
-    // is not in the table, 8 without memory, or the stream's error.
+    // The text of line index in the system code page, line end included. 0, ERROR_INVALID_PARAMETER
+    // for a line that is not in the table, ERROR_NOT_ENOUGH_MEMORY without memory, or the stream's
+    // error.
     [[nodiscard]] DWORD ReadLine(int64_t index, std::string* text);
 
 private:

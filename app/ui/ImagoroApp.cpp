@@ -46,6 +46,7 @@
 #include "viewers/ArchiveClient.h"
 #include "viewers/TextFile.h"
 #include "viewers/ui/ArchiveExtractionUi.h"
+#include "viewers/ui/ArchiveFolderController.h"
 #include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/SlideTransitions.h"
 
@@ -257,6 +258,8 @@ void CImagoroApp::InstallHostCalls() {
     // and the metafile reader, which draws.
     RegisterSaveOptionsHandlers();
     RegisterMetafileLoader();
+    // The browser opens archives as folders through the viewers' archive client.
+    InstallArchiveFolders();
     // The overlay dialogs tell their errors and open their files through the application.
     GetEditingHostCalls().reportError = ReportError;
     GetEditingHostCalls().showBatchLog = ShowBatchLogDialog;

@@ -42,7 +42,8 @@ public:
     void LoadSettings();
     // After OK: the dialog's own handles replace the application's, with placement and offsets.
     void StoreSettings();
-    // TRUE when at least one printer exists; otherwise m_error is ERR_NO_PRINTER (or 8).
+    // TRUE when at least one printer exists; otherwise m_error is ERR_NO_PRINTER (or
+    // ERROR_NOT_ENOUGH_MEMORY).
     [[nodiscard]] BOOL ListPrinters();
 
     CPrintPreviewCtrl m_preview;

@@ -30,8 +30,8 @@ public:
     // Fills one level below the item (none: the top level) from the catalogue: the number of
     // items inserted; 0 without a catalogue.
     int FillChildren(HTREEITEM parent);
-    // Appends the path of every ticked item in the tree, none below a ticked one. 0, or 8
-    // without memory.
+    // Appends the path of every ticked item in the tree, none below a ticked one. 0, or
+    // ERROR_NOT_ENOUGH_MEMORY without memory.
     [[nodiscard]] uint32_t GetCheckedPaths(StringList* paths) const;
     // The state image index of an item (its four state bits).
     UINT GetStateIndex(HTREEITEM item) const;

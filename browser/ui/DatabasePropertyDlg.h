@@ -58,7 +58,7 @@ public:
 private:
     void ClearFile();
     void UpdateControls();
-    // 0, or 21 without a window.
+    // 0, or ERROR_NOT_READY without a window.
     [[nodiscard]] uint32_t ReadControls();
     void ReadFromCatalog();
     void SaveToCatalog();

@@ -36,10 +36,10 @@ struct DelayedJob {
     CRITICAL_SECTION lock;
 };
 
-// Runs the job on a worker thread and returns its result (87 without a job). The calling thread
-// waits for up to a second; a job still running then gets the modeless progress dialog (its
-// caption and text from the two strings) over the disabled parent until it ends, kept up at
-// least a second. Cancel in the dialog leaves it up until the job has ended. A thread that
+// Runs the job on a worker thread and returns its result (ERROR_INVALID_PARAMETER without a job).
+// The calling thread waits for up to a second; a job still running then gets the modeless progress
+// dialog (its caption and text from the two strings) over the disabled parent until it ends, kept
+// up at least a second. Cancel in the dialog leaves it up until the job has ended. A thread that
 // cannot be started costs only the dialog: the job runs in place.
 [[nodiscard]] uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId,
                                               DelayedJobFn job, DelayedCancelFn cancelFunction,

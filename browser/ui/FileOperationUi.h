@@ -96,7 +96,7 @@ void ShowFileError(HWND parent, const char* firstPath, const char* secondPath, u
                    uint32_t operation);
 
 // Removes the catalogue rows of paths that a delete took away (see DeleteRowsOfPaths), behind
-// the delayed progress dialog (caption string 271, text string 272). 87 without a list, 0
-// without a catalogue.
+// the delayed progress dialog (caption string 271, text string 272). ERROR_INVALID_PARAMETER
+// without a list, 0 without a catalogue.
 [[nodiscard]] uint32_t DeleteCatalogRows(HWND parent, sqlite3* catalog, const char* paths,
                                          const BYTE* folderFlags);

@@ -1,6 +1,6 @@
 #include "browser/ui/FolderController.h"
 
-#include "browser/ui/ArchiveFolderController.h"
+#include "browser/ui/BrowserHost.h"
 #include "browser/ui/CatalogFolderController.h"
 
 #include "browser/Catalog.h"
@@ -1405,7 +1405,9 @@ CFolderController* CreateFolderController(int kind) {
     case FOLDER_CONTROLLER_SHELL:
         return new (std::nothrow) CFolderController;
     case FOLDER_CONTROLLER_ARCHIVE:
-        return new (std::nothrow) CArchiveFolderController;
+        return GetBrowserHostCalls().newArchiveFolderController != nullptr
+                   ? GetBrowserHostCalls().newArchiveFolderController()
+                   : nullptr;
     case FOLDER_CONTROLLER_CATALOG:
         return new (std::nothrow) CCatalogFolderController;
     default:

@@ -2,8 +2,8 @@
 // edits its record in place on OK; Cancel leaves it as it was.
 #pragma once
 
-#include "browser/SearchCriteriaText.h"
 #include "platform/framework/Dialog.h"
+#include "search/SearchCriteriaText.h"
 #include "ui/controls/NumericEditCtrl.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "browser/ui/SearchCriteriaProperties.h"
 
-#include "browser/SearchCriteriaText.h"
 #include "browser/ui/SearchCriteriaDlgs.h"
 #include "core/ui/DialogHelpers.h"
 #include "platform/framework/WinApp.h"
+#include "search/SearchCriteriaText.h"
 
 #include <vector>
 

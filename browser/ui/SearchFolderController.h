@@ -4,9 +4,9 @@
 // has no parent, no folder of its own and takes no drops.
 #pragma once
 
-#include "browser/Search.h"
-#include "browser/SearchCriteria.h"
 #include "browser/ui/FolderController.h"
+#include "search/Search.h"
+#include "search/SearchCriteria.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "browser/ui/SearchPane.h"
 
-#include "browser/Search.h"
-#include "browser/SearchCriteriaText.h"
 #include "browser/ui/SearchCriteriaProperties.h"
 #include "browser/ui/SearchFolderController.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinInput.h"
 #include "resources/ResourceIds.h"
+#include "search/Search.h"
+#include "search/SearchCriteriaText.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // list shows like a folder; the file list's back and forward return to earlier searches.
 #pragma once
 
-#include "browser/SearchCriteria.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/PropertyGrid.h"
+#include "search/SearchCriteria.h"
 #include "ui/controls/PanelStackWnd.h"
 
 #include <string>

@@ -53,8 +53,8 @@ struct ChecksumJob {
 };
 
 // Reads the whole file through the job's algorithm, posting (threaded) or sending progress and
-// the finished message. A read that ends before the file's size is error 38, never a digest of
-// part of the file. 0.
+// the finished message. A read that ends before the file's size is error ERROR_HANDLE_EOF, never a
+// digest of part of the file. 0.
 [[nodiscard]] uint32_t ChecksumWorkerProc(ChecksumJob* job);
 
 class CChecksumDlg;

@@ -23,8 +23,9 @@ public:
 
     // One item per entry in list order (the caller frees them with FreeOverlayItems), each
     // image a copy in the target's colour model; with rotateNow a turned entry's image comes
-    // turned already, its angle 0. 0, 87 without out pointers, target or entries, 8 without
-    // memory, or the first failing copy's or conversion's code.
+    // turned already, its angle 0. 0, ERROR_INVALID_PARAMETER without out pointers, target or
+    // entries, ERROR_NOT_ENOUGH_MEMORY without memory, or the first failing copy's or conversion's
+    // code.
     int LoadOverlayImages(OverlayItem** items, int32_t* count, int rotateNow) const;
 
     // Adds the picture at path as the last entry, as the Add button does after its open dialog:

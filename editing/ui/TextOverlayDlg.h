@@ -86,8 +86,9 @@ public:
     ~CTextOverlayDlg() override;
 
     // One item per entry in list order, for the target (the caller frees them with
-    // FreeOverlayItems); a turned entry's image comes turned already. 0, 87 without out
-    // pointers, target or entries, 8 without memory, or the first failing entry's code.
+    // FreeOverlayItems); a turned entry's image comes turned already. 0, ERROR_INVALID_PARAMETER
+    // without out pointers, target or entries, ERROR_NOT_ENOUGH_MEMORY without memory, or the first
+    // failing entry's code.
     int RenderTextOverlays(OverlayItem** items, int32_t* count, const CRasterImage* target) const;
 
     const std::vector<std::unique_ptr<TextOverlayEntry>>& Entries() const { return m_entries; }

@@ -64,7 +64,7 @@ int InitBmpCodec(BmpCodec* state);
 // a mask that is zero, not contiguous, or outside the bit count).
 [[nodiscard]] int SetupBmpBitFields(BmpCodec* state, const uint32_t masks[3]);
 // Runs the row function over at most the rows that remain; the number done, or 0 with the
-// error set (21 when no row function was chosen).
+// error set (ERROR_NOT_READY when no row function was chosen).
 int32_t TransferBmpRows(BmpCodec* state, uint8_t** rows, int32_t count);
 // Writes both headers and the colour table and chooses the row encoder. Needs stream, width,
 // height, bitCount, the resolutions, os2Format, colorTable and colorCount. 1/0.

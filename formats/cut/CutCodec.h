@@ -29,14 +29,15 @@ struct CutCodec {
 };
 
 void InitCutCodec(CutCodec* codec);
-// Reads the three header words and picks the output. 1, or 0 with 21, ERR_CUT_FORMAT or 8.
+// Reads the three header words and picks the output. 1, or 0 with ERROR_NOT_READY, ERR_CUT_FORMAT
+// or 8.
 [[nodiscard]] int ReadCutHeader(CutCodec* codec);
 // Decodes the next row of the file into width indexes; what the row's packets leave unfilled
 // is index 0. 1, or 0 with the stream's code.
 [[nodiscard]] int DecodeCutRow(CutCodec* codec);
-// Reads up to n rows; the number read. 21 without a row function.
+// Reads up to n rows; the number read. ERROR_NOT_READY without a row function.
 int32_t ReadCutRows(CutCodec* codec, uint8_t** rows, int32_t n);
-// Writes the header. 1, or 0 with 21, 8 or the stream's code.
+// Writes the header. 1, or 0 with ERROR_NOT_READY, 8 or the stream's code.
 [[nodiscard]] int WriteCutHeader(CutCodec* codec);
 int32_t WriteCutRows(CutCodec* codec, uint8_t** rows, int32_t n);
 void FreeCutCodec(CutCodec* codec);

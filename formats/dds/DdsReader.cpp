@@ -37,7 +37,8 @@ constexpr uint32_t DDSCAPS2_CUBEMAP_FACES = 0xFC00;
 constexpr uint32_t DDSCAPS2_VOLUME = 0x200000;
 constexpr int64_t DDS_DATA_START = 128;
 
-// Reads exactly count bytes; false with the stream's error (38 when the data ends) in error.
+// Reads exactly count bytes; false with the stream's error (ERROR_HANDLE_EOF when the data ends) in
+// error.
 bool ReadExact(DdsReader* reader, uint8_t* buffer, uint32_t count) {
     reader->error = ReadStreamExact(reader->stream, buffer, count);
     return reader->error == 0;

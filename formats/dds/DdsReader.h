@@ -53,11 +53,13 @@ struct DdsReader {
 };
 
 // Reads and checks the header and chooses the row decoder. 1, or 0 with the error set:
-// 21 for a stream that is not open, ERR_UNSUPPORTED for a layout not read, 8, or the stream's.
+// ERROR_NOT_READY for a stream that is not open, ERR_UNSUPPORTED for a layout not read, 8, or the
+// stream's.
 [[nodiscard]] int ReadDdsHeader(DdsReader* reader);
-// Positions the stream at page k. 1, or 0 with 87 for a page outside the file or the stream's.
+// Positions the stream at page k. 1, or 0 with ERROR_INVALID_PARAMETER for a page outside the file
+// or the stream's.
 [[nodiscard]] int SeekDdsPage(DdsReader* reader, int32_t page);
-// Decodes up to n rows of the current page; the number decoded (21 without a decoder).
+// Decodes up to n rows of the current page; the number decoded (ERROR_NOT_READY without a decoder).
 int32_t ReadDdsRows(DdsReader* reader, uint8_t** rows, int32_t n);
 void FreeDdsReader(DdsReader* reader);
 

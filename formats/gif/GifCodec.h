@@ -94,7 +94,8 @@ struct GifCodec {
 
 // Reader functions. Each returns non-zero or a count on success, 0 or -1 with the error set.
 
-// Zeroes the record and takes its tables from its pool. Error 8 without memory.
+// Zeroes the record and takes its tables from its pool. Error ERROR_NOT_ENOUGH_MEMORY without
+// memory.
 [[nodiscard]] int InitGifReader(GifCodec* state);
 // The 13-byte header and the global colour table.
 [[nodiscard]] int ReadGifHeader(GifCodec* state);

@@ -26,14 +26,15 @@ constexpr int32_t ICON_MASTER_SIDE = 256;
 // Fills the empty master with the source's selection fitted into 256 x 256, centred on
 // transparent black, as 8-bit RGB with alpha. A source without alpha becomes transparent where
 // it matches the colour within the tolerance (no colour: it is opaque). 0, ERR_UNSUPPORTED for
-// more than 8 bits per channel, 8 when an image cannot be made, or the operations' codes.
+// more than ERROR_NOT_ENOUGH_MEMORY bits per channel, ERROR_NOT_ENOUGH_MEMORY when an image cannot
+// be made, or the operations' codes.
 [[nodiscard]] uint32_t PrepareIconMasterImage(CRasterImage* master, const CRasterImage* source,
                                               const ColorValue* transparent, int32_t tolerance);
 
 // Writes an icon file with one entry per format, in the given order, each resized from the
-// master with the user's resampling filter. 0, 87 for a null path or entries or a count below
-// 1, ERR_ICON_FORMAT for a depth the writer cannot store, 8, or the image's or stream's code; an
-// existing file is left as it was on failure.
+// master with the user's resampling filter. 0, ERROR_INVALID_PARAMETER for a null path or entries
+// or a count below 1, ERR_ICON_FORMAT for a depth the writer cannot store, 8, or the image's or
+// stream's code; an existing file is left as it was on failure.
 [[nodiscard]] uint32_t WriteIconFile(const char* path, const IconFormat* entries, int32_t count,
                                      CRasterImage* master);
 

@@ -61,7 +61,8 @@ struct IffReader {
 };
 
 // Walks the chunks up to the BODY, checks the header and picks the row converter; leaves the
-// stream inside the BODY. 1, or 0 with 21, 8, ERR_UNSUPPORTED or the stream's code.
+// stream inside the BODY. 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY, ERR_UNSUPPORTED or
+// the stream's code.
 [[nodiscard]] int ReadIffHeader(IffReader* reader);
 // Picks the converter and output format for the form, planes and request. 1, or 0 with
 // ERR_UNSUPPORTED or 8.

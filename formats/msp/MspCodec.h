@@ -36,13 +36,14 @@ struct MspSaveOptions {
 
 // Zeroes the codec. Returns 1.
 int InitMspCodec(MspCodec* codec);
-// Reads and checks the header and picks the row reader. 1, or 0 with 21, ERR_MSP_FORMAT,
-// ERR_MSP_CORRUPT or 8.
+// Reads and checks the header and picks the row reader. 1, or 0 with ERROR_NOT_READY,
+// ERR_MSP_FORMAT, ERR_MSP_CORRUPT or 8.
 [[nodiscard]] int ReadMspHeader(MspCodec* codec);
-// Reads up to n rows (never past the last); the number read. 21 without a row function.
+// Reads up to n rows (never past the last); the number read. ERROR_NOT_READY without a row
+// function.
 int32_t ReadMspRows(MspCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header (and an empty row map for version 2) for a one-bit bilevel image. 1, or 0
-// with 21, ERR_UNSUPPORTED, 8 or the stream's code.
+// with ERROR_NOT_READY, ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int WriteMspHeader(MspCodec* codec);
 // Writes up to n rows; after the last one of version 2 the row map is written over its
 // placeholder. The number written.

@@ -57,8 +57,8 @@ struct PcdReader {
 };
 
 // Reads the header, the base image and the residuals, and builds the final Y, C1 and C2 planes
-// at the luma size of the decoded resolution. 1, or 0 with 21, 8, ERR_UNSUPPORTED,
-// ERR_READ_CANCELLED or the stream's code.
+// at the luma size of the decoded resolution. 1, or 0 with ERROR_NOT_READY,
+// ERROR_NOT_ENOUGH_MEMORY, ERR_UNSUPPORTED, ERR_READ_CANCELLED or the stream's code.
 [[nodiscard]] int ReadPcdHeader(PcdReader* reader);
 // Converts up to n output rows to blue, green, red; the number produced.
 int32_t ReadPcdRows(PcdReader* reader, uint8_t** rows, int32_t n);

@@ -16,7 +16,8 @@ struct DcxDirectory {
 };
 
 // Reads the directory from the stream's position. 0, ERR_PCX_BAD_HEADER for a wrong magic, 8,
-// or the stream's code (38 when the file ends before the terminator; no table is kept then).
+// or the stream's code (ERROR_HANDLE_EOF when the file ends before the terminator; no table is kept
+// then).
 [[nodiscard]] uint32_t ReadDcxDirectory(DcxDirectory* directory, CByteStream* stream);
 // Frees the table; a null directory or table is ignored.
 void FreeDcxDirectory(DcxDirectory* directory);

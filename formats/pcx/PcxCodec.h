@@ -46,12 +46,12 @@ int InitPcxCodec(PcxCodec* codec);
 void FreeCodecPool(PcxCodec* codec);
 
 // Reads the header at imageStart, picks the row converter and takes the palette. 1, or 0 with
-// 87, ERR_PCX_BAD_HEADER, ERR_PCX_UNSUPPORTED, 8 or the stream's code.
+// ERROR_INVALID_PARAMETER, ERR_PCX_BAD_HEADER, ERR_PCX_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int ReadPcxHeader(PcxCodec* codec);
 // Decodes up to count lines into the rows given; the number delivered (21 before the header).
 int32_t ReadPcxRows(PcxCodec* codec, uint8_t** rowPointers, int32_t count);
-// Writes the header for outputBits 1, 8 or 24. 1, or 0 with 87, ERR_UNSUPPORTED, 8 or the
-// stream's code.
+// Writes the header for outputBits 1, 8 or 24. 1, or 0 with ERROR_INVALID_PARAMETER,
+// ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int WritePcxHeader(PcxCodec* codec);
 // Encodes up to count rows; the number written.
 int32_t WritePcxRows(PcxCodec* codec, uint8_t** rowPointers, int32_t count);

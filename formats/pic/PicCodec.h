@@ -49,8 +49,8 @@ struct PicCodec {
 int InitPicCodec(PicCodec* codec);
 void FreePicCodec(PicCodec* codec);
 
-// Reads the header and the packet chain. 1, or 0 with 21, 8, ERR_PIC_SIGNATURE,
-// ERR_PIC_FIELDS, ERR_UNSUPPORTED or the stream's code.
+// Reads the header and the packet chain. 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY,
+// ERR_PIC_SIGNATURE, ERR_PIC_FIELDS, ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int ReadPicHeader(PicCodec* codec);
 // Decodes up to n rows (BGR or BGRA); the number decoded.
 int32_t ReadPicRows(PicCodec* codec, uint8_t** rows, int32_t n);
@@ -60,7 +60,7 @@ int32_t ReadPicRows(PicCodec* codec, uint8_t** rows, int32_t n);
                                     int32_t channels, int32_t stride);
 
 // Writes the header and the packets of an 8-bit RGB image (a second packet for alpha). 1, or 0
-// with 21, ERR_UNSUPPORTED or the stream's code.
+// with ERROR_NOT_READY, ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int WritePicHeader(PicCodec* codec);
 // Writes up to n rows; the number written (21 in error without a row writer).
 int32_t WritePicRows(PicCodec* codec, uint8_t** rows, int32_t n);

@@ -26,13 +26,13 @@ struct PixCodec {
 
 // Zeroes the codec. Returns 1.
 int InitPixCodec(PixCodec* codec);
-// Reads the header and picks the row reader. 1, or 0 with 21 or ERR_PIX_BAD_HEADER.
+// Reads the header and picks the row reader. 1, or 0 with ERROR_NOT_READY or ERR_PIX_BAD_HEADER.
 [[nodiscard]] int ReadPixHeader(PixCodec* codec);
 // Writes the header for width, height and bitsPerPixel and picks the row writer. 1, or 0 with
-// 21, ERR_UNSUPPORTED or the stream's code.
+// ERROR_NOT_READY, ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int WritePixHeader(PixCodec* codec);
-// Reads or writes up to n rows (never past the last); the number done. 21 without a row
-// function.
+// Reads or writes up to n rows (never past the last); the number done. ERROR_NOT_READY without a
+// row function.
 int32_t TransferPixRows(PixCodec* codec, uint8_t** rows, int32_t n);
 
 [[nodiscard]] int ReadPixGreyRow(uint8_t* row, PixCodec* codec);

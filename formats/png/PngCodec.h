@@ -86,7 +86,7 @@ struct PngCodecState {
 // Reader.
 [[nodiscard]] uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream,
                                     CProgressSink* progress);
-// 0, 8 when memory is short, or inflate's start-up failure as an error code.
+// 0, ERROR_NOT_ENOUGH_MEMORY when memory is short, or inflate's start-up failure as an error code.
 [[nodiscard]] uint32_t CreatePngReader(PngCodecState** state);
 void FreePngReader(PngCodecState** state);
 // These return 1, or 0 with the code in state->error.
@@ -112,7 +112,7 @@ void SwapBytes16InPlace(void* values, int32_t count);
 // Writer.
 [[nodiscard]] uint32_t SavePngImage(CByteStream* stream, CRasterImage* image, const void* options,
                                     CProgressSink* progress);
-// 0, 8 when memory is short, or deflate's start-up failure as an error code.
+// 0, ERROR_NOT_ENOUGH_MEMORY when memory is short, or deflate's start-up failure as an error code.
 [[nodiscard]] uint32_t CreatePngWriter(PngCodecState** state);
 void FreePngWriter(PngCodecState** state);
 // These return 1, or 0 with the code in state->error.

@@ -37,7 +37,7 @@ struct PnmSaveOptions {
 // Zero-fills the codec. Returns 1.
 int InitPnmCodec(PnmCodec* codec);
 
-// Reads the magic and the header numbers and picks the row converter. 1, or 0 with 21,
+// Reads the magic and the header numbers and picks the row converter. 1, or 0 with ERROR_NOT_READY,
 // ERR_PNM_FORMAT, ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int ReadPnmHeader(PnmCodec* codec);
 // Converts up to count rows; the number converted.
@@ -47,7 +47,7 @@ int32_t ReadPnmRows(PnmCodec* codec, uint8_t** rows, int32_t count);
 [[nodiscard]] uint32_t ReadPnmNumber(PnmCodec* codec);
 
 // Writes the header for a bilevel, grey or RGB image and picks the row converter. 1, or 0 with
-// 21, ERR_UNSUPPORTED or the stream's code.
+// ERROR_NOT_READY, ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int WritePnmHeader(PnmCodec* codec);
 int32_t WritePnmRows(PnmCodec* codec, uint8_t** rows, int32_t count);
 // One number of a plain raster and its separator, a line feed when the line would grow past

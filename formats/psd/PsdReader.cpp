@@ -70,7 +70,8 @@ void FreeLayerTable(PsdReader* reader) {
 }
 
 // Reads the layer records. A damaged list is dropped and the document opens with its composite
-// alone; only a table that cannot be allocated fails the open (0 with error 8).
+// alone; only a table that cannot be allocated fails the open (0 with error
+// ERROR_NOT_ENOUGH_MEMORY).
 int ReadLayerRecords(PsdReader* reader, int32_t count) {
     CByteStream* stream = reader->stream;
     reader->layerTable =

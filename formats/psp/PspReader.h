@@ -89,7 +89,7 @@ struct PspReader {
 [[nodiscard]] int OpenPspReader(PspReader* reader);
 // Reads page i into the planes and chooses its converter and layout. 1, or 0 with error.
 [[nodiscard]] int ReadPspPage(PspReader* reader, int32_t page);
-// Converts up to n rows; the number converted (0 with error 21 without a converter).
+// Converts up to n rows; the number converted (0 with error ERROR_NOT_READY without a converter).
 int32_t ConvertPspRows(PspReader* reader, uint8_t** rows, int32_t n);
 // Frees the tables, the inflate buffer and the planes; safe on a partly filled record and null.
 void FreePspReader(PspReader* reader);

@@ -10,8 +10,8 @@ class CRasterImage;
 
 // The registry's Load for camera RAW files. Under LOADFLAG_COUNT_PAGES only identifies the
 // file: 0 means the stream is a RAW file that LibRaw knows (pageCount becomes 1).
-// Returns 0, 8 (out of memory), ERR_UNSUPPORTED for a stream that is not such a file, the
-// stream's codes, ERR_READ_CANCELLED when the decoder was stopped, the image's code, or
+// Returns 0, ERROR_NOT_ENOUGH_MEMORY (out of memory), ERR_UNSUPPORTED for a stream that is not such
+// a file, the stream's codes, ERR_READ_CANCELLED when the decoder was stopped, the image's code, or
 // ERR_CANCELLED when the row copy was stopped.
 [[nodiscard]] uint32_t LoadCameraRawImage(CRasterImage* image, CByteStream* stream,
                                           CProgressSink* progress);

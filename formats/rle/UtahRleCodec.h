@@ -57,13 +57,13 @@ struct UtahRleCodec {
 
 void InitUtahRleCodec(UtahRleCodec* codec);
 // Reads the header, background, colour map and comments and decides the output. 1, or 0 with
-// 21, ERR_RLE_SIGNATURE, ERR_UNSUPPORTED, 8 or the stream's code.
+// ERROR_NOT_READY, ERR_RLE_SIGNATURE, ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int ReadUtahRleHeader(UtahRleCodec* codec);
 // Decodes the instructions of one scanline into row (through the row function).
 [[nodiscard]] int DecodeUtahRleLine(UtahRleCodec* codec, uint8_t* row);
 void FillUtahRleBackgroundRows(UtahRleCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header, and for a palette image the colour map from colorMap (lent by the
-// caller). 1, or 0 with 21,
+// caller). 1, or 0 with ERROR_NOT_READY,
 // ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int WriteUtahRleHeader(UtahRleCodec* codec);
 // Writes n rows, given from the bottom of the picture up; the end-of-image instruction after

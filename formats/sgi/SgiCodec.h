@@ -56,12 +56,13 @@ struct SgiCodec {
 // Zero-fills the codec. 1.
 int InitSgiCodec(SgiCodec* codec);
 // Reads and checks the header, reads a run-length file's start table and picks the layout and
-// the decoder. 1, or 0 with 21, 8, ERR_SGI_SIGNATURE, ERR_UNSUPPORTED or the stream's code.
+// the decoder. 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY, ERR_SGI_SIGNATURE,
+// ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int ReadSgiHeader(SgiCodec* codec);
 // Assembles up to count rows in file order, bottom row first; the number delivered.
 int32_t ReadSgiRows(SgiCodec* codec, uint8_t** rowPointers, int32_t count);
 // Writes the header (and a run-length file's zeroed tables) and prepares the buffer. 1, or 0
-// with 21, ERR_UNSUPPORTED, 8 or the stream's code.
+// with ERROR_NOT_READY, ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int WriteSgiHeader(SgiCodec* codec);
 // Encodes one channel row from samples spaced step samples apart as row rowsDone; 0 when all
 // rows are done or on a failure.

@@ -60,8 +60,8 @@ int InitSunCodec(SunCodec* codec);
 void FreeSunCodec(SunCodec* codec);
 
 // Reads the header and the colour map and picks the converter; the caller sets stream,
-// pixelFormat and alpha first. 1, or 0 with 21, 8, ERR_SUN_SIGNATURE, ERR_SUN_FORMAT or the
-// stream's code.
+// pixelFormat and alpha first. 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY,
+// ERR_SUN_SIGNATURE, ERR_SUN_FORMAT or the stream's code.
 [[nodiscard]] int ReadSunHeader(SunCodec* codec);
 // Decodes up to n rows (never past the last); the number delivered. A row the data does not
 // reach is completed with zeros and not counted.
@@ -69,7 +69,7 @@ int32_t ReadSunRows(SunCodec* codec, uint8_t** rows, int32_t n);
 // Writes the header and the planar colour map; the caller sets width, height, type,
 // pixelFormat, bits, alpha, palette and stream. The length word counts the padded rows; for a
 // run-length file SaveSunRasterImage replaces it by the encoded size once the rows are written.
-// 1, or 0 with 21, ERR_UNSUPPORTED, 8 or the stream's code.
+// 1, or 0 with ERROR_NOT_READY, ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int WriteSunHeader(SunCodec* codec);
 // Encodes up to n rows; the number written.
 int32_t WriteSunRows(SunCodec* codec, uint8_t** rows, int32_t n);

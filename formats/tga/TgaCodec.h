@@ -50,14 +50,14 @@ int InitTgaCodec(TgaCodec* codec);
 // Frees the pool and everything taken from it.
 void FreeCodecPool(TgaCodec* codec);
 
-// Reads the header, the ID and the colour map and picks the row converter. 1, or 0 with 21, 8,
-// ERR_TGA_NO_IMAGE, ERR_TGA_UNSUPPORTED or the stream's code.
+// Reads the header, the ID and the colour map and picks the row converter. 1, or 0 with
+// ERROR_NOT_READY, 8, ERR_TGA_NO_IMAGE, ERR_TGA_UNSUPPORTED or the stream's code.
 [[nodiscard]] int ReadTgaHeader(TgaCodec* codec);
 // Converts up to count rows in file order; the number delivered.
 int32_t ReadTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);
 
-// Writes the header and colour map for outputBits 8 (palette or grey) or 24. 1, or 0 with 21,
-// ERR_UNSUPPORTED, 8 or the stream's code.
+// Writes the header and colour map for outputBits 8 (palette or grey) or 24. 1, or 0 with
+// ERROR_NOT_READY, ERR_UNSUPPORTED, 8 or the stream's code.
 [[nodiscard]] int WriteTgaHeader(TgaCodec* codec);
 // Encodes up to count rows, raw or run-length encoded; the number written.
 int32_t WriteTgaRows(TgaCodec* codec, uint8_t** rows, int32_t count);

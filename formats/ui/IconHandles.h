@@ -8,9 +8,9 @@
 
 // Writes an icon file (iconFlag non-zero) or a cursor file with one entry per handle. With
 // pngFlag each entry is stored as PNG where that is the smaller form. The file is put together in
-// memory and replaces an existing one only when complete. 0, 87 for a null path, array, handle
-// or a count below 1, ERR_ICON_BITMAP when a handle's bitmap bits cannot be had,
-// ERR_ICON_FORMAT for an unusable bitmap combination, or the stream's or GetIconInfo's code.
+// memory and replaces an existing one only when complete. 0, ERROR_INVALID_PARAMETER for a null
+// path, array, handle or a count below 1, ERR_ICON_BITMAP when a handle's bitmap bits cannot be
+// had, ERR_ICON_FORMAT for an unusable bitmap combination, or the stream's or GetIconInfo's code.
 [[nodiscard]] uint32_t WriteIconFileFromHandles(const char* path, const HICON* icons, int32_t count,
                                                 int iconFlag, int pngFlag);
 

@@ -38,11 +38,13 @@ struct MetafileReader {
 
 // Zeroes the reader. 1.
 int InitMetafileReader(MetafileReader* reader);
-// Reads the metafile from the stream and plays it into the reader's bitmap. 1, or 0 with 21 for
-// a closed stream, ERR_METAFILE_FORMAT, ERR_METAFILE_BITMAP, ERR_METAFILE_CHECKSUM, 8, or the
-// stream's error for short data; nothing is drawn before the whole metafile is read and checked.
+// Reads the metafile from the stream and plays it into the reader's bitmap. 1, or 0 with
+// ERROR_NOT_READY for a closed stream, ERR_METAFILE_FORMAT, ERR_METAFILE_BITMAP,
+// ERR_METAFILE_CHECKSUM, 8, or the stream's error for short data; nothing is drawn before the whole
+// metafile is read and checked.
 [[nodiscard]] int RenderMetafile(MetafileReader* reader);
-// Copies up to n image rows (never past the last); the number copied. 21 without a row function.
+// Copies up to n image rows (never past the last); the number copied. ERROR_NOT_READY without a row
+// function.
 int32_t ReadMetafileRows(MetafileReader* reader, uint8_t** rows, int32_t n);
 // Deletes the bitmap.
 void FreeMetafileReader(MetafileReader* reader);

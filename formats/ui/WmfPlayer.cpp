@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -74,111 +75,6 @@ enum : uint16_t {
     kWmfCreateBrushIndirect = 0x02FC,
     kWmfCreateRegion = 0x06FF,
 };
-
-// The fewest parameter words each played function needs; -1 for functions that never play.
-int MinimumWords(uint16_t function) {
-    switch (function) {
-    case kWmfSaveDc:
-    case kWmfRealizePalette:
-    case kWmfSetRelAbs:
-    case kWmfSetMapperFlags:
-        return 0;
-    case kWmfSetBkMode:
-    case META_SETMAPMODE:
-    case kWmfSetRop2:
-    case kWmfSetPolyFillMode:
-    case kWmfSetStretchBltMode:
-    case kWmfSetTextCharExtra:
-    case kWmfPolygon:
-    case kWmfPolyline:
-    case kWmfRestoreDc:
-    case kWmfInvertRegion:
-    case kWmfPaintRegion:
-    case kWmfSelectClipRegion:
-    case kWmfSelectObject:
-    case kWmfSetTextAlign:
-    case kWmfSelectPalette:
-    case kWmfPolyPolygon:
-    case kWmfResizePalette:
-    case kWmfDeleteObject:
-        return 1;
-    case kWmfSetBkColor:
-    case kWmfSetTextColor:
-    case kWmfSetTextJustification:
-    case kWmfSetWindowOrg:
-    case kWmfSetWindowExt:
-    case META_SETVIEWPORTORG:
-    case META_SETVIEWPORTEXT:
-    case kWmfOffsetWindowOrg:
-    case META_OFFSETVIEWPORTORG:
-    case kWmfLineTo:
-    case kWmfMoveTo:
-    case kWmfOffsetClipRgn:
-    case kWmfFillRegion:
-    case kWmfAnimatePalette:
-    case kWmfSetPalEntries:
-    case kWmfDibCreatePatternBrush:
-    case kWmfCreatePalette:
-        return 2;
-    case kWmfTextOut:
-        return 3;
-    case kWmfScaleWindowExt:
-    case META_SCALEVIEWPORTEXT:
-    case kWmfExcludeClipRect:
-    case kWmfIntersectClipRect:
-    case kWmfEllipse:
-    case kWmfFloodFill:
-    case kWmfRectangle:
-    case kWmfSetPixel:
-    case kWmfFrameRegion:
-    case kWmfExtTextOut:
-    case kWmfCreateBrushIndirect:
-        return 4;
-    case kWmfExtFloodFill:
-    case kWmfCreatePenIndirect:
-        return 5;
-    case kWmfRoundRect:
-    case kWmfPatBlt:
-        return 6;
-    case kWmfCreatePatternBrush:
-        return 7;
-    case kWmfArc:
-    case kWmfPie:
-    case kWmfChord:
-    case kWmfBitBlt:
-    case kWmfDibBitBlt:
-        return 8;
-    case kWmfSetDibToDev:
-    case kWmfCreateFontIndirect:
-        return 9;
-    case kWmfStretchBlt:
-    case kWmfDibStretchBlt:
-    case kWmfStretchDib:
-        return 10;
-    case kWmfCreateRegion:
-        return 11;
-    }
-    return -1;
-}
-
-// The kind of object a function creates, or 0 for one that creates none.
-DWORD CreatedKind(uint16_t function) {
-    switch (function) {
-    case kWmfCreatePenIndirect:
-        return OBJ_PEN;
-    case kWmfCreateBrushIndirect:
-    case kWmfCreatePatternBrush:
-    case kWmfDibCreatePatternBrush:
-        return OBJ_BRUSH;
-    case kWmfCreateFontIndirect:
-        return OBJ_FONT;
-    case kWmfCreatePalette:
-        return OBJ_PAL;
-    case kWmfCreateRegion:
-        return OBJ_REGION;
-    }
-    return 0;
-}
 
 // A rectangle listed bottom, right, top, left from word `at`.
 RECT ReversedRect(const RecordBytes& p, uint64_t at) {
@@ -278,53 +174,147 @@ uint32_t MakeWmf(std::vector<uint8_t> bytes, Wmf* wmf) {
 WmfPlayback::WmfPlayback(HDC dc, const Wmf& wmf)
     : m_dc(dc), m_wmf(wmf), m_objects(dc, wmf.objectCount) {}
 
+// The played functions with the fewest parameter words each needs, the family that plays it and
+// the kind of object it creates. The low byte of a function tells it from the others.
+const WmfPlayback::RecordKind WmfPlayback::kRows[] = {
+    {kWmfSetBkColor, 2, &P::PlayState},
+    {kWmfSetBkMode, 1, &P::PlayState},
+    {META_SETMAPMODE, 1, &P::PlayState},
+    {kWmfSetRop2, 1, &P::PlayState},
+    {kWmfSetRelAbs, 0, &P::PlayState},
+    {kWmfSetMapperFlags, 0, &P::PlayState},
+    {kWmfSetTextJustification, 2, &P::PlayState},
+    {kWmfRealizePalette, 0, &P::PlayState},
+    {kWmfSetPolyFillMode, 1, &P::PlayState},
+    {kWmfSetStretchBltMode, 1, &P::PlayState},
+    {kWmfSetTextCharExtra, 1, &P::PlayState},
+    {kWmfSetTextColor, 2, &P::PlayState},
+    {kWmfSetTextAlign, 1, &P::PlayState},
+    {kWmfSetWindowOrg, 2, &P::PlayMapping},
+    {kWmfSetWindowExt, 2, &P::PlayMapping},
+    {META_SETVIEWPORTORG, 2, &P::PlayMapping},
+    {META_SETVIEWPORTEXT, 2, &P::PlayMapping},
+    {kWmfOffsetWindowOrg, 2, &P::PlayMapping},
+    {META_OFFSETVIEWPORTORG, 2, &P::PlayMapping},
+    {kWmfScaleWindowExt, 4, &P::PlayMapping},
+    {META_SCALEVIEWPORTEXT, 4, &P::PlayMapping},
+    {kWmfExcludeClipRect, 4, &P::PlayClip},
+    {kWmfIntersectClipRect, 4, &P::PlayClip},
+    {kWmfOffsetClipRgn, 2, &P::PlayClip},
+    {kWmfSelectClipRegion, 1, &P::PlayClip},
+    {kWmfSaveDc, 0, &P::PlaySaveRestore},
+    {kWmfRestoreDc, 1, &P::PlaySaveRestore},
+    {kWmfLineTo, 2, &P::PlayShape},
+    {kWmfMoveTo, 2, &P::PlayShape},
+    {kWmfArc, 8, &P::PlayShape},
+    {kWmfPie, 8, &P::PlayShape},
+    {kWmfChord, 8, &P::PlayShape},
+    {kWmfEllipse, 4, &P::PlayShape},
+    {kWmfRectangle, 4, &P::PlayShape},
+    {kWmfRoundRect, 6, &P::PlayShape},
+    {kWmfFloodFill, 4, &P::PlayShape},
+    {kWmfExtFloodFill, 5, &P::PlayShape},
+    {kWmfPatBlt, 6, &P::PlayShape},
+    {kWmfSetPixel, 4, &P::PlayShape},
+    {kWmfPolygon, 1, &P::PlayPolys},
+    {kWmfPolyline, 1, &P::PlayPolys},
+    {kWmfPolyPolygon, 1, &P::PlayPolys},
+    {kWmfSelectObject, 1, &P::PlaySelect},
+    {kWmfSelectPalette, 1, &P::PlaySelect},
+    {kWmfDeleteObject, 1, &P::PlaySelect},
+    {kWmfSetPalEntries, 2, &P::PlayPaletteEntries},
+    {kWmfAnimatePalette, 2, &P::PlayPaletteEntries},
+    {kWmfResizePalette, 1, &P::PlayPaletteEntries},
+    {kWmfFillRegion, 2, &P::PlayRegion},
+    {kWmfFrameRegion, 4, &P::PlayRegion},
+    {kWmfInvertRegion, 1, &P::PlayRegion},
+    {kWmfPaintRegion, 1, &P::PlayRegion},
+    {kWmfTextOut, 3, &P::PlayText},
+    {kWmfExtTextOut, 4, &P::PlayText},
+    {kWmfBitBlt, 8, &P::PlayBlit},
+    {kWmfStretchBlt, 10, &P::PlayBlit},
+    {kWmfDibBitBlt, 8, &P::PlayBlit},
+    {kWmfDibStretchBlt, 10, &P::PlayBlit},
+    {kWmfStretchDib, 10, &P::PlayBlit},
+    {kWmfSetDibToDev, 9, &P::PlayBlit},
+    {kWmfCreatePenIndirect, 5, nullptr, OBJ_PEN},
+    {kWmfCreateBrushIndirect, 4, nullptr, OBJ_BRUSH},
+    {kWmfCreatePatternBrush, 7, nullptr, OBJ_BRUSH},
+    {kWmfDibCreatePatternBrush, 2, nullptr, OBJ_BRUSH},
+    {kWmfCreateFontIndirect, 9, nullptr, OBJ_FONT},
+    {kWmfCreatePalette, 2, nullptr, OBJ_PAL},
+    {kWmfCreateRegion, 11, nullptr, OBJ_REGION},
+};
+
+const WmfPlayback::RecordKind& WmfPlayback::KindOf(uint16_t function) {
+    static const std::array<RecordKind, 256> kinds = [] {
+        std::array<RecordKind, 256> table{};
+        for (const RecordKind& row : kRows)
+            table[row.function & 0xFF] = row;
+        return table;
+    }();
+    static const RecordKind kNone;
+    const RecordKind& kind = kinds[function & 0xFF];
+    return kind.function == function ? kind : kNone;
+}
+
 BOOL WmfPlayback::Play(const WmfRecord& record) {
-    const uint16_t function = record.function;
     const RecordBytes p(m_wmf.bytes.data() + record.offset + 6, record.size - 6);
-    const int minimum = MinimumWords(function);
-    const bool whole = minimum >= 0 && p.Has(0, 2 * static_cast<uint64_t>(minimum));
-    if (const DWORD kind = CreatedKind(function)) {
+    const RecordKind& kind = KindOf(record.function);
+    const bool whole = p.Has(0, 2 * kind.minimumWords);
+    if (kind.creates != 0) {
         // Every record that creates an object takes a slot, so that later indexes keep their
         // meaning: one too short for its object, or whose object cannot be made, takes a
         // stand-in of its kind.
-        HGDIOBJ made = whole ? MakeObject(p, function) : nullptr;
-        return m_objects.Add(made != nullptr ? made : MakeStandInObject(kind)) && made != nullptr;
+        HGDIOBJ made = whole ? MakeObject(p, record.function) : nullptr;
+        return m_objects.Add(made != nullptr ? made : MakeStandInObject(kind.creates)) &&
+               made != nullptr;
     }
-    if (!whole)
+    if (kind.play == nullptr || !whole)
         return FALSE;
+    return (this->*kind.play)(p, record.function);
+}
+
+BOOL WmfPlayback::PlayState(const RecordBytes& p, uint16_t function) {
     HDC dc = m_dc;
-    auto object = [&](uint64_t word) { return m_objects.At(p.U16(2 * word)); };
-    auto x = [&](uint64_t word) { return static_cast<int>(p.I16(2 * word)); };
     switch (function) {
     case kWmfSetBkColor:
         SetBkColor(dc, p.U32(0));
-        return TRUE;
+        break;
     case kWmfSetBkMode:
         SetBkMode(dc, p.U16(0));
-        return TRUE;
+        break;
     case META_SETMAPMODE:
         SetMapMode(dc, p.U16(0));
-        return TRUE;
+        break;
     case kWmfSetRop2:
         SetROP2(dc, p.U16(0));
-        return TRUE;
-    case kWmfSetRelAbs:
-    case kWmfSetMapperFlags:
-    case kWmfSetTextJustification:
-    case kWmfRealizePalette:
-        return TRUE;
+        break;
     case kWmfSetPolyFillMode:
         SetPolyFillMode(dc, p.U16(0));
-        return TRUE;
+        break;
     case kWmfSetStretchBltMode:
         SetStretchBltMode(dc, p.U16(0));
-        return TRUE;
+        break;
     case kWmfSetTextCharExtra:
-        SetTextCharacterExtra(dc, x(0));
-        return TRUE;
+        SetTextCharacterExtra(dc, p.I16(0));
+        break;
     case kWmfSetTextColor:
         SetTextColor(dc, p.U32(0));
-        return TRUE;
+        break;
+    case kWmfSetTextAlign:
+        SetTextAlign(dc, p.U16(0));
+        break;
+    }
+    // The relative-coordinates and font-mapper flags, justification and palette realisation
+    // change nothing the player draws.
+    return TRUE;
+}
+
+BOOL WmfPlayback::PlayMapping(const RecordBytes& p, uint16_t function) {
+    HDC dc = m_dc;
+    auto x = [&](uint64_t word) { return static_cast<int>(p.I16(2 * word)); };
+    switch (function) {
     case kWmfSetWindowOrg:
         return SetWindowOrgEx(dc, x(1), x(0), nullptr);
     case kWmfSetWindowExt:
@@ -341,10 +331,13 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
         return ScaleWindowExtEx(dc, x(3), x(2), x(1), x(0), nullptr);
     case META_SCALEVIEWPORTEXT:
         return ScaleViewportExtEx(dc, x(3), x(2), x(1), x(0), nullptr);
-    case kWmfLineTo:
-        return LineTo(dc, x(1), x(0));
-    case kWmfMoveTo:
-        return MoveToEx(dc, x(1), x(0), nullptr);
+    }
+    return FALSE;
+}
+
+BOOL WmfPlayback::PlayClip(const RecordBytes& p, uint16_t function) {
+    HDC dc = m_dc;
+    switch (function) {
     case kWmfExcludeClipRect: {
         const RECT r = ReversedRect(p, 0);
         return ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom) != ERROR;
@@ -353,6 +346,33 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
         const RECT r = ReversedRect(p, 0);
         return IntersectClipRect(dc, r.left, r.top, r.right, r.bottom) != ERROR;
     }
+    case kWmfOffsetClipRgn:
+        return OffsetClipRgn(dc, p.I16(2), p.I16(0)) != ERROR;
+    case kWmfSelectClipRegion:
+        return SelectClipRgn(dc, m_objects.At(p.U16(0))) != ERROR;
+    }
+    return FALSE;
+}
+
+BOOL WmfPlayback::PlaySaveRestore(const RecordBytes& p, uint16_t function) {
+    if (function == kWmfRestoreDc) {
+        m_objects.Restore(p.I16(0));
+        return TRUE;
+    }
+    if (m_objects.SaveDepth() >= kMaxSaveDepth)
+        return FALSE;
+    m_objects.Save();
+    return TRUE;
+}
+
+BOOL WmfPlayback::PlayShape(const RecordBytes& p, uint16_t function) {
+    HDC dc = m_dc;
+    auto x = [&](uint64_t word) { return static_cast<int>(p.I16(2 * word)); };
+    switch (function) {
+    case kWmfLineTo:
+        return LineTo(dc, x(1), x(0));
+    case kWmfMoveTo:
+        return MoveToEx(dc, x(1), x(0), nullptr);
     case kWmfArc:
     case kWmfPie:
     case kWmfChord: {
@@ -378,90 +398,72 @@ BOOL WmfPlayback::Play(const WmfRecord& record) {
         return ExtFloodFill(dc, x(4), x(3), p.U32(2), p.U16(0));
     case kWmfPatBlt:
         return PatBlt(dc, x(5), x(4), x(3), x(2), p.U32(0));
-    case kWmfSaveDc:
-        if (m_objects.SaveDepth() >= kMaxSaveDepth)
-            return FALSE;
-        m_objects.Save();
-        return TRUE;
-    case kWmfRestoreDc:
-        m_objects.Restore(x(0));
-        return TRUE;
     case kWmfSetPixel:
         return SetPixel(dc, x(3), x(2), p.U32(0)) != CLR_INVALID;
-    case kWmfOffsetClipRgn:
-        return OffsetClipRgn(dc, x(1), x(0)) != ERROR;
-    case kWmfTextOut:
-    case kWmfExtTextOut:
-        return PlayText(p, function);
-    case kWmfPolygon:
-    case kWmfPolyline: {
+    }
+    return FALSE;
+}
+
+BOOL WmfPlayback::PlayPolys(const RecordBytes& p, uint16_t function) {
+    if (function != kWmfPolyPolygon) {
         const uint64_t count = p.U16(0);
         if (!p.HasArray(2, count, 4))
             return FALSE;
         const std::vector<POINT> points = ReadPoints(p, 2, count);
-        return (function == kWmfPolygon ? Polygon : Polyline)(dc, points.data(),
+        return (function == kWmfPolygon ? Polygon : Polyline)(m_dc, points.data(),
                                                               static_cast<int>(count));
     }
-    case kWmfPolyPolygon: {
-        const uint64_t polygons = p.U16(0);
-        if (polygons == 0 || !p.HasArray(2, polygons, 2))
-            return FALSE;
-        std::vector<INT> counts(polygons);
-        uint64_t total = 0;
-        for (uint64_t i = 0; i < polygons; ++i)
-            total += counts[i] = p.U16(2 + 2 * i);
-        const uint64_t points = 2 + 2 * polygons;
-        if (!p.HasArray(points, total, 4))
-            return FALSE;
-        const std::vector<POINT> all = ReadPoints(p, points, total);
-        return PolyPolygon(dc, all.data(), counts.data(), static_cast<int>(polygons));
-    }
-    case kWmfSelectObject:
-        if (object(0) == nullptr)
-            return FALSE;
-        m_objects.Select(object(0));
-        return TRUE;
-    case kWmfSelectPalette:
-        if (object(0) == nullptr || GetObjectType(object(0)) != OBJ_PAL)
-            return FALSE;
-        m_objects.Select(object(0));
-        return TRUE;
-    case kWmfDeleteObject:
+    const uint64_t polygons = p.U16(0);
+    if (polygons == 0 || !p.HasArray(2, polygons, 2))
+        return FALSE;
+    std::vector<INT> counts(polygons);
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < polygons; ++i)
+        total += counts[i] = p.U16(2 + 2 * i);
+    const uint64_t points = 2 + 2 * polygons;
+    if (!p.HasArray(points, total, 4))
+        return FALSE;
+    const std::vector<POINT> all = ReadPoints(p, points, total);
+    return PolyPolygon(m_dc, all.data(), counts.data(), static_cast<int>(polygons));
+}
+
+BOOL WmfPlayback::PlaySelect(const RecordBytes& p, uint16_t function) {
+    if (function == kWmfDeleteObject) {
         m_objects.Delete(p.U16(0));
         return TRUE;
-    case kWmfSelectClipRegion:
-        return SelectClipRgn(dc, object(0)) != ERROR;
+    }
+    HGDIOBJ object = m_objects.At(p.U16(0));
+    if (object == nullptr || (function == kWmfSelectPalette && GetObjectType(object) != OBJ_PAL))
+        return FALSE;
+    m_objects.Select(object);
+    return TRUE;
+}
+
+BOOL WmfPlayback::PlayPaletteEntries(const RecordBytes& p, uint16_t function) {
+    if (function == kWmfResizePalette)
+        return FALSE;
+    HGDIOBJ palette = m_objects.CurrentPalette();
+    const uint64_t count = p.U16(2);
+    if (palette == nullptr || !p.HasArray(4, count, 4))
+        return FALSE;
+    std::vector<PALETTEENTRY> entries(count);
+    if (count > 0)
+        std::memcpy(entries.data(), p.At(4), count * 4);
+    return SetPaletteEntries(palette, p.U16(0), static_cast<UINT>(count), entries.data()) != 0;
+}
+
+BOOL WmfPlayback::PlayRegion(const RecordBytes& p, uint16_t function) {
+    HDC dc = m_dc;
+    auto object = [&](uint64_t word) { return m_objects.At(p.U16(2 * word)); };
+    switch (function) {
     case kWmfFillRegion:
         return FillRgn(dc, object(0), object(1));
     case kWmfFrameRegion:
-        return FrameRgn(dc, object(0), object(1), x(3), x(2));
+        return FrameRgn(dc, object(0), object(1), p.I16(6), p.I16(4));
     case kWmfInvertRegion:
         return InvertRgn(dc, object(0));
     case kWmfPaintRegion:
         return PaintRgn(dc, object(0));
-    case kWmfSetTextAlign:
-        SetTextAlign(dc, p.U16(0));
-        return TRUE;
-    case kWmfSetPalEntries:
-    case kWmfAnimatePalette: {
-        HGDIOBJ palette = m_objects.CurrentPalette();
-        const uint64_t count = p.U16(2);
-        if (palette == nullptr || !p.HasArray(4, count, 4))
-            return FALSE;
-        std::vector<PALETTEENTRY> entries(count);
-        if (count > 0)
-            std::memcpy(entries.data(), p.At(4), count * 4);
-        return SetPaletteEntries(palette, p.U16(0), static_cast<UINT>(count), entries.data()) != 0;
-    }
-    case kWmfResizePalette:
-        return FALSE;
-    case kWmfBitBlt:
-    case kWmfStretchBlt:
-    case kWmfDibBitBlt:
-    case kWmfDibStretchBlt:
-    case kWmfStretchDib:
-    case kWmfSetDibToDev:
-        return PlayBlit(p, function, record.size / 2);
     }
     return FALSE;
 }
@@ -514,8 +516,10 @@ BOOL WmfPlayback::PlayText(const RecordBytes& p, uint16_t function) {
                        units.data(), static_cast<UINT>(units.size()), hasDx ? dx.data() : nullptr);
 }
 
-BOOL WmfPlayback::PlayBlit(const RecordBytes& p, uint16_t function, uint64_t words) {
+BOOL WmfPlayback::PlayBlit(const RecordBytes& p, uint16_t function) {
     HDC dc = m_dc;
+    // The record's words, its size and function included.
+    const uint64_t words = (p.Size() + 6) / 2;
     auto w = [&](uint64_t word) { return static_cast<int>(p.I16(2 * word)); };
     const DWORD rop = p.U32(0);
     // The form without a bitmap is as long as the function's high byte says, plus the three

@@ -46,8 +46,32 @@ public:
     BOOL Play(const WmfRecord& record);
 
 private:
+    // A family's player, given a record with the parameter words its function needs.
+    using Handler = BOOL (WmfPlayback::*)(const RecordBytes& p, uint16_t function);
+    // What the player knows of a function: the fewest parameter words it needs, its family's
+    // player, and the kind of object it creates (0 for none). Functions it does not list play
+    // nothing.
+    struct RecordKind {
+        uint16_t function = 0;
+        uint64_t minimumWords = 0;
+        Handler play = nullptr;
+        DWORD creates = 0;
+    };
+    using P = WmfPlayback;
+    static const RecordKind kRows[];
+    static const RecordKind& KindOf(uint16_t function);
+
+    BOOL PlayState(const RecordBytes& p, uint16_t function);
+    BOOL PlayMapping(const RecordBytes& p, uint16_t function);
+    BOOL PlayClip(const RecordBytes& p, uint16_t function);
+    BOOL PlaySaveRestore(const RecordBytes& p, uint16_t function);
+    BOOL PlayShape(const RecordBytes& p, uint16_t function);
+    BOOL PlayPolys(const RecordBytes& p, uint16_t function);
+    BOOL PlaySelect(const RecordBytes& p, uint16_t function);
+    BOOL PlayPaletteEntries(const RecordBytes& p, uint16_t function);
+    BOOL PlayRegion(const RecordBytes& p, uint16_t function);
     BOOL PlayText(const RecordBytes& p, uint16_t function);
-    BOOL PlayBlit(const RecordBytes& p, uint16_t function, uint64_t words);
+    BOOL PlayBlit(const RecordBytes& p, uint16_t function);
     HGDIOBJ MakeObject(const RecordBytes& p, uint16_t function);
 
     HDC m_dc;

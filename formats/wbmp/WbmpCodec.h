@@ -26,13 +26,14 @@ struct WbmpCodec {
 };
 
 int InitWbmpCodec(WbmpCodec* codec);
-// Reads the header and picks the row reader. 1, or 0 with 21, ERR_WBMP_FORMAT, 8 or the
-// stream's code.
+// Reads the header and picks the row reader. 1, or 0 with ERROR_NOT_READY, ERR_WBMP_FORMAT, 8 or
+// the stream's code.
 [[nodiscard]] int ReadWbmpHeader(WbmpCodec* codec);
-// Reads up to n rows (never past the last); the number read. 21 without a row function.
+// Reads up to n rows (never past the last); the number read. ERROR_NOT_READY without a row
+// function.
 int32_t ReadWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n);
-// Writes the header of a one-bit bilevel image. 1, or 0 with 21, ERR_UNSUPPORTED or the
-// stream's code.
+// Writes the header of a one-bit bilevel image. 1, or 0 with ERROR_NOT_READY, ERR_UNSUPPORTED or
+// the stream's code.
 [[nodiscard]] int WriteWbmpHeader(WbmpCodec* codec);
 int32_t WriteWbmpRows(WbmpCodec* codec, uint8_t** rows, int32_t n);
 void FreeWbmpCodec(WbmpCodec* codec);

@@ -49,13 +49,14 @@ void FreeXbmCodec(XbmCodec* codec);
 
 // Reads up to the opening brace of the array: size, hot spot and value type, then picks the
 // row converter for the asked pixel format (PIXEL_RGB gives 8-bit RGB, anything else 1-bit
-// bilevel). 1, or 0 with 21, 8, ERR_XBM_HEADER or the stream's code.
+// bilevel). 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY, ERR_XBM_HEADER or the stream's
+// code.
 [[nodiscard]] int ReadXbmHeader(XbmCodec* codec);
 // Decodes n rows into the rows given; the number decoded (21 in error without a converter).
 int32_t ReadXbmRows(XbmCodec* codec, uint8_t** rows, int32_t n);
 
-// Writes the define lines and the array's declaration. 1, or 0 with 21, ERR_UNSUPPORTED or the
-// stream's code.
+// Writes the define lines and the array's declaration. 1, or 0 with ERROR_NOT_READY,
+// ERR_UNSUPPORTED or the stream's code.
 [[nodiscard]] int WriteXbmHeader(XbmCodec* codec);
 // Writes n rows of a 1-bit bilevel image, and the array's end after the last row; the number
 // written.
@@ -65,8 +66,8 @@ int32_t WriteXbmRows(XbmCodec* codec, uint8_t** rows, int32_t n);
 // 1 with a word; 0 at the opening brace, at the end of the data or with an error.
 [[nodiscard]] int ReadXbmToken(char** word, int32_t* wordSize, XbmCodec* codec);
 // The next decimal, octal (0...) or hexadecimal (0x...) number; with skipToSeparator the text
-// up to and including the next ',' or '}' is consumed too. 0 with 38 in error when the data
-// ends before a digit.
+// up to and including the next ',' or '}' is consumed too. 0 with ERROR_HANDLE_EOF in error when
+// the data ends before a digit.
 [[nodiscard]] uint32_t ReadXbmNumber(XbmCodec* codec, int skipToSeparator);
 
 // Row converters of the reader and the writer.

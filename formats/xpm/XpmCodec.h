@@ -59,7 +59,8 @@ extern const int32_t NamedColorCount;
                                    const char* name);
 
 // Checks the opening comment, reads the declaration, the values line and the colours, and picks
-// the row converter. 1, or 0 with 21, 8, ERR_UNSUPPORTED or the stream's code.
+// the row converter. 1, or 0 with ERROR_NOT_READY, ERROR_NOT_ENOUGH_MEMORY, ERR_UNSUPPORTED or the
+// stream's code.
 [[nodiscard]] int ReadXpmHeader(XpmReader* reader);
 // The colours of the table as palette entries (fourth byte 0): colour count of them when the
 // output is PIXEL_PALETTE, else none; at most capacity.

@@ -1,2 +1,2 @@
 orvalix_add_fuzz_target(searchcriteria SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SearchCriteriaFuzz.cpp
-  LIBRARIES browser_search)
+  LIBRARIES search)

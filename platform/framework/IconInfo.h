@@ -15,7 +15,7 @@ struct ICONINFO {
 };
 
 // Fills info with a new 32-bit colour bitmap of the icon (alpha kept) and its hot spot. FALSE
-// with 87 for a null icon or info.
+// with ERROR_INVALID_PARAMETER for a null icon or info.
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
 // A new icon (the caller destroys it) of the image at index of a program image list; flags are

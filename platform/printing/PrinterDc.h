@@ -137,8 +137,9 @@ constexpr int PHYSICALHEIGHT = 111;
 constexpr int PHYSICALOFFSETX = 112;
 constexpr int PHYSICALOFFSETY = 113;
 
-// A movable DEVNAMES block holding the three names; null without memory, or (last error 87)
-// when a name is missing: a block without its driver, printer or port names no printer.
+// A movable DEVNAMES block holding the three names; null without memory, or (last error
+// ERROR_INVALID_PARAMETER) when a name is missing: a block without its driver, printer or port
+// names no printer.
 HGLOBAL CreateDevNames(const char* driver, const char* device, const char* output);
 
 // Where the PDF of a job for a queue is written until it is sent: the program's private

@@ -22,19 +22,23 @@ constexpr size_t kOutputLimit = size_t{1} << 20;
 // How long a killed child is waited for before it is left to the system.
 constexpr int64_t kKilledGraceMs = 1000;
 
-int64_t NowMs() {
+// In nanoseconds, as the clock gives them: a clock read in whole milliseconds would let a
+// deadline set late in one pass up to a millisecond before its time.
+int64_t NowNs() {
     timespec now = {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace
 
-CDeadline::CDeadline(int64_t milliseconds) : m_end(NowMs() + milliseconds) {}
+CDeadline::CDeadline(int64_t milliseconds) : m_end(NowNs() + milliseconds * 1000000) {}
 
 int64_t CDeadline::LeftMs() const {
-    const int64_t left = m_end - NowMs();
-    return left > 0 ? left : 0;
+    const int64_t left = m_end - NowNs();
+    // A part of a millisecond left counts as one, so that a wait for what is left ends at the
+    // deadline, not before it.
+    return left > 0 ? (left + 999999) / 1000000 : 0;
 }
 
 bool WaitForChild(pid_t child, const CDeadline& deadline, int* status) {

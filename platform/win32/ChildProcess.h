@@ -17,7 +17,7 @@ public:
     [[nodiscard]] bool Passed() const { return LeftMs() == 0; }
 
 private:
-    int64_t m_end;
+    int64_t m_end; // nanoseconds of the monotonic clock
 };
 
 // Waits for the child to end, at most until the deadline, and reaps it; true once reaped (its

@@ -18,8 +18,9 @@ constexpr UINT DRIVE_RAMDISK = 6;
 // or relative path; DRIVE_UNKNOWN for virtual file systems (proc, sysfs...) and unreadable mounts.
 UINT GetDriveType(LPCSTR rootPathName);
 
-// Stores the mount point that holds the path, NUL-terminated. FALSE with 87 for a missing or
-// relative path, 206 when the buffer is too small, 2 when no mount holds it.
+// Stores the mount point that holds the path, NUL-terminated. FALSE with ERROR_INVALID_PARAMETER
+// for a missing or relative path, ERROR_FILENAME_EXCED_RANGE when the buffer is too small,
+// ERROR_FILE_NOT_FOUND when no mount holds it.
 [[nodiscard]] BOOL GetVolumePathName(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength);
 
 // The kind of a mount from its file system type and its source (the mount table's fields);

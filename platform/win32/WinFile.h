@@ -46,10 +46,10 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 // - a file created with FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner alone,
 //   so that a private file's data never shows to others while it is being written;
 // - sharing is kept with advisory locks: a share mode of 0 takes an exclusive lock, any other
-//   a shared one, so two openers of the program that cannot share refuse each other with 32;
-//   a file is truncated only after its lock was granted;
+//   a shared one, so two openers of the program that cannot share refuse each other with
+//   ERROR_SHARING_VIOLATION; a file is truncated only after its lock was granted;
 // - a file without write permission for its owner counts as read-only: opening it for writing
-//   is refused with 5, also for root;
+//   is refused with ERROR_ACCESS_DENIED, also for root;
 // - a directory cannot be opened (5), nor a FIFO, socket or device node (5): such a file is
 //   opened without waiting, so a FIFO without a writer cannot block the caller, and refused;
 // - FILE_FLAG_DELETE_ON_CLOSE removes the name as soon as the file is open, so that nothing is
@@ -72,7 +72,7 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 [[nodiscard]] BOOL FlushFileBuffers(HANDLE file);
 [[nodiscard]] BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 
-// Deleting a read-only file is refused with 5, as on Windows.
+// Deleting a read-only file is refused with ERROR_ACCESS_DENIED, as on Windows.
 [[nodiscard]] BOOL DeleteFile(LPCSTR fileName);
 [[nodiscard]] DWORD GetFileAttributes(LPCSTR fileName);
 // Only FILE_ATTRIBUTE_READONLY has an effect: it removes every write permission bit, and its
@@ -148,7 +148,7 @@ struct FILE_ID_INFO {
 // permission bits and times, a symbolic link its times.
 [[nodiscard]] BOOL CopyEntryMetadata(LPCSTR source, LPCSTR target);
 
-// Makes a symbolic link holding target's text; fails with 80 when the name exists.
+// Makes a symbolic link holding target's text; fails with ERROR_FILE_EXISTS when the name exists.
 [[nodiscard]] BOOL CreateSymbolicLink(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags);
 // The text a symbolic link holds.
 [[nodiscard]] BOOL GetSymbolicLinkTarget(LPCSTR path, std::string& target);

@@ -30,7 +30,7 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 
 // Describes the entry a path names exactly as FindFirstFile describes a listed entry (links
 // described themselves), without reading its folder and without wildcards: a name holding
-// "*" or "?" names only itself. 2 or 3 when it is not there.
+// "*" or "?" names only itself. 2 or ERROR_PATH_NOT_FOUND when it is not there.
 [[nodiscard]] BOOL GetFileAttributesEx(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level,
                                        LPVOID information);
 
@@ -40,15 +40,17 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 [[nodiscard]] bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data);
 
 // Creates one folder; the security attributes are not used here (the process umask decides).
-// Fails with 183 when the name exists and with 3 when a folder above it is missing.
+// Fails with ERROR_ALREADY_EXISTS when the name exists and with ERROR_PATH_NOT_FOUND when a folder
+// above it is missing.
 [[nodiscard]] BOOL CreateDirectory(LPCSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
 
 // Linux form: creates one folder that only its owner may enter (mode 0700), for what must stay
 // private (the Trash); fails like CreateDirectory.
 [[nodiscard]] BOOL CreatePrivateDirectory(LPCSTR pathName);
 
-// Removes an empty folder. As on Windows, a read-only folder is refused with 5, and a symbolic
-// link to a folder is removed itself (never what it points at); a file is refused with 267.
+// Removes an empty folder. As on Windows, a read-only folder is refused with ERROR_ACCESS_DENIED,
+// and a symbolic link to a folder is removed itself (never what it points at); a file is refused
+// with 267.
 [[nodiscard]] BOOL RemoveDirectory(LPCSTR pathName);
 
 // The order in which find-file gives a folder's entries, as an NTFS folder's index keeps them:
@@ -66,7 +68,8 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 // symbolic link is described itself, with
 // FILE_ATTRIBUTE_REPARSE_POINT, plus FILE_ATTRIBUTE_DIRECTORY when it leads to a folder, as a
 // Windows folder link is; the creation time is the birth time where the file system keeps one,
-// else the last write time. Fails with 3 when the folder is missing and 2 when nothing matches.
+// else the last write time. Fails with ERROR_PATH_NOT_FOUND when the folder is missing and
+// ERROR_FILE_NOT_FOUND when nothing matches.
 HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* findData);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES (18) after the last one.
 [[nodiscard]] BOOL FindNextFile(HANDLE findFile, WIN32_FIND_DATA* findData);

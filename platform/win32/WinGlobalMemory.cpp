@@ -37,8 +37,8 @@ void* AllocateData(size_t bytes, bool zeroed, void (**release)(void*)) {
     return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
 }
 
-// Every live block, so that a stale or foreign handle is answered with 6 instead of being
-// followed; blocks travel between threads (the clipboard, worker results).
+// Every live block, so that a stale or foreign handle is answered with ERROR_INVALID_HANDLE instead
+// of being followed; blocks travel between threads (the clipboard, worker results).
 std::mutex g_blocksLock;
 std::unordered_set<GlobalBlock*>& LiveBlocks() {
     static auto* blocks = new std::unordered_set<GlobalBlock*>;

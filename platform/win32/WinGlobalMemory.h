@@ -14,10 +14,10 @@ constexpr UINT GMEM_SHARE = 0x2000;
 constexpr UINT GMEM_DDESHARE = GMEM_SHARE;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
-// A new block of bytes bytes; null with the last error set on failure (8 without memory).
-// Only movable blocks exist here: GMEM_FIXED, whose handle would have to be the address itself,
-// is refused with 87. GMEM_SHARE is accepted and means nothing. A movable block of 0 bytes is
-// created discarded: it has a handle, a size of 0, and GlobalLock gives null for it.
+// A new block of bytes bytes; null with the last error set on failure (ERROR_NOT_ENOUGH_MEMORY
+// without memory). Only movable blocks exist here: GMEM_FIXED, whose handle would have to be the
+// address itself, is refused with 87. GMEM_SHARE is accepted and means nothing. A movable block of
+// 0 bytes is created discarded: it has a handle, a size of 0, and GlobalLock gives null for it.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // Resizes a block, keeping its handle and its first min(old, new) bytes; GMEM_ZEROINIT zeroes
 // what it grows by. A locked block moves only when flags hold GMEM_MOVEABLE (its earlier
@@ -28,10 +28,11 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 // invalid handle (6).
 LPVOID GlobalLock(HGLOBAL mem);
 // One lock less. TRUE while the block stays locked; FALSE with last error 0 when this was the
-// last lock, FALSE with 158 when it was not locked, FALSE with 6 for an invalid handle.
+// last lock, FALSE with ERROR_NOT_LOCKED when it was not locked, FALSE with ERROR_INVALID_HANDLE
+// for an invalid handle.
 BOOL GlobalUnlock(HGLOBAL mem);
-// The block's size in bytes as allocated; 0 for a discarded block, 0 with 6 for an invalid
-// handle.
+// The block's size in bytes as allocated; 0 for a discarded block, 0 with ERROR_INVALID_HANDLE for
+// an invalid handle.
 SIZE_T GlobalSize(HGLOBAL mem);
 // Frees the block, also while locked: null on success; the handle itself, with the last error
 // 6, when it names no block (already freed, or never one).

@@ -17,5 +17,5 @@ struct MEMORYSTATUSEX {
 
 // Physical memory from /proc/meminfo ("MemAvailable" counts as available), limited by the
 // memory limit of the process's control group where one is set. dwLength must be the
-// structure's size (87 otherwise).
+// structure's size (ERROR_INVALID_PARAMETER otherwise).
 [[nodiscard]] BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);

@@ -10,7 +10,7 @@ typedef HMODULE HINSTANCE;
 
 // Loads a shared library. A bare file name is looked for beside the running executable (the
 // Linux form of the Windows search, which starts in the application's folder); a name with a
-// '/' is taken as it stands. Null with 126 (or the open's reason) on failure.
+// '/' is taken as it stands. Null with ERROR_MOD_NOT_FOUND (or the open's reason) on failure.
 HMODULE LoadLibrary(LPCSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 // The running executable's own module for a null name (never freed); null for any other name.

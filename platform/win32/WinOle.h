@@ -39,7 +39,8 @@ constexpr CLIPFORMAT CF_UNICODETEXT = 13;
 constexpr CLIPFORMAT CF_HDROP = 15;
 
 // The id of a named format, the same for the same name (ASCII case ignored) for the whole run;
-// 0 with 87 for an empty name, with 8 when the 16384 ids are used up.
+// 0 with ERROR_INVALID_PARAMETER for an empty name, with ERROR_NOT_ENOUGH_MEMORY when the 16384 ids
+// are used up.
 UINT RegisterClipboardFormat(LPCSTR name);
 // The name of a registered format (cut to the buffer, NUL-terminated); its length, 0 for a
 // predefined or unknown format.

@@ -5,7 +5,8 @@
 
 #include <string>
 
-// False (with 87 for null, 3 for an empty path) when the path cannot name anything.
+// False (with ERROR_INVALID_PARAMETER for null, ERROR_PATH_NOT_FOUND for an empty path) when the
+// path cannot name anything.
 [[nodiscard]] bool ValidPathArgument(LPCSTR path);
 
 // The folder part of a path: "." without a slash, "/" for a name in the root.

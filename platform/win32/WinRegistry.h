@@ -38,12 +38,12 @@ constexpr DWORD REGISTRY_VALUE_LIMIT = 1u << 20;
                                   DWORD options, DWORD desiredAccess,
                                   SECURITY_ATTRIBUTES* securityAttributes, HKEY* result,
                                   LPDWORD disposition);
-// 2 when the key does not exist.
+// ERROR_FILE_NOT_FOUND when the key does not exist.
 [[nodiscard]] LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, DWORD desiredAccess,
                                 HKEY* result);
 LONG RegCloseKey(HKEY key);
-// With null data only the type and size are given; a buffer too small gives 234 and the size
-// needed. 2 when the value does not exist.
+// With null data only the type and size are given; a buffer too small gives ERROR_MORE_DATA and the
+// size needed. ERROR_FILE_NOT_FOUND when the value does not exist.
 [[nodiscard]] LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                    BYTE* data, LPDWORD dataSize);
 [[nodiscard]] LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,

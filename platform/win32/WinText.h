@@ -11,15 +11,16 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 
 // Converts sourceLength bytes (-1: up to and including the NUL) into UTF-16 and returns the
-// number of code units written, or needed when destinationLength is 0. 0 on failure: 87 for a
-// bad argument or code page, 122 when the destination is too small, 1113 for an invalid
-// sequence under MB_ERR_INVALID_CHARS (without it, each invalid byte becomes U+FFFD).
+// number of code units written, or needed when destinationLength is 0. 0 on failure:
+// ERROR_INVALID_PARAMETER for a bad argument or code page, ERROR_INSUFFICIENT_BUFFER when the
+// destination is too small, ERROR_NO_UNICODE_TRANSLATION for an invalid sequence under
+// MB_ERR_INVALID_CHARS (without it, each invalid byte becomes U+FFFD).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
                         WCHAR* destination, int destinationLength);
 
 // The reverse. Every UTF-16 text has a UTF-8 form, so the default character is never used and
-// *usedDefaultChar is set to FALSE; a lone surrogate is 1113 under WC_ERR_INVALID_CHARS and
-// U+FFFD without it.
+// *usedDefaultChar is set to FALSE; a lone surrogate is ERROR_NO_UNICODE_TRANSLATION under
+// WC_ERR_INVALID_CHARS and U+FFFD without it.
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceLength,
                         LPSTR destination, int destinationLength, LPCSTR defaultChar,
                         BOOL* usedDefaultChar);

@@ -52,7 +52,7 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
 // WAIT_OBJECT_0 when the thread or event is signalled within the time, WAIT_TIMEOUT when not,
-// WAIT_FAILED (last error 6) for a handle that cannot be waited for.
+// WAIT_FAILED (last error ERROR_INVALID_HANDLE) for a handle that cannot be waited for.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 void Sleep(DWORD milliseconds);

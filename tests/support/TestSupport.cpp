@@ -28,6 +28,15 @@ std::string UniqueTestPath(const std::string& suffix) {
     }
 }
 
+int64_t ScaledTestTime(int64_t milliseconds) {
+    static const double scale = [] {
+        const char* text = std::getenv("ORVALIX_TEST_TIME_SCALE");
+        const double value = text != nullptr ? std::atof(text) : 1.0;
+        return value >= 1.0 ? value : 1.0;
+    }();
+    return static_cast<int64_t>(static_cast<double>(milliseconds) * scale);
+}
+
 std::string TestDataDir() {
     struct stat st;
     if (::stat(ORVALIX_TESTDATA_DIR, &st) == 0 && S_ISDIR(st.st_mode))

@@ -15,6 +15,12 @@ std::string UniqueTestPath(const std::string& suffix = "");
 // main does: for a death test's child whose application cannot be taken down in order.
 [[noreturn]] void ExitTestProcess(int code);
 
+// A test's bound on wall-clock time, in milliseconds, for the build it runs in: multiplied by
+// ORVALIX_TEST_TIME_SCALE when that is set (the tsan test preset sets it, since the sanitizer
+// slows every access down), else as given. A bound that says how soon the program answers keeps
+// its meaning in the plain builds, and the slowed build still runs the test.
+int64_t ScaledTestTime(int64_t milliseconds);
+
 // The shared test-data folder, or an empty string when it is absent.
 std::string TestDataDir();
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +39,10 @@ std::string XServer::Run(std::vector<std::string> arguments, bool ownSession) {
     // The read end may be descriptor 3 itself.
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // Not the test's output: a server that outlives a test ended at once (by a sanitizer's
+    // report, a crash) would hold it open, and CTest waits for its end until the timeout.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (ownSession)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/EventWait.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,8 @@ public:
     // Starts the server of the command line, which writes its display number to descriptor 3
     // (-displayfd 3); the display as Start gives it.
     std::string Run(std::vector<std::string> arguments, bool ownSession = false);
+    // The server's process; -1 before it started.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -50,7 +53,7 @@ template <class Condition> bool WaitFor(Condition condition, qint64 milliseconds
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > milliseconds)
+        if (timer.elapsed() > ScaledTestTime(milliseconds))
             return false;
         WaitForEvents(20);
     }

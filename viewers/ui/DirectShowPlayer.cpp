@@ -6,6 +6,7 @@
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
@@ -45,15 +46,39 @@ template <class Done> bool WaitFor(Done done, int32_t milliseconds) {
 
 } // namespace
 
+struct CVideoWindow::Frame {
+    QImage image;
+};
+
+struct CDirectShowPlayer::Media {
+    std::unique_ptr<QMediaPlayer> player;
+    std::unique_ptr<QAudioOutput> audio;
+    std::unique_ptr<QVideoSink> sink;
+
+    // The player stops and lets go of its outputs before they go.
+    ~Media() {
+        if (player == nullptr)
+            return;
+        player->stop();
+        player->setVideoSink(nullptr);
+        player->setAudioOutput(nullptr);
+        player.reset();
+        sink.reset();
+        audio.reset();
+    }
+};
+
 BEGIN_MESSAGE_MAP(CVideoWindow, CWnd)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-void CVideoWindow::SetFrame(const QImage& frame) {
-    m_frame = frame;
-    if (m_hWnd != nullptr)
-        Invalidate(FALSE);
+CVideoWindow::CVideoWindow() : m_frame(std::make_unique<Frame>()) {}
+
+CVideoWindow::~CVideoWindow() = default;
+
+bool CVideoWindow::HasFrame() const {
+    return !m_frame->image.isNull();
 }
 
 BOOL CVideoWindow::OnEraseBkgnd(CDC*) {
@@ -67,14 +92,15 @@ void CVideoWindow::OnPaint() {
     const int32_t width = client.right - client.left;
     const int32_t height = client.bottom - client.top;
     dc.FillSolidRect(&client, RGB(0, 0, 0));
-    if (m_frame.isNull() || width <= 0 || height <= 0)
+    const QImage& frame = m_frame->image;
+    if (frame.isNull() || width <= 0 || height <= 0)
         return;
     // The picture keeps its shape, scaled to fit and centred; the rest stays black.
-    const VideoPlacement place = FitVideoRect(width, height, m_frame.width(), m_frame.height());
+    const VideoPlacement place = FitVideoRect(width, height, frame.width(), frame.height());
     if (place.width <= 0 || place.height <= 0)
         return;
     const QImage picture =
-        m_frame.scaled(place.width, place.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        frame.scaled(place.width, place.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_RGB32);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -101,44 +127,53 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     if (path == nullptr || path[0] == '\0')
         return E_INVALIDARG;
     Close();
-    m_player = std::make_unique<QMediaPlayer>();
+    m_media = std::make_unique<Media>();
+    QMediaPlayer* player = (m_media->player = std::make_unique<QMediaPlayer>()).get();
     // An audio output is always attached: without one the backend does not advance audio.
-    m_audio = std::make_unique<QAudioOutput>();
-    m_sink = std::make_unique<QVideoSink>();
-    m_player->setAudioOutput(m_audio.get());
-    m_player->setVideoSink(m_sink.get());
-    QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_player.get(),
-                     [this](const QVideoFrame& frame) { OnFrame(frame); });
-    QObject::connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, m_player.get(),
-                     [this](QMediaPlayer::MediaStatus status) {
+    m_media->audio = std::make_unique<QAudioOutput>();
+    m_media->sink = std::make_unique<QVideoSink>();
+    player->setAudioOutput(m_media->audio.get());
+    player->setVideoSink(m_media->sink.get());
+    QObject::connect(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
+                     [this](const QVideoFrame& frame) {
+                         if (m_video == nullptr || !frame.isValid())
+                             return;
+                         m_videoWidth = frame.width();
+                         m_videoHeight = frame.height();
+                         m_video->m_frame->image = frame.toImage();
+                         if (m_video->m_hWnd != nullptr)
+                             m_video->Invalidate(FALSE);
+                     });
+    QObject::connect(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
+                     m_media->player.get(), [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia)
                              OnEndOfMedia();
                      });
     bool failed = false;
-    QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
+    QObject::connect(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
                      [&failed](QMediaPlayer::Error, const QString&) { failed = true; });
-    m_player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
+    m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
     // Loading is waited for here, so that the host can play at once.
     const bool loaded = WaitFor(
         [&] {
-            const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+            const QMediaPlayer::MediaStatus status = m_media->player->mediaStatus();
             return failed || status == QMediaPlayer::LoadedMedia ||
                    status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::InvalidMedia;
         },
         MEDIA_LOAD_TIMEOUT_MS);
-    QObject::disconnect(m_player.get(), &QMediaPlayer::errorOccurred, nullptr, nullptr);
-    if (!loaded || failed || m_player->mediaStatus() == QMediaPlayer::InvalidMedia ||
-        (!m_player->hasAudio() && !m_player->hasVideo())) {
+    QObject::disconnect(m_media->player.get(), &QMediaPlayer::errorOccurred, nullptr, nullptr);
+    if (!loaded || failed || m_media->player->mediaStatus() == QMediaPlayer::InvalidMedia ||
+        (!m_media->player->hasAudio() && !m_media->player->hasVideo())) {
         Close();
         return E_FAIL;
     }
-    m_noVideo = !m_player->hasVideo();
-    m_noAudio = !m_player->hasAudio();
+    m_noVideo = !m_media->player->hasVideo();
+    m_noAudio = !m_media->player->hasAudio();
     // Some files (an MP3 without a frame index) tell their length and seekability only a
     // moment after loading; the host reads the length as soon as Open returns.
-    WaitFor([&] { return m_player->duration() > 0 && m_player->isSeekable(); },
+    WaitFor([&] { return m_media->player->duration() > 0 && m_media->player->isSeekable(); },
             MEDIA_DURATION_WAIT_MS);
-    m_seekable = m_player->isSeekable();
+    m_seekable = m_media->player->isSeekable();
     if (m_noVideo) {
         ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
     } else {
@@ -160,14 +195,14 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
 }
 
 void CDirectShowPlayer::Close() {
-    if (m_player == nullptr)
+    if (m_media == nullptr)
         return;
     if (m_state != 0)
         (void)Stop(); // it goes below all the same
     KillPositionTimer();
     // No more events: the signals are cut and what waits is dropped.
-    QObject::disconnect(m_player.get(), nullptr, nullptr, nullptr);
-    QObject::disconnect(m_sink.get(), nullptr, nullptr, nullptr);
+    QObject::disconnect(m_media->player.get(), nullptr, nullptr, nullptr);
+    QObject::disconnect(m_media->sink.get(), nullptr, nullptr, nullptr);
     m_events.clear();
     if (m_video != nullptr) {
         m_video->ShowWindow(SW_HIDE);
@@ -175,13 +210,7 @@ void CDirectShowPlayer::Close() {
         m_video.reset();
     }
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_CLOSED, 0);
-    // The player stops and lets go of its outputs before they go.
-    m_player->stop();
-    m_player->setVideoSink(nullptr);
-    m_player->setAudioOutput(nullptr);
-    m_player.reset();
-    m_sink.reset();
-    m_audio.reset();
+    m_media.reset();
     m_state = 0;
     m_seekable = false;
     m_noAudio = m_noVideo = true;
@@ -202,10 +231,10 @@ void CDirectShowPlayer::KillPositionTimer() {
 }
 
 HRESULT CDirectShowPlayer::Run() {
-    if (m_player == nullptr)
+    if (m_media == nullptr)
         return E_FAIL;
     if (m_state != 2) {
-        m_player->play();
+        m_media->player->play();
         m_state = 2;
     }
     StartTimer();
@@ -214,25 +243,25 @@ HRESULT CDirectShowPlayer::Run() {
 
 HRESULT CDirectShowPlayer::Pause() {
     KillPositionTimer();
-    if (m_player == nullptr || m_state != 2)
+    if (m_media == nullptr || m_state != 2)
         return S_OK;
-    m_player->pause();
+    m_media->player->pause();
     m_state = 1;
     return S_OK;
 }
 
 void CDirectShowPlayer::StopAtStart() {
-    m_player->stop();
+    m_media->player->stop();
     if (m_seekable)
-        m_player->setPosition(0);
+        m_media->player->setPosition(0);
     // A paused player at the start shows the first frame, as a stopped graph does when ready.
     if (!m_noVideo)
-        m_player->pause();
-    WaitFor([&] { return m_player->playbackState() != QMediaPlayer::PlayingState; }, 500);
+        m_media->player->pause();
+    WaitFor([&] { return m_media->player->playbackState() != QMediaPlayer::PlayingState; }, 500);
 }
 
 HRESULT CDirectShowPlayer::Stop() {
-    if (m_player == nullptr)
+    if (m_media == nullptr)
         return S_OK;
     KillPositionTimer();
     if (m_state != 0) {
@@ -246,25 +275,25 @@ HRESULT CDirectShowPlayer::Stop() {
 HRESULT CDirectShowPlayer::GetDuration(int64_t* duration) {
     if (duration == nullptr)
         return E_INVALIDARG;
-    if (m_player == nullptr || !m_seekable || m_player->duration() <= 0)
+    if (m_media == nullptr || !m_seekable || m_media->player->duration() <= 0)
         return E_FAIL;
-    *duration = m_player->duration() * 10000;
+    *duration = m_media->player->duration() * 10000;
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::GetPosition(int64_t* position) {
     if (position == nullptr)
         return E_INVALIDARG;
-    if (m_player == nullptr || !m_seekable)
+    if (m_media == nullptr || !m_seekable)
         return E_FAIL;
-    *position = m_player->position() * 10000;
+    *position = m_media->player->position() * 10000;
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::SetPosition(int64_t position) {
-    if (m_player == nullptr || !m_seekable || position < 0)
+    if (m_media == nullptr || !m_seekable || position < 0)
         return E_FAIL;
-    m_player->setPosition(position / 10000);
+    m_media->player->setPosition(position / 10000);
     return S_OK;
 }
 
@@ -275,21 +304,13 @@ HRESULT CDirectShowPlayer::SetVideoRect(int32_t x, int32_t y, int32_t width, int
     return S_OK;
 }
 
-void CDirectShowPlayer::OnFrame(const QVideoFrame& frame) {
-    if (m_video == nullptr || !frame.isValid())
-        return;
-    m_videoWidth = frame.width();
-    m_videoHeight = frame.height();
-    m_video->SetFrame(frame.toImage());
-}
-
 void CDirectShowPlayer::OnEndOfMedia() {
     m_events.push_back(EC_COMPLETE);
     ::PostMessage(m_notify, UM_MEDIA_EVENT, 0, reinterpret_cast<LPARAM>(this));
 }
 
 void CDirectShowPlayer::HandleEvents() {
-    while (!m_events.empty() && m_player != nullptr) {
+    while (!m_events.empty() && m_media != nullptr) {
         const int32_t event = m_events.front();
         m_events.pop_front();
         if (event != EC_COMPLETE)
@@ -297,8 +318,8 @@ void CDirectShowPlayer::HandleEvents() {
         if (m_repeat) {
             // The media has ended, so it plays again from its start.
             if (SetPosition(0) != S_OK)
-                m_player->stop();
-            m_player->play();
+                m_media->player->stop();
+            m_media->player->play();
             continue;
         }
         KillPositionTimer();
@@ -309,18 +330,18 @@ void CDirectShowPlayer::HandleEvents() {
 }
 
 HRESULT CDirectShowPlayer::SetVolume(int32_t volume) {
-    if (m_audio == nullptr || m_noAudio)
+    if (m_media == nullptr || m_noAudio)
         return E_FAIL;
-    m_audio->setVolume(static_cast<float>(VolumeToGain(volume)));
+    m_media->audio->setVolume(static_cast<float>(VolumeToGain(volume)));
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::GetVolume(int32_t* volume) {
     if (volume == nullptr)
         return E_INVALIDARG;
-    if (m_audio == nullptr || m_noAudio)
+    if (m_media == nullptr || m_noAudio)
         return E_FAIL;
-    *volume = GainToVolume(m_audio->volume());
+    *volume = GainToVolume(m_media->audio->volume());
     return S_OK;
 }
 
@@ -334,7 +355,7 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    if (m_player == nullptr)
+    if (m_media == nullptr)
         return E_NOINTERFACE;
     if (iid == IID_IMediaControl) {
         m_controlPort.AddRef();
@@ -350,16 +371,16 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Run() {
-    if (GetOwner()->m_player == nullptr)
+    if (GetOwner()->m_media == nullptr)
         return E_FAIL;
-    GetOwner()->m_player->play();
+    GetOwner()->m_media->player->play();
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Pause() {
-    if (GetOwner()->m_player == nullptr)
+    if (GetOwner()->m_media == nullptr)
         return E_FAIL;
-    GetOwner()->m_player->pause();
+    GetOwner()->m_media->player->pause();
     return S_OK;
 }
 

@@ -8,16 +8,9 @@
 #include "platform/win32/WinCom.h"
 #include "platform/win32/WinResult.h"
 
-#include <QImage>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
-
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
 
 // Messages to the host: a graph event is waiting (lParam the player); the player's state.
 constexpr UINT UM_MEDIA_EVENT = WM_USER + 15;
@@ -43,14 +36,19 @@ constexpr int32_t MEDIA_DURATION_WAIT_MS = 2000;
 class CVideoWindow : public CWnd {
     DECLARE_MESSAGE_MAP()
 public:
-    void SetFrame(const QImage& frame);
-    const QImage& Frame() const { return m_frame; }
+    CVideoWindow();
+    ~CVideoWindow() override;
+    // Whether the player has handed the window a frame yet.
+    bool HasFrame() const;
 
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
 
 private:
-    QImage m_frame;
+    friend class CDirectShowPlayer;
+    // The frame in the media library's form, which only the player's file knows.
+    struct Frame;
+    std::unique_ptr<Frame> m_frame;
 };
 
 // The player's run, pause and stop for a caller that holds the playback still for a moment (the
@@ -105,7 +103,7 @@ public:
     // as long as the player and answer E_FAIL once it is closed. E_NOINTERFACE for other ids.
     [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** out);
 
-    bool IsOpen() const { return m_player != nullptr; }
+    bool IsOpen() const { return m_media != nullptr; }
     int32_t State() const { return m_state; } // 0 stopped, 1 paused, 2 running
     bool NoAudio() const { return m_noAudio; }
     bool NoVideo() const { return m_noVideo; }
@@ -132,17 +130,16 @@ private:
         [[nodiscard]] HRESULT get_Volume(long* volume) override;
     };
 
-    void OnFrame(const QVideoFrame& frame);
     void OnEndOfMedia();
     void StartTimer();
     void KillPositionTimer();
     // Stopped with the first frame shown, as at the start.
     void StopAtStart();
 
-    // Close frees them in the order the backend needs: the player before its outputs.
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_audio;
-    std::unique_ptr<QVideoSink> m_sink;
+    // The media library's player with its audio output and video sink, while a file is open:
+    // only the player's file knows their types.
+    struct Media;
+    std::unique_ptr<Media> m_media;
     std::unique_ptr<CVideoWindow> m_video;
     HWND m_notify = nullptr;
     HWND m_owner = nullptr;

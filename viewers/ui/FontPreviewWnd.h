@@ -21,8 +21,8 @@ public:
     // A child window of parent (WS_VSCROLL is added to the style).
     [[nodiscard]] BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Opens the font of stream (deleted with the window when owned) at the pixel size (24 for a
-    // size not above 0; a bitmap-only font's first strike). 0; 87 without a stream;
-    // ERR_FREETYPE_BASE plus FreeType's error.
+    // size not above 0; a bitmap-only font's first strike). 0; ERROR_INVALID_PARAMETER without a
+    // stream; ERR_FREETYPE_BASE plus FreeType's error.
     [[nodiscard]] DWORD OpenFont(CByteStream* stream, int32_t ownsStream, int32_t pixelWidth,
                                  int32_t pixelHeight);
     [[nodiscard]] DWORD SetPixelSize(int32_t width, int32_t height);

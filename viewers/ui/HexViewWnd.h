@@ -21,9 +21,9 @@ public:
     [[nodiscard]] BOOL Create(CWnd* parent, UINT id);
     // The font to draw with (not owned; null: the default font). Returns the previous one.
     HFONT SetFont(HFONT font);
-    // Shows stream (not owned) from its first row. 0; 87 without a stream; 21 when the window
-    // does not exist or the stream is not open for reading only; or the stream's error from
-    // asking its length.
+    // Shows stream (not owned) from its first row. 0; ERROR_INVALID_PARAMETER without a stream;
+    // ERROR_NOT_READY when the window does not exist or the stream is not open for reading only; or
+    // the stream's error from asking its length.
     [[nodiscard]] DWORD SetStream(CByteStream* stream);
 
     const CHexRowCache& Rows() const { return m_cache; }

@@ -5,6 +5,7 @@
 #include "viewers/ui/DocumentViewInput.h"
 #include "viewers/ui/PictureImage.h"
 
+#include <QImage>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -32,8 +33,12 @@ public:
         if (!ReadHtmlResource(url.toString().toStdString(), &data))
             return QVariant(QByteArray());
         if (type == QTextDocument::ImageResource) {
-            const QImage image = DecodeDocumentPicture(data.data(), data.size());
-            return image.isNull() ? QVariant(QByteArray()) : QVariant(image);
+            DocumentPicture picture;
+            if (!DecodeDocumentPicture(data.data(), data.size(), &picture))
+                return QVariant(QByteArray());
+            return QVariant(QImage(picture.pixels.data(), picture.width, picture.height,
+                                   picture.width * 3, QImage::Format_BGR888)
+                                .copy());
         }
         return QVariant(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     }

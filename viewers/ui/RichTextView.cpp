@@ -7,6 +7,7 @@
 #include "viewers/ui/DocumentViewInput.h"
 #include "viewers/ui/PictureImage.h"
 
+#include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -162,9 +163,12 @@ private:
         if (index < 0 || static_cast<size_t>(index) >= m_source.pictures.size())
             return;
         const RtfPicture& picture = m_source.pictures[static_cast<size_t>(index)];
-        const QImage image = DecodeDocumentPicture(picture.data.data(), picture.data.size());
-        if (image.isNull())
+        DocumentPicture decoded;
+        if (!DecodeDocumentPicture(picture.data.data(), picture.data.size(), &decoded))
             return;
+        const QImage image = QImage(decoded.pixels.data(), decoded.width, decoded.height,
+                                    decoded.width * 3, QImage::Format_BGR888)
+                                 .copy();
         const QString name = QStringLiteral("rtfpicture:%1").arg(index);
         m_document->addResource(QTextDocument::ImageResource, QUrl(name), image);
         QTextImageFormat format;

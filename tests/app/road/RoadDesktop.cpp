@@ -340,6 +340,11 @@ bool Program::Start(const std::string& file) {
     // The scanner a test set up (SANE's test backend).
     if (const char* sane = std::getenv("SANE_CONFIG_DIR"))
         environment.push_back(std::string("SANE_CONFIG_DIR=") + sane);
+    // The sanitizers' settings belong to the build under test, not to the user: a program of a
+    // sanitizer build keeps its suppressions and stops at its first report, as the tests do.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
     m_pid = road_desktop::Spawn(argv, environment, m_profile + "/orvalix.log");
     return m_pid > 0;
 }
@@ -573,7 +578,7 @@ bool HoldsFocus(xcb_window_t window) {
 
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
     const auto start = road_desktop::Clock::now();
-    while (road_desktop::Elapsed(start) < milliseconds) {
+    while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds)) {
         const std::vector<std::string> ids = road_desktop::VisibleWindows(title);
         if (!ids.empty()) {
             const ScreenRect area = WindowArea(ids.back());
@@ -668,7 +673,7 @@ bool WaitForStill(const ScreenRect& area, int milliseconds) {
     const auto start = road_desktop::Clock::now();
     ScreenShot last = TakeShot(area);
     int stillFor = 0;
-    while (road_desktop::Elapsed(start) < milliseconds) {
+    while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds)) {
         road_desktop::Pause(150);
         ScreenShot now = TakeShot(area);
         stillFor = road_desktop::SameButTheCaret(last, now) ? stillFor + 150 : 0;
@@ -687,7 +692,7 @@ bool WaitForShot(const ScreenRect& area, const std::function<bool(const ScreenSh
         if (!shot.Empty() && holds(shot))
             return true;
         road_desktop::Pause(150);
-    } while (road_desktop::Elapsed(start) < milliseconds);
+    } while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds));
     return false;
 }
 

@@ -288,7 +288,7 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAsThumbnailsAndAFolderAsASl
     // The slide show of the three pictures shows them in their order.
     OpenListRow(0);
     Keys({"alt+v", "w", "p"});
-    const std::string seen = ColoursSeen(15000, 3);
+    const std::string seen = ColoursSeen(static_cast<int>(ScaledTestTime(15000)), 3);
     EXPECT_EQ(seen, "RGB") << "the colours the show went through";
     Keys({"Escape"});
     WaitForStill(m_window.area);
@@ -1161,7 +1161,7 @@ TEST_F(UsersRoad, BadInputGivesAMessageOrAFallbackAndNeverAHang) {
     // A slide show over a damaged picture passes it by.
     OpenListRow(0);
     Keys({"alt+v", "w", "p"});
-    EXPECT_EQ(ColoursSeen(12000, 2), "RB");
+    EXPECT_EQ(ColoursSeen(static_cast<int>(ScaledTestTime(12000)), 2), "RB");
     Keys({"Escape"});
     WaitForStill(m_window.area);
     ExpectAnswering("the show");

@@ -285,12 +285,16 @@ TEST_F(DesktopDragTest, TheSelectionIsDraggedOntoAnotherWindowsFolder) {
     WaitFor([] { return false; }, 300); // the windows mapped
 
     // The button goes down outside both windows, the drag starts, and the mouse carries it
-    // over the drop window, where the button comes up.
+    // over the drop window, where the button comes up; it is held until the drag has surely
+    // begun, however slow the build under test (a drag begun after it came up waits for ever).
+    auto seconds = [](int64_t milliseconds) {
+        return QString::number(static_cast<double>(ScaledTestTime(milliseconds)) / 1000.0);
+    };
     QProcess mouse;
-    mouse.start("xdotool",
-                {"mousemove", "--sync",    "300",   "400", "mousedown", "1",   "sleep",
-                 "1",         "mousemove", "500",   "60",  "sleep",     "0.3", "mousemove",
-                 "510",       "70",        "sleep", "0.5", "mouseup",   "1"});
+    mouse.start("xdotool", {"mousemove", "--sync", "300",         "400",       "mousedown",
+                            "1",         "sleep",  seconds(1000), "mousemove", "500",
+                            "60",        "sleep",  seconds(300),  "mousemove", "510",
+                            "70",        "sleep",  seconds(500),  "mouseup",   "1"});
     ASSERT_TRUE(mouse.waitForStarted(5000)) << "xdotool is missing";
     WaitFor([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }, 800);
     EXPECT_TRUE(controller->BeginDrag());

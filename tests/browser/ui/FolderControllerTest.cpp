@@ -3,6 +3,7 @@
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"
 #include "browser/ItemEnumerator.h"
+#include "browser/ui/BrowserHost.h"
 #include "browser/ui/ItemInfo.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/AppServices.h"
@@ -866,8 +867,13 @@ TEST_F(ControllerTest, EnumeratorsStreamsAndControllerKinds) {
     EXPECT_NE(shell, nullptr);
     std::unique_ptr<CFolderController> catalog(CreateFolderController(FOLDER_CONTROLLER_CATALOG));
     EXPECT_NE(catalog, nullptr);
+    // The archive kind is the viewers' controller, which the application's start installs.
+    EXPECT_EQ(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE), nullptr);
+    static CFolderController* made = nullptr;
+    GetBrowserHostCalls().newArchiveFolderController = [] { return made = new CFolderController; };
     std::unique_ptr<CFolderController> archive(CreateFolderController(FOLDER_CONTROLLER_ARCHIVE));
-    EXPECT_NE(archive, nullptr);
+    EXPECT_EQ(archive.get(), made);
+    GetBrowserHostCalls().newArchiveFolderController = nullptr;
     EXPECT_EQ(CreateFolderController(2), nullptr);
     // Unattached, every operation fails quietly.
     EXPECT_EQ(shell->NewFolder(nullptr, TRUE), -1);

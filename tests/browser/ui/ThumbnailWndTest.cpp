@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
+    while (!done() && timer.elapsed() < ScaledTestTime(milliseconds))
         PumpFor(10);
     return done();
 }

@@ -175,7 +175,8 @@ protected:
     }
     // Waits until the worker's record satisfies done, looked at under its lock.
     bool WaitForWorker(const std::function<bool()>& done, int milliseconds = 20000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(ScaledTestTime(milliseconds));
         for (;;) {
             {
                 std::lock_guard<std::mutex> guard(worker.lock);
@@ -530,7 +531,7 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
             std::lock_guard<std::mutex> guard(worker.lock);
             worker.listingDone = true;
         }
-        EXPECT_EQ(worker.task.Wait(10000), WAIT_OBJECT_0);
+        EXPECT_EQ(worker.task.Wait(static_cast<DWORD>(ScaledTestTime(10000))), WAIT_OBJECT_0);
         worker.task.Wait();
         // A joined thread can still be listed for a moment (its exit is not yet complete): the
         // next round counts only its own.
@@ -593,7 +594,7 @@ TEST_F(ThumbnailWorkerTest, EntriesListedAfterAPauseFollowInOrder) {
         }
         worker.listingDone = true;
     }
-    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(worker.task.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     worker.task.Wait();
     ReceivePosts();
     std::vector<int> pictures;
@@ -668,9 +669,9 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     {
         std::unique_lock<std::mutex> lock(g_gate.lock);
         g_gate.closed = true;
-        ASSERT_TRUE(g_gate.changed.wait_for(lock, std::chrono::seconds(20), [] {
-            return g_gate.held > 0;
-        })) << "no decode ended after the first entry was made";
+        ASSERT_TRUE(g_gate.changed.wait_for(lock, std::chrono::milliseconds(ScaledTestTime(20000)),
+                                            [] { return g_gate.held > 0; }))
+            << "no decode ended after the first entry was made";
     }
     worker.task.Cancel();
     {
@@ -702,7 +703,7 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
 
     // Started again, the worker makes exactly the entries the stop left.
     ASSERT_TRUE(StartThumbnailWorkerThread(&worker));
-    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(worker.task.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     worker.task.Wait();
     ReceivePosts();
     EXPECT_EQ(g_posted.size(), worker.items.size()) << "each entry reported once";
@@ -744,7 +745,7 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     const auto stopped = std::chrono::steady_clock::now();
     StopThumbnailWorkerThread(&worker);
     const auto took = std::chrono::steady_clock::now() - stopped;
-    EXPECT_LT(took, std::chrono::milliseconds(500))
+    EXPECT_LT(took, std::chrono::milliseconds(ScaledTestTime(500)))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // Counted as each decode ends, and none begins once the stop is set: the stop fell
     // inside a decode.
@@ -785,7 +786,7 @@ TEST_F(ThumbnailWorkerTest, AnEntryMovedByASortWhileItDecodesIsReportedAtItsNewP
         return true;
     }));
     ASSERT_EQ(handledAtSort, 0) << "a decode ended before all six were handed out";
-    ASSERT_EQ(worker.task.Wait(20000), WAIT_OBJECT_0);
+    ASSERT_EQ(worker.task.Wait(static_cast<DWORD>(ScaledTestTime(20000))), WAIT_OBJECT_0);
     worker.task.Wait();
     ReceivePosts();
     // Made in the order chosen (f first); f now stands last.

@@ -675,7 +675,8 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
             EXPECT_EQ(sheet.DoModal(), IDOK);
         }
         const ULONGLONG took = GetTickCount64() - cancelled;
-        EXPECT_LT(took, 1000u) << "the run went on for " << took << " ms after Cancel";
+        EXPECT_LT(took, static_cast<ULONGLONG>(ScaledTestTime(1000)))
+            << "the run went on for " << took << " ms after Cancel";
         if (c.when == When::AfterPath) {
             EXPECT_EQ(writtenAtCancel, "") << "the writer had started before the cancel";
         } else if (c.when == When::OutputAppears || c.when == When::OutputGrows) {

@@ -38,6 +38,20 @@ bool Running(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// A deadline passes no sooner than its time after it was set, wherever in a millisecond that was.
+TEST(ChildProcess, ADeadlinePassesNoSoonerThanItsTime) {
+    for (int i = 0; i < 200; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const CDeadline deadline(1);
+        while (!deadline.Passed()) {
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        ASSERT_GE(took, 1000) << "at the " << i + 1 << ". deadline";
+    }
+}
+
 TEST(ChildProcess, ATableOfToolsEndsByItselfOrAtTheDeadlineKilled) {
     constexpr int64_t kDeadlineMs = 400;
     // A hung tool's sleep outlasts every margin below: a run that waited for it would show.

@@ -194,7 +194,7 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     int64_t position = -1;
     ASSERT_EQ(player.GetPosition(&position), S_OK);
     EXPECT_EQ(position, 0);
-    EXPECT_FALSE(player.VideoWindow()->Frame().isNull());
+    EXPECT_TRUE(player.VideoWindow()->HasFrame());
 }
 
 TEST_F(DirectShowPlayerTest, FilesThatAreNotMedia) {

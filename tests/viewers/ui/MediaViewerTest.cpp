@@ -3,12 +3,12 @@
 // the strip's media cases, and the media control that holds playback still during a drag.
 #include "viewers/ui/MediaViewer.h"
 
-#include "browser/ui/ArchiveFolderController.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "resources/ResourceIds.h"
 #include "ui/controls/PanelStackWnd.h"
 #include "viewers/ArchiveClient.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -313,6 +313,7 @@ TEST_F(MediaViewerTest, ASilentVideoHasNoVolume) {
 
 TEST_F(MediaViewerTest, AnArchiveItemPlaysFromItsExtractedCopy) {
     SetArchiveTempRoot(TestTempDir().c_str());
+    InstallArchiveFolders();
     const std::string source = UniqueTestPath("-zipped");
     ASSERT_TRUE(std::filesystem::create_directories(source));
     RunToolChecked(Argv{"sox", "-n"}

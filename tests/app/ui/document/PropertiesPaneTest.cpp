@@ -18,6 +18,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,6 +56,8 @@ public:
         SetWindowLongPtr(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc));
         s_filled.clear();
         s_shown = nullptr;
+        // The application's start lets the browser open archives as folders.
+        InstallArchiveFolders();
     }
     ~ArchiveListing() {
         SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);

@@ -1,4 +1,4 @@
-#include "browser/Search.h"
+#include "search/Search.h"
 
 #include "browser/Catalog.h"
 #include "browser/CatalogRecords.h"

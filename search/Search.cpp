@@ -1,4 +1,4 @@
-#include "browser/Search.h"
+#include "search/Search.h"
 
 #include "browser/CatalogLockWait.h"
 #include "browser/CatalogRecords.h"
@@ -6,6 +6,7 @@
 #include "browser/FileItems.h"
 #include "core/Algorithms.h"
 #include "core/AnsiText.h"
+#include "core/ByteOrder.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/FileType.h"
@@ -14,7 +15,6 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinSync.h"
-#include "viewers/TextFile.h"
 
 #include <algorithm>
 #include <cctype>

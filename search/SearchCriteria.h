@@ -3,9 +3,9 @@
 // NUL-separated text with one more NUL at its end.
 #pragma once
 
-#include "browser/SearchCriteriaText.h"
 #include "core/ScopeGuard.h"
 #include "platform/win32/WinTypes.h"
+#include "search/SearchCriteriaText.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "browser/SearchCriteriaText.h"
+#include "search/SearchCriteriaText.h"
 
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinTime.h"

@@ -1,5 +1,6 @@
-#include "browser/ui/ArchiveFolderController.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
+#include "browser/ui/BrowserHost.h"
 #include "browser/ui/ShellHelpers.h"
 #include "core/Arrays.h"
 #include "core/FileByteStream.h"
@@ -82,7 +83,7 @@ void CArchiveFolderController::RebuildDisplayPath() {
                               ? m_context->callback->Stream()
                               : nullptr;
     try {
-        std::string path = BuildArchiveDisplayPath(stream, m_currentFolder);
+        std::string path = BuildArchiveDisplayPath(stream, m_currentFolder.load());
         m_path.reset(strdup(path.c_str()));
     } catch (const std::bad_alloc&) {
         m_path.reset();
@@ -147,8 +148,8 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return FALSE;
     auto* node = static_cast<ArchiveItemNode*>(item->sourceEntry);
     if (node->flags & ARCHIVE_NODE_FOLDER) {
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {m_context, node};
@@ -173,11 +174,11 @@ BOOL CArchiveFolderController::OpenItem(HWND, int row) {
         return application != nullptr && application->OpenDocumentFile(path.c_str()) != nullptr;
     }
     if (IsArchiveFileType(type)) {
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
-        controller->SetOuter(m_context, m_currentFolder);
+        controller->SetOuter(m_context, m_currentFolder.load());
         ArchiveLocation location = {this, item, type, path.c_str()};
         if (!controller->Attach(m_list, m_outsideOwner, &location, 1))
             return FALSE;
@@ -239,9 +240,10 @@ CByteStream* CArchiveFolderController::CreateItemStream(void* sourceEntry) {
 
 CItemEnumerator* CArchiveFolderController::CreateItemEnumerator(const char* path, int recursive) {
     ArchiveItemNode* folder = nullptr;
-    if (path != nullptr && m_currentFolder != nullptr) {
-        for (int32_t i = 0; i < ArchiveFolderCount(m_currentFolder) && folder == nullptr; ++i) {
-            ArchiveItemNode* child = ArchiveChildFolder(m_currentFolder, i);
+    ArchiveItemNode* current = m_currentFolder.load();
+    if (path != nullptr && current != nullptr) {
+        for (int32_t i = 0; i < ArchiveFolderCount(current) && folder == nullptr; ++i) {
+            ArchiveItemNode* child = ArchiveChildFolder(current, i);
             if (strcasecmp(child->name, path) == 0)
                 folder = child;
         }
@@ -259,13 +261,14 @@ void CArchiveFolderController::FreeItem(FileListItem* item) {
 void CArchiveFolderController::SetSelectionRating(sqlite3*, int) {}
 
 BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
-    if (m_context == nullptr || m_currentFolder == nullptr)
+    ArchiveItemNode* current = m_currentFolder.load();
+    if (m_context == nullptr || current == nullptr)
         return FALSE;
     CArchiveContext* targetContext = nullptr;
     ArchiveItemNode* target = nullptr;
-    if (m_currentFolder->parent != nullptr) {
+    if (current->parent != nullptr) {
         targetContext = m_context;
-        target = m_currentFolder->parent;
+        target = current->parent;
     } else if (m_outerFolder != nullptr && m_outerContext != nullptr) {
         targetContext = m_outerContext;
         target = m_outerFolder;
@@ -274,8 +277,8 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         if (parent == nullptr)
             return TRUE;
         *parent = nullptr;
-        std::unique_ptr<CArchiveFolderController> controller(static_cast<CArchiveFolderController*>(
-            CreateFolderController(FOLDER_CONTROLLER_ARCHIVE)));
+        std::unique_ptr<CArchiveFolderController> controller(new (std::nothrow)
+                                                                 CArchiveFolderController);
         if (controller == nullptr)
             return FALSE;
         ArchiveContextLocation location = {targetContext, target};
@@ -313,24 +316,26 @@ HGLOBAL CArchiveFolderController::GetSelectionDropFiles(BYTE**) {
 BOOL CArchiveFolderController::EnumItems(PointerArray* items, DWORD, const StringList*) {
     if (m_context == nullptr || items == nullptr)
         return FALSE;
-    if (m_currentFolder == nullptr) {
+    ArchiveItemNode* current = m_currentFolder.load();
+    if (current == nullptr) {
         // The tree is built once, by the first listing; the listing's cancel flag stops it.
         if (m_context->root == nullptr) {
             if (m_context->LoadItemTree(&ListingToken()) != S_OK)
                 return FALSE;
         }
-        m_currentFolder = m_context->root;
-        if (m_currentFolder == nullptr)
+        current = m_context->root;
+        if (current == nullptr)
             return FALSE;
+        m_currentFolder.store(current);
     }
     IInArchive* archive = m_context->Innermost();
-    int32_t folders = ArchiveFolderCount(m_currentFolder);
-    int32_t total = folders + ArchiveFileCount(m_currentFolder);
+    int32_t folders = ArchiveFolderCount(current);
+    int32_t total = folders + ArchiveFileCount(current);
     for (int32_t i = 0; i < total; ++i) {
         if (ListingToken().IsCancelled())
             return FALSE;
-        ArchiveItemNode* node = i < folders ? ArchiveChildFolder(m_currentFolder, i)
-                                            : ArchiveChildFile(m_currentFolder, i - folders);
+        ArchiveItemNode* node =
+            i < folders ? ArchiveChildFolder(current, i) : ArchiveChildFile(current, i - folders);
         std::unique_ptr<FileListItem, FreeDeleter> item(MakeArchiveItem(this, node, archive));
         if (item == nullptr)
             return FALSE;
@@ -350,3 +355,9 @@ IDropTarget* CArchiveFolderController::GetFolderDropTarget() {
 }
 
 void CArchiveFolderController::DragCompleted(IDataObject*, DWORD) {}
+
+void InstallArchiveFolders() {
+    GetBrowserHostCalls().newArchiveFolderController = []() -> CFolderController* {
+        return new (std::nothrow) CArchiveFolderController;
+    };
+}

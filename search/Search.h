@@ -9,10 +9,10 @@
 #pragma once
 
 #include "browser/Catalog.h"
-#include "browser/SearchCriteria.h"
 #include "core/SortedStringSet.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinTypes.h"
+#include "search/SearchCriteria.h"
 
 #include <sqlite3.h>
 
@@ -106,7 +106,7 @@ struct SearchEntry {
 typedef uint32_t (*SearchTextReader)(void* context, void* buffer, uint32_t wanted, uint32_t* got);
 // Looks for needle (length in bytes, -1 for its string length) in what reader gives, with the
 // criteria's case and whole-word rules, in time linear in the data. *found tells whether it
-// occurs. 0, 8 without memory for the buffer, or the reader's code.
+// occurs. 0, ERROR_NOT_ENOUGH_MEMORY without memory for the buffer, or the reader's code.
 [[nodiscard]] uint32_t SearchText(const char* needle, int32_t needleLength,
                                   SearchCriteria* criteria, SearchTextReader reader, void* context,
                                   bool* found);

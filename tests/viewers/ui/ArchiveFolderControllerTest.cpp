@@ -1,4 +1,4 @@
-#include "browser/ui/ArchiveFolderController.h"
+#include "viewers/ui/ArchiveFolderController.h"
 
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FilePropertyDlg.h"
@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         SetArchiveTempRoot(TestTempDir().c_str());
+        InstallArchiveFolders();
     }
     void TearDown() override {
         SetArchiveTempRoot("");
@@ -164,6 +165,33 @@ TEST_F(ArchiveControllerTest, AnEntrysFilePageShowsTheTimesItsArchiveHoldsAndNoA
         page.ShowItem(nullptr);
     }
     host.DestroyWindow();
+}
+
+// The toolbar asks for the way up on its timer, on the interface thread, while the first listing
+// of an archive opened from its file reads the item tree on the listing thread: the folder shown
+// is handed over between them (the thread sanitizer's build sees any access that is not).
+TEST_F(ArchiveControllerTest, TheWayUpIsAskedWhileTheFirstListingReadsTheTree) {
+    std::string work = UniqueTestPath("-first");
+    RunShellLineChecked("mkdir -p " + work + "/src && cd " + work +
+                        "/src && for i in $(seq 1 300); do printf x > f$i.txt; done"
+                        " && zip -q ../a.zip *.txt");
+    ListHarness harness;
+    CFolderController* shell = harness.Attach(work);
+    ASSERT_TRUE(harness.List(shell));
+    ASSERT_TRUE(shell->OpenItem(nullptr, harness.RowOf("a.zip")));
+    auto* archive = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
+    ASSERT_NE(archive, nullptr);
+    archive->Refill(0, nullptr);
+    const BOOL upWhileListing = archive->GetParentFolder(nullptr);
+    ArchiveItemNode* shownWhileListing = archive->GetCurrentFolder();
+    ASSERT_TRUE(harness.WaitFilled(archive, 20000));
+    archive->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
+    EXPECT_EQ(harness.RowCount(), 300);
+    // Before the tree was read there was no way up; once it is, the root's leads to the disk.
+    ASSERT_NE(archive->GetCurrentFolder(), nullptr);
+    EXPECT_EQ(archive->GetCurrentFolder(), archive->GetContext()->root);
+    EXPECT_EQ(upWhileListing != FALSE, shownWhileListing != nullptr);
+    EXPECT_TRUE(archive->GetParentFolder(nullptr));
 }
 
 // Hidden entries list even when the list hides hidden files; streams and enumerators.

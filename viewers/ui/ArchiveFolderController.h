@@ -11,6 +11,8 @@
 #include "browser/ui/FolderController.h"
 #include "viewers/ArchiveClient.h"
 
+#include <atomic>
+
 // The location of kind 0: a context to share and the folder node to show.
 struct ArchiveContextLocation {
     CArchiveContext* context;
@@ -58,7 +60,7 @@ public:
     void DragCompleted(IDataObject* data, DWORD effect) override;
 
     CArchiveContext* GetContext() const { return m_context; }
-    ArchiveItemNode* GetCurrentFolder() const { return m_currentFolder; }
+    ArchiveItemNode* GetCurrentFolder() const { return m_currentFolder.load(); }
     ArchiveItemNode* GetOuterFolder() const { return m_outerFolder; }
     // Sets the outer archive to return to from this archive's root (a counted reference).
     void SetOuter(CArchiveContext* context, ArchiveItemNode* folder);
@@ -67,10 +69,18 @@ private:
     void DropContexts();
     void RebuildDisplayPath();
 
-    ArchiveItemNode* m_currentFolder = nullptr;
+    // The folder shown. An archive opened from its file has none until its first listing, on the
+    // listing thread, has read the item tree; the interface thread reads it meanwhile (the parent
+    // folder, the display path, the items opened), so it is handed over atomically: whoever sees
+    // it sees the tree built before it.
+    std::atomic<ArchiveItemNode*> m_currentFolder{nullptr};
     CArchiveContext* m_context = nullptr;
     ArchiveItemNode* m_outerFolder = nullptr;
     CArchiveContext* m_outerContext = nullptr;
     // The owner window of the folder outside the archive, for the controller that leaves it.
     HWND m_outsideOwner = nullptr;
 };
+
+// Lets the browser open an archive as a folder through this controller
+// (BrowserHostCalls::newArchiveFolderController): the application's start does it.
+void InstallArchiveFolders();

@@ -1,0 +1,6 @@
+#include "browser/ui/BrowserHost.h"
+
+BrowserHostCalls& GetBrowserHostCalls() {
+    static BrowserHostCalls calls;
+    return calls;
+}

@@ -1,0 +1,3 @@
+int One() {
+    return 1;
+}

@@ -1,0 +1,3 @@
+int Two() {
+    return 2;
+}

@@ -1,0 +1,5 @@
+#include "high/High.h" // tests reach anywhere
+
+int main() {
+    return High() == 0;
+}

@@ -1,0 +1,3 @@
+int B() {
+    return 2;
+}
