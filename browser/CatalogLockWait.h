@@ -8,9 +8,6 @@
 #include "core/CancelToken.h"
 #include "platform/win32/WinSync.h"
 
-#include <atomic>
-#include <cstdint>
-
 // How long one slice of the wait lasts: the longest a stop goes unheard.
 constexpr DWORD kCatalogLockSlice = 10;
 
@@ -23,11 +20,7 @@ template <typename Stopped> bool EnterCatalogLockUnlessStopped(Stopped stopped) 
     return true;
 }
 
-// The same for a listing: a set cancel flag ends the wait. False when cancelled.
-inline bool EnterCatalogLock(const std::atomic<int32_t>& cancel) {
-    return EnterCatalogLockUnlessStopped([&] { return cancel.load() != 0; });
-}
-
+// The same for a listing or a search: a cancelled token ends the wait. False when cancelled.
 inline bool EnterCatalogLock(const CancelToken& cancel) {
     return EnterCatalogLockUnlessStopped([&] { return cancel.IsCancelled(); });
 }

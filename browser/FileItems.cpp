@@ -71,7 +71,7 @@ int AddFileItem(const char* fullPath, int32_t nameOffset, const WIN32_FIND_DATA*
     auto* context = static_cast<AddItemContext*>(user);
     if (context == nullptr || fullPath == nullptr || findData == nullptr)
         return 0;
-    if (context->cancel != nullptr && context->cancel->load(std::memory_order_relaxed) != 0)
+    if (context->cancel != nullptr && context->cancel->IsCancelled())
         return 0;
     FileListItem* item =
         NewPathItem(context->controller, fullPath, nameOffset, findData, context->fileType);

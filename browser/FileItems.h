@@ -2,10 +2,10 @@
 // and the listing of a folder's entries into items.
 #pragma once
 
+#include "core/CancelToken.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinTypes.h"
 
-#include <atomic>
 #include <cstdint>
 
 class CFolderController;
@@ -52,8 +52,8 @@ struct FileListItem {
 // The record of the listing callback AddFileItem.
 struct AddItemContext {
     CFolderController* controller; // stamped into the items
-    // The controller's cancel flag: a set flag stops the listing.
-    const std::atomic<int32_t>* cancel;
+    // The controller's listing token (null: never cancelled); once cancelled, no item is added.
+    const CancelToken* cancel;
     PointerArray* items; // receives the items
     int32_t fileType;    // -1 for a fresh listing; a rename hands the old item's value on
 };

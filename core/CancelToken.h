@@ -20,9 +20,6 @@ public:
     [[nodiscard]] bool IsCancelled() const noexcept {
         return m_cancelled.load(std::memory_order_acquire) != 0;
     }
-    // The token as the flag word that work written against one polls (non-zero: cancelled):
-    // the listing's file items and the search's walk.
-    [[nodiscard]] const std::atomic<int32_t>* Flag() const noexcept { return &m_cancelled; }
 
 private:
     std::atomic<int32_t> m_cancelled{0};

@@ -56,8 +56,8 @@ struct LoadedImage {
 };
 
 // Reads the picture that starts at the stream's position into a new image in out->image.
-// 0, or an error code with out->image null: 87 without a stream or out, ERR_GENERAL for a kind
-// without a reader, 8 when no image can be made, ERR_CANCELLED once the token is set, or the
-// reader's code.
+// 0, or an error code with out->image null: ERROR_INVALID_PARAMETER without a stream or out,
+// ERR_GENERAL for a kind without a reader, ERROR_NOT_ENOUGH_MEMORY when no image can be made,
+// ERR_CANCELLED once the token is set, or the reader's code.
 [[nodiscard]] uint32_t LoadImageFromStream(CByteStream* stream, const ImageLoadRequest& request,
                                            LoadedImage* out);

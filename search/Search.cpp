@@ -201,12 +201,12 @@ uint32_t SearchUnits(const Unit* needle, size_t length, bool matchCase, bool who
 struct MemoryText {
     const char* text;
     size_t remaining;
-    const std::atomic<int32_t>* cancel;
+    const CancelToken* cancel;
 };
 
 uint32_t ReadCatalogTextProc(void* context, void* buffer, uint32_t wanted, uint32_t* got) {
     auto* source = static_cast<MemoryText*>(context);
-    if (source->cancel != nullptr && source->cancel->load() != 0)
+    if (source->cancel != nullptr && source->cancel->IsCancelled())
         return ERR_CANCELLED;
     size_t count = std::min<size_t>(wanted, source->remaining);
     std::memcpy(buffer, source->text, count);
@@ -222,7 +222,7 @@ struct FileText {
     int64_t offset;
     uint32_t unitBytes;
     bool swap;
-    const std::atomic<int32_t>* cancel;
+    const CancelToken* cancel;
 };
 
 uint32_t ReadFileTextProc(void* context, void* buffer, uint32_t wanted, uint32_t* got) {
@@ -232,7 +232,7 @@ uint32_t ReadFileTextProc(void* context, void* buffer, uint32_t wanted, uint32_t
     size_t have = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (have < want) {
-        if (source->cancel != nullptr && source->cancel->load() != 0)
+        if (source->cancel != nullptr && source->cancel->IsCancelled())
             return ERR_CANCELLED;
         ssize_t count = ::pread(source->file, bytes + have, want - have, source->offset);
         if (count < 0) {

@@ -1,6 +1,6 @@
 // The search engine: the walk over folders on disk or over the catalogue's file rows, the tests
 // of one entry against a SearchCriteria record, and the text search inside files and catalogue
-// fields. It runs on a listing thread; the cancel flag of its controller is read between
+// fields. It runs on a listing thread; the listing token of its controller is polled between
 // entries, rows and reads.
 //
 // The walk follows no links, visits a folder (device, inode) once, stops at a depth limit and
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "browser/Catalog.h"
+#include "core/CancelToken.h"
 #include "core/SortedStringSet.h"
 #include "platform/win32/WinFolder.h"
 #include "platform/win32/WinTypes.h"
@@ -16,7 +17,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,23 +52,22 @@ struct SearchMatcher {
 struct SearchRun {
     SearchCriteria* criteria;
     const SearchMatcher* matcher;
-    CFolderController* controller;      // stamped into the hits
-    const std::atomic<int32_t>* cancel; // never null
-    PointerArray* items;                // receives the hits
+    CFolderController* controller; // stamped into the hits
+    const CancelToken* cancel;     // never null
+    PointerArray* items;           // receives the hits
     // Some hit is a folder.
     bool folderHit = false;
     TextConvertBuffer convert = {};
 
     SearchRun(SearchCriteria* criteriaIn, const SearchMatcher* matcherIn,
-              CFolderController* controllerIn, const std::atomic<int32_t>* cancelIn,
-              PointerArray* itemsIn)
+              CFolderController* controllerIn, const CancelToken* cancelIn, PointerArray* itemsIn)
         : criteria(criteriaIn), matcher(matcherIn), controller(controllerIn), cancel(cancelIn),
           items(itemsIn) {}
     ~SearchRun() { FreeTextConvertBuffer(&convert); }
     SearchRun(const SearchRun&) = delete;
     SearchRun& operator=(const SearchRun&) = delete;
 
-    bool Cancelled() const { return cancel->load() != 0; }
+    bool Cancelled() const { return cancel->IsCancelled(); }
 };
 
 // One entry to test. The walk fills the find data only when a test needs it (described false

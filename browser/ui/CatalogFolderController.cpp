@@ -201,7 +201,7 @@ BOOL CCatalogFolderController::EnumItems(PointerArray* items, DWORD skipMask,
         return FALSE;
     return CatchNoMemory(FALSE, [&]() -> BOOL {
         std::vector<int64_t> rowIds;
-        AddItemContext context = {this, ListingToken().Flag(), items, -1};
+        AddItemContext context = {this, &ListingToken(), items, -1};
         RowReader reader(m_connection, &context, skipMask, filter);
         // Every way out of a batch, running out of memory too, leaves the lock.
         auto leaveLock = [] { LeaveCriticalSection(&CATALOG_LOCK); };

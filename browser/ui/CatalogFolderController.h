@@ -37,7 +37,7 @@ public:
     [[nodiscard]] BOOL GetParentFolder(CFolderController** parent) override;
     BOOL IsCatalogEligible() override { return TRUE; }
     // Lists the view's files. CATALOG_LOCK is held a batch of rows at a time and taken by
-    // trying while the cancel flag is watched, so that stopping the listing never waits for an
+    // trying while the listing token is watched, so that stopping the listing never waits for an
     // organizer job that holds the lock. A link to a file row that is gone, and a row whose path
     // cannot be built or would be longer than a path can be, are left out.
     [[nodiscard]] BOOL EnumItems(PointerArray* items, DWORD skipMask,

@@ -292,7 +292,7 @@ BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const Str
         return FALSE;
     m_listingError.store(0);
     if (m_fileSystem) {
-        AddItemContext context = {this, ListingToken().Flag(), items, -1};
+        AddItemContext context = {this, &ListingToken(), items, -1};
         if (EnumFolderFiles(m_path.get(), skipMask, filter, AddFileItem, &context))
             return TRUE;
         // The folder itself could not be read: the list says why instead of showing nothing.

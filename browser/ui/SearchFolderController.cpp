@@ -127,7 +127,7 @@ BOOL CSearchFolderController::EnumItems(PointerArray* items, DWORD, const String
     if (items == nullptr)
         return FALSE;
     m_folderHit.store(false);
-    SearchRun run(&m_criteria, &m_matcher, this, ListingToken().Flag(), items);
+    SearchRun run(&m_criteria, &m_matcher, this, &ListingToken(), items);
     uint32_t result = 0;
     if (const char* list = m_criteria.folders.get()) {
         sqlite3* connection = m_criteria.catalogCriteria ? GetAppCatalog() : nullptr;

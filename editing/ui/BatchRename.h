@@ -40,7 +40,7 @@ void InitRenameContext(RenameContext* context, const char* folder, const char* p
                        uint32_t fileCount, int32_t extensionFlag, int32_t caseChange);
 
 // The new name of currentName into the context (and so its full new path); the counter moves on.
-// 0, or 206 when the name does not fit (the new name is then what fitted).
+// 0, or ERROR_FILENAME_EXCED_RANGE when the name does not fit (the new name is then what fitted).
 [[nodiscard]] uint32_t ExpandRenameName(const char* currentName, RenameContext* context);
 
 // Expands pattern into out: "#" the number in exactly digits places ("##" a "#"), "*" the source
@@ -57,7 +57,8 @@ void ReplaceText(char* text, int32_t* capacity, const char* find, const char* re
 bool IsSingleNameComponent(const char* name);
 
 // Renames one file of the folder (fullPath, its name within it); the catalogue row follows a
-// rename that happened. Never replaces a file: a taken name fails with 183 and changes nothing.
+// rename that happened. Never replaces a file: a taken name fails with ERROR_ALREADY_EXISTS and
+// changes nothing.
 [[nodiscard]] uint32_t RenameFileCallback(const char* fullPath, const char* name, void* context);
 
 constexpr DWORD FILETIMES_CREATION = 1;

@@ -79,7 +79,8 @@ struct JpegEncoder {
 
 // libjpeg's working memory per image is capped: a hostile header can ask for whole-image
 // coefficient buffers of several gigabytes (progressive and multi-scan files), and such a
-// request fails with 8 instead. The cap still lets through a 180-megapixel progressive file.
+// request fails with ERROR_NOT_ENOUGH_MEMORY instead. The cap still lets through a 180-megapixel
+// progressive file.
 constexpr long JPEG_MEMORY_LIMIT = 1l << 30;
 // More scans than this end the decoding: each scan walks the whole coefficient buffer, so a
 // small file of many empty scans could otherwise keep the decoder busy for hours. Real files

@@ -14,9 +14,10 @@ constexpr int64_t TIFF_MAP_LIMIT = 16 * 1024 * 1024;
 // Opens libtiff on stream under the stream's name ("tiff stream" when it has none): in read mode
 // when its access is exactly GENERIC_READ, else in write mode, which writes the little-endian
 // header at once. The stream is not owned; the handle's close leaves it open. 0 with *handle set,
-// or a code with *handle null: 87 for a missing argument, 8 without memory, ERR_TIFF_NOT_TIFF for
-// a header other than "II" or "MM" followed by 42, ERR_TIFF_FAILED when the first directory cannot
-// be read, or the stream's error from the header read.
+// or a code with *handle null: ERROR_INVALID_PARAMETER for a missing argument,
+// ERROR_NOT_ENOUGH_MEMORY without memory, ERR_TIFF_NOT_TIFF for a header other than "II" or "MM"
+// followed by 42, ERR_TIFF_FAILED when the first directory cannot be read, or the stream's error
+// from the header read.
 [[nodiscard]] uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream);
 
 // The code of the handle's last failure, 0 until one happened.

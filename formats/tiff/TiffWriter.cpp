@@ -109,7 +109,7 @@ const char* TagText(const MetadataTag* tag, size_t* length) {
     return chars;
 }
 
-// 0, or 8 when there is no memory for the texts.
+// 0, or ERROR_NOT_ENOUGH_MEMORY when there is no memory for the texts.
 [[nodiscard]] uint32_t SetMetadataTags(TIFF* tiff, const MetadataRecord* record, uint32_t parts) {
     if ((parts & META_TAGS) && record->tags != nullptr) {
         static const uint16_t kTextTags[] = {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -141,7 +140,7 @@ TEST(FileItemsTest, ItemsCarryTheEntryAndStopWhenCancelled) {
     ASSERT_EQ(::ftruncate(fd, (5LL << 30) + 3), 0);
     ::close(fd);
 
-    std::atomic<int32_t> cancel{0};
+    CancelToken cancel;
     PointerArray* items = CreatePointerArray(1024);
     AddItemContext context = {nullptr, &cancel, items, 7};
     ASSERT_EQ(EnumFolderFiles(folder.c_str(), 0, nullptr, AddFileItem, &context), 1);
@@ -167,7 +166,7 @@ TEST(FileItemsTest, ItemsCarryTheEntryAndStopWhenCancelled) {
     }
     PointerArrayClear(items);
 
-    cancel.store(1);
+    cancel.Cancel();
     ASSERT_EQ(EnumFolderFiles(folder.c_str(), 0, nullptr, AddFileItem, &context), 1);
     EXPECT_EQ(items->count, 0) << "a cancelled listing adds nothing";
     FreeArray(items);

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,10 +52,13 @@ void SetContent(SearchCriteria& criteria, const std::string& text) {
 // The hits of one search: every listed folder walked (or the catalogue without folders), the
 // hits' full paths sorted.
 std::vector<std::string> Search(SearchCriteria& criteria, const std::vector<std::string>& folders,
-                                sqlite3* connection = nullptr, uint32_t* code = nullptr) {
+                                sqlite3* connection = nullptr, uint32_t* code = nullptr,
+                                bool cancelled = false) {
     SearchMatcher matcher;
     EXPECT_TRUE(matcher.Prepare(&criteria));
-    std::atomic<int32_t> cancel{0};
+    CancelToken cancel;
+    if (cancelled)
+        cancel.Cancel();
     PointerArray* items = CreatePointerArray(64);
     SearchRun run(&criteria, &matcher, nullptr, &cancel, items);
     uint32_t result = 0;
@@ -162,6 +164,14 @@ TEST_F(SearchTreeTest, WithoutSubfoldersOnlyTheFoldersOwnEntries) {
     SearchCriteria criteria;
     criteria.namePatterns.reset(HeapList({"*.jpg"}));
     EXPECT_EQ(Search(criteria, {m_root}), Oracle(Find("-maxdepth 1 -iname '*.jpg'")));
+}
+
+TEST_F(SearchTreeTest, ACancelledListingEndsTheWalkWithoutHits) {
+    SearchCriteria criteria;
+    criteria.includeSubfolders = TRUE;
+    uint32_t code = 0;
+    EXPECT_EQ(Search(criteria, {m_root}, nullptr, &code, true), std::vector<std::string>());
+    EXPECT_EQ(code, ERR_CANCELLED);
 }
 
 TEST_F(SearchTreeTest, AttributesAgreeWithFind) {
