@@ -2,6 +2,7 @@
 
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/KeyboardManager.h"
+#include "platform/framework/ThreadHandOff.h"
 #include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
@@ -250,6 +251,8 @@ namespace {
 class IdleEventWatch : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
+        // The application's filters see a posted message before its window does.
+        MarkReceived(event);
         if (!IsPainting(event->type()) &&
             (m_idleLevel < 0 || QThread::currentThread()->loopLevel() > m_idleLevel))
             m_arrived = true;

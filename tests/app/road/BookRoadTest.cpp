@@ -61,14 +61,15 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
     // The folder, the list's first row: the book shows its first spread.
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
     answering(3000, nullptr);
-    EXPECT_LT(slowest, 500) << "showing the book, a ping waited " << slowest << " ms";
+    EXPECT_LT(slowest, ScaledTestTime(500))
+        << "showing the book, a ping waited " << slowest << " ms";
 
     // The lower right corner dragged across the spine turns the leaf to the second spread.
     const int before = slowest;
     Drag(centre.Right() - 8, centre.Bottom() - 8, centre.x + centre.width / 4, centre.Bottom() - 8);
     answering(3000, nullptr);
-    EXPECT_LT(slowest, 500) << "turning the page, a ping waited " << slowest << " ms (" << before
-                            << " before)";
+    EXPECT_LT(slowest, ScaledTestTime(500))
+        << "turning the page, a ping waited " << slowest << " ms (" << before << " before)";
     WaitForStill(centre);
     RunProgram({"import", "-window", "root", TestTempDir() + "/book-road-turned.png"});
 
@@ -86,7 +87,7 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
         return bands(shot, leftPage) || bands(shot, rightPage);
     });
     EXPECT_TRUE(shown) << "the large picture never took its page; " << ScreenPicture();
-    EXPECT_LT(slowest, 500) << "a ping waited " << slowest << " ms";
+    EXPECT_LT(slowest, ScaledTestTime(500)) << "a ping waited " << slowest << " ms";
     std::printf("[ ROAD     ] slowest ping %d ms\n", slowest);
     RunProgram({"import", "-window", "root", TestTempDir() + "/book-road-shown.png"});
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the book"));

@@ -95,7 +95,9 @@ TEST_F(UsersRoad, TheOpenDialogKeepsItsTypeThroughEscAndAFolderTypedIntoIt) {
     };
     const std::vector<Band> first = highlighted("Home");
     const std::vector<Band> last = highlighted("End");
-    ASSERT_TRUE(first.size() == 1 && last.size() == 1) << "no row to choose; " << ScreenPicture();
+    ASSERT_TRUE(first.size() == 1 && last.size() == 1)
+        << "no row to choose: " << first.size() << " highlighted after Home, " << last.size()
+        << " after End; " << ScreenPicture();
     EXPECT_EQ((last[0].top - first[0].top) / first[0].height + 1, 2)
         << "the folder's pictures are not what the list shows; " << ScreenPicture();
 

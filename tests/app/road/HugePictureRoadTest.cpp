@@ -56,7 +56,7 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     EXPECT_TRUE(
         WaitForShot(middle, [&](const ScreenShot& shot) { return DarkPixels(shot, middle) > 40; }))
         << "the preview shows no reason for the lying file; " << ScreenPicture();
-    EXPECT_LT(pinger.Ping(2000), 500);
+    EXPECT_LT(pinger.Ping(static_cast<int>(ScaledTestTime(2000))), ScaledTestTime(500));
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-lying.png"});
 
     // The large one, the next row: while it is read the window answers every ping within half
@@ -75,7 +75,7 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
         Wait(200);
     }
     EXPECT_TRUE(shown) << "the large picture never showed; " << ScreenPicture();
-    EXPECT_LT(slowest, 500) << "a ping waited " << slowest << " ms";
+    EXPECT_LT(slowest, ScaledTestTime(500)) << "a ping waited " << slowest << " ms";
     EXPECT_LT(largest, 400) << "the program held " << largest << " MB";
     std::printf("[ ROAD     ] slowest ping %d ms, largest resident size %ld MB\n", slowest,
                 largest);

@@ -952,8 +952,11 @@ std::vector<Band> MatchingRows(const ScreenShot& shot, const ScreenRect& area, i
 } // namespace road_desktop
 
 std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area) {
-    // The right half of a row: beside its icon, mostly past its text.
-    return road_desktop::MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.5,
+    // The right half of a row: beside its icon, mostly past its text. Where columns fill it (a
+    // size, a type, a date and time), the lines through the text keep under half their pixels in
+    // the highlight's colour, by as little as the time's digits make; a quarter still tells a
+    // highlighted row from one that is not, which has none.
+    return road_desktop::MatchingRows(shot, area, area.x + area.width / 2, area.Right() - 4, 0.25,
                                       road_desktop::IsHighlight);
 }
 

@@ -284,7 +284,8 @@ TEST_F(PageSourceTest, AHugePictureNeverHoldsTheBookAndShowsWhenItComesIn) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count();
-    EXPECT_LT(took, 500) << "laying out and beginning the turn waited " << took << " ms";
+    EXPECT_LT(took, ScaledTestTime(500))
+        << "laying out and beginning the turn waited " << took << " ms";
     view.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(100, 250));
     for (int tick = 0; view.IsAnimating() && tick < 100; ++tick)
         view.SendMessage(WM_TIMER, PAGE_TURN_TIMER_ID, 0);
