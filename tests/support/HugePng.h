@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +20,14 @@ namespace huge_png {
 constexpr uint32_t kSide = 30000;
 constexpr uint32_t kBand = 1000;
 
-// The banded picture's side for this build: the decode's work shrinks with the build's slowdown,
-// in whole bands.
+// The banded picture's side for this build, in whole bands: the side shrinks by the build's
+// slowdown, and so the decode's work by its square. The thread sanitizer slows the per-pixel
+// work of the shrinking decode some fifty times, far more than the time bounds' factor, and the
+// decode runs below normal priority beside the other tests: a 9000-pixel side still took over
+// two minutes there on two busy processors.
 inline uint32_t BandedSide() {
     const double slowdown = static_cast<double>(ScaledTestTime(1000)) / 1000.0;
-    const auto bands = static_cast<uint32_t>(kSide / kBand / std::sqrt(slowdown));
+    const auto bands = static_cast<uint32_t>(kSide / kBand / slowdown);
     return std::max<uint32_t>(bands, 2) * kBand;
 }
 

@@ -85,13 +85,8 @@ TEST_F(UsersRoad, TheOpenDialogKeepsItsTypeThroughEscAndAFolderTypedIntoIt) {
     WaitForStill(rows);
     Click(rows.CentreX(), rows.Bottom() - 10);
     auto highlighted = [&](const char* key) {
-        Keys({key});
-        std::vector<Band> found;
-        WaitForShot(rows, [&](const ScreenShot& shot) {
-            found = HighlightedRows(shot, rows);
-            return found.size() == 1;
-        });
-        return found;
+        KeysHandled({key}, rows);
+        return OneHighlightedRow(rows);
     };
     const std::vector<Band> first = highlighted("Home");
     const std::vector<Band> last = highlighted("End");

@@ -960,6 +960,24 @@ std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area
                                       road_desktop::IsHighlight);
 }
 
+std::vector<Band> OneHighlightedRow(const ScreenRect& area, int milliseconds) {
+    std::vector<Band> seen;
+    std::vector<Band> found;
+    WaitForShot(
+        area,
+        [&](const ScreenShot& shot) {
+            std::vector<Band> now = HighlightedRows(shot, area);
+            const bool same = now.size() == 1 && seen.size() == 1 && now[0].top == seen[0].top &&
+                              now[0].height == seen[0].height;
+            seen = std::move(now);
+            if (same)
+                found = seen;
+            return same;
+        },
+        milliseconds);
+    return found;
+}
+
 std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area) {
     return road_desktop::MatchingRows(shot, area, area.x, area.Right(), 0.7,
                                       [](Rgb pixel) { return pixel.Grey() < 140; });

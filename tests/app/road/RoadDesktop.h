@@ -160,6 +160,10 @@ struct Band {
     int Centre() const { return top + height / 2; }
 };
 std::vector<Band> HighlightedRows(const ScreenShot& shot, const ScreenRect& area);
+// Waits until the area shows one highlighted row, the same in two shots one after the other:
+// a shot taken while a key moves the selection can show the old row and the new one together,
+// one band of two rows where they touch. Empty when it never does.
+std::vector<Band> OneHighlightedRow(const ScreenRect& area, int milliseconds = 8000);
 // Rows of an area that are mostly dark across its width (the organizer's header bars).
 std::vector<Band> DarkBars(const ScreenShot& shot, const ScreenRect& area);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/app/road/RoadDesktop.h"
+#include "tests/app/road/WindowPinger.h"
 #include "tests/support/CupsServer.h"
 
 #include "tests/support/OracleTools.h"
@@ -150,19 +151,22 @@ protected:
         ASSERT_EQ(desktop.size(), 1u) << "the tree's selection; " << Describe(m_layout);
         Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
     }
+    // Sends keys and gives the program the time to handle them: it answers a ping sent after
+    // them once it has taken them in, and the area is then left to finish painting. A shot taken
+    // at once can still show what was there before the keys, on a slow or busy machine.
+    void KeysHandled(const std::vector<std::string>& keys, const ScreenRect& area) {
+        Keys(keys);
+        (void)road_ping::Pinger(m_window.id).Ping(static_cast<int>(ScaledTestTime(10000)));
+        WaitForStill(area);
+    }
     // Focuses the file list by a click on its empty lower part, and selects its first row with
     // the keyboard; the rows then lie one highlight high from there. The click leaves the
     // current row current but no longer selected: End first, so that Home moves and selects.
     std::vector<Band> FocusListFirstRow() {
         const ScreenRect rows = m_layout.ListRows();
         Click(rows.CentreX(), rows.Bottom() - 8);
-        Keys({"End", "Home"});
-        std::vector<Band> found;
-        WaitForShot(rows, [&](const ScreenShot& shot) {
-            found = HighlightedRows(shot, rows);
-            return found.size() == 1;
-        });
-        return found;
+        KeysHandled({"End", "Home"}, rows);
+        return OneHighlightedRow(rows);
     }
     // The middle of row n of the list, counted from the first row's highlight.
     int ListRowY(const Band& first, int n) const { return first.Centre() + n * first.height; }
@@ -172,12 +176,8 @@ protected:
         if (first.size() != 1)
             return 0;
         const ScreenRect rows = m_layout.ListRows();
-        Keys({"End"});
-        std::vector<Band> last;
-        WaitForShot(rows, [&](const ScreenShot& shot) {
-            last = HighlightedRows(shot, rows);
-            return last.size() == 1;
-        });
+        KeysHandled({"End"}, rows);
+        const std::vector<Band> last = OneHighlightedRow(rows);
         return last.size() == 1 ? (last[0].top - first[0].top) / first[0].height + 1 : 0;
     }
     // Opens the folder (or archive) of row n of the list with Enter.
@@ -361,15 +361,7 @@ protected:
     std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }
 
     // The tree's one highlighted item.
-    std::vector<Band> TreeSelection() {
-        const ScreenRect tree = m_layout.TreeItems();
-        std::vector<Band> found;
-        WaitForShot(tree, [&](const ScreenShot& shot) {
-            found = HighlightedRows(shot, tree);
-            return found.size() == 1;
-        });
-        return found;
-    }
+    std::vector<Band> TreeSelection() { return OneHighlightedRow(m_layout.TreeItems()); }
     // Clicks the list's last row, as a user picks the last picture of a folder: the preview
     // shows it, and every row above it goes before it when the list lets go of its rows.
     void PreviewLastListRow() {

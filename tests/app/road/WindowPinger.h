@@ -2,8 +2,6 @@
 // program's resident size: how the user's-road journeys see a window that stops answering.
 #pragma once
 
-#include "tests/app/road/RoadJourney.h"
-
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -11,10 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace road_ping {
-
-using road_journey::Wait;
 
 // The window manager's question whether a window still answers (_NET_WM_PING), asked as the
 // window manager asks it, with the answer the toolkit sends back to the root window.
@@ -62,7 +59,7 @@ public:
                 if (answer)
                     return static_cast<int>(waited);
             }
-            Wait(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     // The resident memory of the window's process in megabytes (-1 when it cannot be read).
