@@ -38,18 +38,6 @@ int CellsPerSheet(const ContactSheetJob& job) {
     return job.rows * job.columns;
 }
 
-// A COLORREF keeps red in its low byte, then green and blue.
-ColorValue OpaqueSheetColour(DWORD colour) {
-    ColorValue value;
-    value.model = PIXEL_RGB;
-    value.bits = 8;
-    value.red = static_cast<int32_t>(colour & 0xFF);
-    value.green = static_cast<int32_t>((colour >> 8) & 0xFF);
-    value.value = static_cast<int32_t>((colour >> 16) & 0xFF);
-    value.alpha = 255;
-    return value;
-}
-
 // Draws a text of the sheet through the job's call; without one the sheet has no texts.
 uint32_t DrawJobText(const ContactSheetJob& job, CRasterImage* sheet, const RECT& rectangle,
                      const char* text, const ContactSheetText& style) {
@@ -364,7 +352,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         if (opaque == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
         opaque->pagingEnabled = 0;
-        const ColorValue key = OpaqueSheetColour(0);
+        const ColorValue key = OpaqueRgbColor(0);
         // A tolerance below 0 matches no pixel: the channel comes in fully opaque.
         if (int code = ColorKeyToAlpha(opaque.get(), thumbnail.get(), &key, -1, progress);
             code != 0)
@@ -394,7 +382,7 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
             border.colour.model = PIXEL_RGB;
             border.colour.alpha = 0;
         } else {
-            border.colour = OpaqueSheetColour(static_cast<DWORD>(job->cellBackground));
+            border.colour = OpaqueRgbColor(static_cast<uint32_t>(job->cellBackground));
         }
         if (uint32_t code = grow(border); code != 0)
             return code;
@@ -403,13 +391,13 @@ uint32_t MakeContactThumbnail(ImagePtr* cell, std::string* caption, const char* 
         BorderSettings frame{};
         frame.left = frame.top = frame.right = frame.bottom = job->frameWidth;
         frame.style = 1;
-        frame.colour = OpaqueSheetColour(job->frameColour);
+        frame.colour = OpaqueRgbColor(job->frameColour);
         if (uint32_t code = grow(frame); code != 0)
             return code;
     }
     if (job->shadowSize >= 1) {
         DropShadowSettings shadow{};
-        shadow.shadow = OpaqueSheetColour(0);
+        shadow.shadow = OpaqueRgbColor(0);
         shadow.background.model = PIXEL_RGB;
         shadow.background.alpha = 0;
         shadow.offset = job->shadowSize;

@@ -253,7 +253,7 @@ int FillImage(CRasterImage* image, const RECT* rectangle, const ColorValue* colo
         }));
 }
 
-int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink) {
+ColorValue OpaqueRgbColor(uint32_t colorref) {
     ColorValue colour;
     colour.model = PIXEL_RGB;
     colour.bits = 8;
@@ -261,6 +261,11 @@ int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* si
     colour.green = static_cast<int32_t>((colorref >> 8) & 0xFF);
     colour.value = static_cast<int32_t>((colorref >> 16) & 0xFF);
     colour.alpha = 255;
+    return colour;
+}
+
+int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink) {
+    const ColorValue colour = OpaqueRgbColor(colorref);
     return FillImage(image, nullptr, &colour, sink);
 }
 

@@ -36,6 +36,8 @@ struct FillPattern {
 // (right and bottom exclusive), with the colour.
 [[nodiscard]] int FillImage(CRasterImage* image, const RECT* rectangle, const ColorValue* colour,
                             CProgressSink* sink);
+// The opaque 8-bit RGB value of a 0x00BBGGRR colour.
+ColorValue OpaqueRgbColor(uint32_t colorref);
 // FillImage of the whole selection with an opaque 0x00BBGGRR colour.
 [[nodiscard]] int FillImageWithColor(CRasterImage* image, uint32_t colorref, CProgressSink* sink);
 // Paints the set pattern pixels of the rectangle, limited to the selection, with the colour at

@@ -1,6 +1,7 @@
 #include "editing/ui/BorderDlg.h"
 
 #include "platform/framework/DataExchange.h"
+#include "processing/ColorValue.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
@@ -24,17 +25,6 @@ struct LastBorder {
 };
 LastBorder g_last;
 
-ColorValue OpaqueRgb(COLORREF colour) {
-    ColorValue value;
-    value.model = PIXEL_RGB;
-    value.bits = 8;
-    value.red = static_cast<int32_t>(colour & 0xFF);
-    value.green = static_cast<int32_t>((colour >> 8) & 0xFF);
-    value.value = static_cast<int32_t>((colour >> 16) & 0xFF);
-    value.alpha = 255;
-    return value;
-}
-
 int WidthIndex(UINT id) {
     for (int i = 0; i < 4; ++i)
         if (kWidthIds[i] == id)
@@ -57,9 +47,9 @@ CBorderDlg::CBorderDlg(CWnd* parent) : CDialog(IDD_BORDER, parent) {
     m_border.right = g_last.widths[2];
     m_border.bottom = g_last.widths[3];
     m_border.style = 1;
-    m_border.colour = OpaqueRgb(g_last.colour);
-    m_shadow.shadow = OpaqueRgb(0x000000);
-    m_shadow.background = OpaqueRgb(0xFFFFFF);
+    m_border.colour = OpaqueRgbColor(g_last.colour);
+    m_shadow.shadow = OpaqueRgbColor(0x000000);
+    m_shadow.background = OpaqueRgbColor(0xFFFFFF);
     m_shadow.offset = g_last.shadow != 0 ? g_last.offset : 0;
     m_shadow.soft = 1;
     m_shadowOn = g_last.shadow;
@@ -199,13 +189,13 @@ void CBorderDlg::OnOK() {
     m_border.right = g_last.widths[2];
     m_border.bottom = g_last.widths[3];
     g_last.colour = m_colorSwatch.GetColor();
-    m_border.colour = OpaqueRgb(g_last.colour);
+    m_border.colour = OpaqueRgbColor(g_last.colour);
     uint32_t offset = 0;
     m_offsetField.GetValue(&offset);
     g_last.offset = static_cast<int32_t>(offset);
     g_last.shadow = m_shadowOn != 0 ? 1 : 0;
     m_shadow.offset = g_last.shadow != 0 ? g_last.offset : 0;
-    m_shadow.background = OpaqueRgb(0xFFFFFF);
+    m_shadow.background = OpaqueRgbColor(0xFFFFFF);
     if (m_image != nullptr && m_image->hasAlpha != 0 && m_shadow.offset > 0) {
         m_shadow.background = ColorValue{};
         m_shadow.background.alpha = 0;
