@@ -87,16 +87,9 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     MovePointer(area.CentreX(), area.CentreY());
     Wait(300);
     Click(area.CentreX(), area.CentreY());
-    std::vector<fs::path> shots;
-    ASSERT_TRUE(WaitForShot(
-        area,
-        [&](const ScreenShot&) {
-            for (const fs::path& path : NewCaptures())
-                shots.push_back(path);
-            return !shots.empty();
-        },
-        60000))
-        << "the click on the terminal captured nothing; " << ScreenPicture();
+    const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
+    ASSERT_FALSE(shots.empty()) << "the click on the terminal captured nothing; "
+                                << ScreenPicture();
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
         << "the window did not come back; " << ScreenPicture();
     const FilePicture tall = ReadFilePicture(shots[0]);
@@ -182,16 +175,8 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     MovePointer(centre.CentreX(), centre.CentreY());
     Wait(300);
     Click(centre.CentreX(), centre.CentreY());
-    std::vector<fs::path> shots;
-    ASSERT_TRUE(WaitForShot(
-        centre,
-        [&](const ScreenShot&) {
-            for (const fs::path& path : NewCaptures())
-                shots.push_back(path);
-            return !shots.empty();
-        },
-        60000))
-        << "the click on the text captured nothing; " << ScreenPicture();
+    const std::vector<fs::path> shots = WaitForCaptures(centre, 60000);
+    ASSERT_FALSE(shots.empty()) << "the click on the text captured nothing; " << ScreenPicture();
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << ScreenPicture();
     ASSERT_TRUE(WaitForStill(centre));
     const FilePicture tall = ReadFilePicture(shots[0]);
@@ -261,14 +246,8 @@ TEST_F(UsersRoad, WithTheWindowLeftInSightTheScreenCaptureShowsNoMenu) {
 
     NewCaptures();
     Keys({"s"});
-    std::vector<fs::path> shots;
-    ASSERT_TRUE(WaitForShot(screen,
-                            [&](const ScreenShot&) {
-                                for (const fs::path& path : NewCaptures())
-                                    shots.push_back(path);
-                                return !shots.empty();
-                            }))
-        << "Capture > Screen wrote nothing; " << ScreenPicture();
+    const std::vector<fs::path> shots = WaitForCaptures(screen);
+    ASSERT_FALSE(shots.empty()) << "Capture > Screen wrote nothing; " << ScreenPicture();
     const FilePicture picture = ReadFilePicture(shots[0]);
     ASSERT_EQ(picture.width, screen.width);
     int differing = 0;
@@ -311,14 +290,9 @@ TEST_F(UsersRoad, TheHotKeyFieldHoldsOneChordWhichTheNextReplaces) {
 
     NewCaptures();
     Keys({"ctrl+F10"});
-    std::vector<fs::path> shots;
-    EXPECT_TRUE(WaitForShot(m_window.area,
-                            [&](const ScreenShot&) {
-                                for (const fs::path& path : NewCaptures())
-                                    shots.push_back(path);
-                                return !shots.empty();
-                            }))
-        << "Ctrl+F10, the key typed last, captured nothing; " << ScreenPicture();
+    const std::vector<fs::path> shots = WaitForCaptures(m_window.area);
+    EXPECT_FALSE(shots.empty()) << "Ctrl+F10, the key typed last, captured nothing; "
+                                << ScreenPicture();
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value()) << ScreenPicture();
     for (const fs::path& path : shots)
         fs::remove(path);

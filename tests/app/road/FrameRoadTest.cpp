@@ -119,6 +119,7 @@ TEST_F(FrameRoad, FilesThatDoNotOpenSaySoAndTheBrowserStaysInFront) {
             m_window.area,
             [&](const ScreenShot&) { return VisibleProgramWindows() == 2 && WindowShows(title); }))
             << "no message; " << ScreenPicture();
+        EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
         Keys({"Return"});
         ASSERT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
             return VisibleProgramWindows() == 1;
@@ -140,6 +141,7 @@ TEST_F(FrameRoad, FilesThatDoNotOpenSaySoAndTheBrowserStaysInFront) {
         m_window.area,
         [&](const ScreenShot&) { return !WindowShows("Open") && VisibleProgramWindows() == 2; }))
         << "File > Open said nothing; " << ScreenPicture();
+    EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
     Keys({"Return"});
     WaitForStill(m_window.area);
     Click(listX, ListRowY(first[0], 2));

@@ -576,6 +576,17 @@ bool HoldsFocus(xcb_window_t window) {
 
 } // namespace road_desktop
 
+bool WaitForFocusToLeave(const std::string& id, int milliseconds) {
+    const xcb_window_t window = road_desktop::WindowId(id);
+    const auto start = road_desktop::Clock::now();
+    while (road_desktop::HoldsFocus(window)) {
+        if (road_desktop::Elapsed(start) >= ScaledTestTime(milliseconds))
+            return false;
+        road_desktop::Pause(20);
+    }
+    return true;
+}
+
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
     const auto start = road_desktop::Clock::now();
     while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds)) {

@@ -107,6 +107,10 @@ std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseco
 // Whether a window of that title shows now; how many windows of the program show.
 bool WindowShows(const std::string& title);
 int VisibleProgramWindows();
+// Waits until the keyboard's focus has left the window: a message just shown over it takes the
+// keyboard a moment later, and keys sent before then reach the window under it. False when the
+// focus stays.
+bool WaitForFocusToLeave(const std::string& id, int milliseconds = 2000);
 // The title of the window that holds the keyboard's focus, quoted, or "no window".
 std::string FocusedWindowTitle();
 // The client area of a window now.

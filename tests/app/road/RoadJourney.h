@@ -346,6 +346,20 @@ protected:
         }
         return found;
     }
+    // Waits for the pictures a capture writes into the capture folder, watching the area
+    // meanwhile; none when nothing came in the time.
+    std::vector<fs::path> WaitForCaptures(const ScreenRect& area, int milliseconds = 8000) {
+        std::vector<fs::path> shots;
+        WaitForShot(
+            area,
+            [&](const ScreenShot&) {
+                for (const fs::path& path : NewCaptures())
+                    shots.push_back(path);
+                return !shots.empty();
+            },
+            milliseconds);
+        return shots;
+    }
     static int DarkPixels(const ScreenShot& shot, const ScreenRect& area) {
         return shot.Count(area, [](Rgb pixel) { return pixel.Grey() < 100; });
     }

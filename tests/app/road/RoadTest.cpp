@@ -816,14 +816,9 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     // of the whole screen lands in the user's capture folder.
     NewCaptures();
     Keys({"alt+c", "s"});
-    std::vector<fs::path> shots, taken;
-    EXPECT_TRUE(WaitForShot(centre,
-                            [&](const ScreenShot&) {
-                                for (const fs::path& path : NewCaptures())
-                                    shots.push_back(path), taken.push_back(path);
-                                return !shots.empty();
-                            }))
-        << "Capture > Screen wrote nothing; " << ScreenPicture();
+    std::vector<fs::path> shots = WaitForCaptures(centre);
+    std::vector<fs::path> taken = shots;
+    EXPECT_FALSE(shots.empty()) << "Capture > Screen wrote nothing; " << ScreenPicture();
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
         << "the window did not come back; " << ScreenPicture();
     WaitForStill(m_window.area);
@@ -842,14 +837,9 @@ TEST_F(UsersRoad, ScanPasteWriteOnAPictureExportAnIconCaptureAndGoBackToBrowsing
     Wait(300);
     Click(100, 100);
     Click(139, 129);
-    shots.clear();
-    EXPECT_TRUE(WaitForShot(centre,
-                            [&](const ScreenShot&) {
-                                for (const fs::path& path : NewCaptures())
-                                    shots.push_back(path), taken.push_back(path);
-                                return !shots.empty();
-                            }))
-        << "Capture > Rectangle wrote nothing; " << ScreenPicture();
+    shots = WaitForCaptures(centre);
+    taken.insert(taken.end(), shots.begin(), shots.end());
+    EXPECT_FALSE(shots.empty()) << "Capture > Rectangle wrote nothing; " << ScreenPicture();
     if (!shots.empty()) {
         EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", shots[0].string()}),
                   "40x30");
@@ -954,16 +944,9 @@ TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
     MovePointer(area.CentreX(), area.CentreY());
     road_test::Wait(300);
     Click(area.CentreX(), area.CentreY());
-    std::vector<fs::path> shots;
-    ASSERT_TRUE(WaitForShot(
-        area,
-        [&](const ScreenShot&) {
-            for (const fs::path& path : NewCaptures())
-                shots.push_back(path);
-            return !shots.empty();
-        },
-        60000))
-        << "the click on the terminal captured nothing; " << ScreenPicture();
+    const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
+    ASSERT_FALSE(shots.empty()) << "the click on the terminal captured nothing; "
+                                << ScreenPicture();
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
         << "the window did not come back; " << ScreenPicture();
     ASSERT_TRUE(WaitForStill(area));

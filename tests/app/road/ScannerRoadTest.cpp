@@ -4,17 +4,16 @@
 // window after a second, lists the devices once, and stops the wait on Esc or Cancel without
 // leaving SANE's helper process behind.
 #include "tests/app/road/RoadJourney.h"
+#include "tests/app/road/WindowPinger.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -29,25 +28,12 @@ int MillisecondsSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-xcb_window_t WindowOf(const FoundWindow& found) {
-    return static_cast<xcb_window_t>(std::strtoul(found.id.c_str(), nullptr, 10));
-}
-
 // Pings a window with _NET_WM_PING from a thread and a connection of its own, one ping after
 // another a tenth of a second apart, as a window manager asks whether a window still answers.
 // The toolkit answers from its event loop, so a thread that stands still answers nothing.
 class CPinger {
 public:
-    explicit CPinger(xcb_window_t window) : m_window(window), m_thread([this] { Run(); }) {}
+    explicit CPinger(const std::string& window) : m_window(window), m_thread([this] { Run(); }) {}
     ~CPinger() { Stop(); }
     void Stop() {
         m_stop = true;
@@ -61,49 +47,17 @@ public:
 
 private:
     void Run() {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection) == 0) {
-            m_connected = true;
-            Ping(connection);
-        }
-        xcb_disconnect(connection);
-    }
-    void Ping(xcb_connection_t* connection) {
-        const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
-        const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        // The toolkit sends its answer to the root, for those who listen to its structure.
-        const uint32_t listen = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
-        uint32_t stamp = 0;
-        while (!m_stop) {
-            xcb_client_message_event_t message = {};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = m_window;
-            message.type = protocols;
-            message.data.data32[0] = ping;
-            message.data.data32[1] = ++stamp;
-            message.data.data32[2] = m_window;
-            xcb_send_event(connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
-                           reinterpret_cast<const char*>(&message));
-            xcb_flush(connection);
+        road_ping::Pinger pinger(m_window);
+        m_connected = pinger.Connected();
+        while (m_connected && !m_stop) {
+            const uint32_t stamp = pinger.Send();
             const Clock::time_point sent = Clock::now();
             bool answered = false;
-            while (!answered && !m_stop && xcb_connection_has_error(connection) == 0) {
-                while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                    const auto* reply = reinterpret_cast<xcb_client_message_event_t*>(event);
-                    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                        reply->type == protocols && reply->data.data32[0] == ping &&
-                        reply->data.data32[1] == stamp)
-                        answered = true;
-                    std::free(event);
-                }
+            while (!answered && !m_stop && pinger.Connected()) {
+                answered = pinger.Answered(stamp);
                 m_longest = std::max(m_longest.load(), MillisecondsSince(sent));
-                if (!answered) {
-                    pollfd ready = {xcb_get_file_descriptor(connection), POLLIN, 0};
-                    ::poll(&ready, 1, 10);
-                }
+                if (!answered)
+                    pinger.AwaitEvent(10);
             }
             if (answered)
                 ++m_answered;
@@ -112,7 +66,7 @@ private:
         }
     }
 
-    xcb_window_t m_window;
+    std::string m_window;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_longest{0};
@@ -139,23 +93,6 @@ std::vector<uint32_t> CursorPicture() {
     }
     std::free(image);
     return picture;
-}
-
-// The process of the window, by the id the toolkit gives it.
-pid_t ProcessOf(xcb_window_t window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
-                         0, 1),
-        nullptr);
-    pid_t process = -1;
-    if (property != nullptr && xcb_get_property_value_length(property) >= 4)
-        process =
-            static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(property)));
-    std::free(property);
-    xcb_disconnect(connection);
-    return process;
 }
 
 // The SANE helper processes the program has, ended and not yet reaped ones among them.
@@ -213,9 +150,9 @@ protected:
         UseSlowSaneListing(m_host, seconds, testBackend, SanePatternSettings());
         ASSERT_NO_FATAL_FAILURE(StartProgram());
         ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
-        m_process = ProcessOf(WindowOf(m_window));
+        m_process = road_ping::Pinger(m_window.id).Process();
         ASSERT_GT(m_process, 0) << "the main window names no process";
-        m_pinger = std::make_unique<CPinger>(WindowOf(m_window));
+        m_pinger = std::make_unique<CPinger>(m_window.id);
     }
     // The window answered every ping within half a second, and many were answered.
     void ExpectAnsweredThroughout(int atLeast) {
@@ -348,6 +285,7 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         [](const ScreenShot&) { return !WindowShows("Scanner") && VisibleProgramWindows() == 2; },
         kListingMs + 8000))
         << "File > Acquire said nothing; " << ScreenPicture();
+    EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
     Keys({"Return"});
     EXPECT_TRUE(
         WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))

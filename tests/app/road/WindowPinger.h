@@ -2,6 +2,8 @@
 // program's resident size: how the user's-road journeys see a window that stops answering.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace road_ping {
 
@@ -28,8 +29,9 @@ public:
         xcb_flush(m_connection);
     }
     ~Pinger() { xcb_disconnect(m_connection); }
-    // The milliseconds the answer took, or -1 when none came within the limit.
-    int Ping(int limit) {
+    bool Connected() const { return xcb_connection_has_error(m_connection) == 0; }
+    // Sends a ping; its stamp tells its answer.
+    uint32_t Send() {
         const uint32_t stamp = ++m_stamp;
         xcb_client_message_event_t event = {};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -39,40 +41,60 @@ public:
         event.data.data32[0] = m_ping;
         event.data.data32[1] = stamp;
         event.data.data32[2] = m_window;
-        const auto sent = std::chrono::steady_clock::now();
         xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
         xcb_flush(m_connection);
+        return stamp;
+    }
+    // Whether the answer to the ping of that stamp is among the events come in, without
+    // waiting; what else came is dropped.
+    bool Answered(uint32_t stamp) {
+        bool answer = false;
+        while (xcb_generic_event_t* got = xcb_poll_for_event(m_connection)) {
+            if ((got->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(got);
+                answer = answer ||
+                         (message->data.data32[0] == m_ping && message->data.data32[1] == stamp);
+            }
+            std::free(got);
+        }
+        return answer;
+    }
+    // Waits up to the milliseconds given for an event to come in.
+    void AwaitEvent(int milliseconds) {
+        pollfd ready = {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&ready, 1, milliseconds);
+    }
+    // The milliseconds the answer took, or -1 when none came within the limit.
+    int Ping(int limit) {
+        const auto sent = std::chrono::steady_clock::now();
+        const uint32_t stamp = Send();
         for (;;) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - sent)
                                     .count();
+            if (Answered(stamp))
+                return static_cast<int>(waited);
             if (waited > limit)
                 return -1;
-            while (xcb_generic_event_t* got = xcb_poll_for_event(m_connection)) {
-                bool answer = false;
-                if ((got->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
-                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(got);
-                    answer = message->data.data32[0] == m_ping && message->data.data32[1] == stamp;
-                }
-                std::free(got);
-                if (answer)
-                    return static_cast<int>(waited);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            AwaitEvent(2);
         }
     }
-    // The resident memory of the window's process in megabytes (-1 when it cannot be read).
-    long ResidentMegabytes() {
+    // The process of the window, by the id the toolkit gives it (-1 when it names none).
+    pid_t Process() {
         const xcb_atom_t pidAtom = Atom("_NET_WM_PID");
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             m_connection,
             xcb_get_property(m_connection, 0, m_window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        long pid = -1;
+        pid_t pid = -1;
         if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
-            pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+            pid = static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply)));
         std::free(reply);
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        return pid;
+    }
+    // The resident memory of the window's process in megabytes (-1 when it cannot be read).
+    long ResidentMegabytes() {
+        std::ifstream status("/proc/" + std::to_string(Process()) + "/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0)
                 return std::stol(line.substr(6)) / 1024;
