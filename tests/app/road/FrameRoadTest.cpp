@@ -120,6 +120,7 @@ TEST_F(FrameRoad, FilesThatDoNotOpenSaySoAndTheBrowserStaysInFront) {
             [&](const ScreenShot&) { return VisibleProgramWindows() == 2 && WindowShows(title); }))
             << "no message; " << ScreenPicture();
         EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+        WaitForStill(m_window.area); // read, as a user reads it before answering
         Keys({"Return"});
         ASSERT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {
             return VisibleProgramWindows() == 1;
@@ -142,6 +143,7 @@ TEST_F(FrameRoad, FilesThatDoNotOpenSaySoAndTheBrowserStaysInFront) {
         [&](const ScreenShot&) { return !WindowShows("Open") && VisibleProgramWindows() == 2; }))
         << "File > Open said nothing; " << ScreenPicture();
     EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+    WaitForStill(m_window.area); // read, as a user reads it before answering
     Keys({"Return"});
     WaitForStill(m_window.area);
     Click(listX, ListRowY(first[0], 2));

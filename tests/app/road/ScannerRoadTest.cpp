@@ -286,6 +286,7 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         kListingMs + 8000))
         << "File > Acquire said nothing; " << ScreenPicture();
     EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+    WaitForStill(m_window.area); // read, as a user reads it before answering
     Keys({"Return"});
     EXPECT_TRUE(
         WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
