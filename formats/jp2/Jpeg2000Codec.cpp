@@ -1,5 +1,6 @@
 #include "formats/jp2/Jpeg2000Codec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
@@ -256,7 +257,6 @@ bool SameLayout(const opj_image_comp_t& a, const opj_image_comp_t& b) {
 
 // What the code stream's main header says of its tiling, read once.
 struct Jpeg2000Tiling {
-    int64_t tileCount;
     uint32_t tileWidth;
     // The fewest resolution levels a component keeps: levels below it can be left undecoded.
     uint32_t resolutions;
@@ -266,7 +266,6 @@ struct Jpeg2000Tiling {
     opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
     if (info == nullptr)
         return false;
-    tiling->tileCount = int64_t{info->tw} * info->th;
     tiling->tileWidth = info->tdx;
     tiling->resolutions = 0;
     if (info->m_default_tile_info.tccp_info != nullptr) {
@@ -280,9 +279,57 @@ struct Jpeg2000Tiling {
 }
 
 // Every tile takes at least its tile-part header (SOT, 12 bytes) and the start of its data
-// (SOD, 2): a header whose tiles the stream cannot hold even so is refused before a tile is
-// read.
+// (SOD, 2).
 constexpr int64_t kLeastTileBytes = 14;
+constexpr uint32_t kBoxCodeStream = 0x6A703263; // "jp2c"
+constexpr int32_t kMostBoxesBeforeCodeStream = 1024;
+
+// Weighs the tiles the code stream's SIZ marker announces against the bytes that follow it,
+// before OpenJPEG reads the main header: OpenJPEG sets up every tile's coding parameters there,
+// so a grid of tens of thousands of tiles over a few kilobytes would cost it a second and a
+// hundred megabytes before it failed. A header this cannot read is left to OpenJPEG to refuse.
+// ERR_BAD_IMAGE_SIZE, the stream's error, or 0 with the stream back where it stood.
+[[nodiscard]] uint32_t CheckTileGrid(CByteStream* stream, int32_t format) {
+    const int64_t start = stream->Tell();
+    const int64_t length = stream->GetLength64();
+    int64_t at = start;
+    uint8_t head[40];
+    for (int32_t box = 0; format == JPEG2000_JP2; ++box) {
+        if (box == kMostBoxesBeforeCodeStream || !stream->Seek(at, 0) || stream->Read(head, 16) < 8)
+            return stream->Seek(start, 0) ? 0 : stream->error;
+        uint64_t boxLength = LoadBe32(head);
+        int64_t headLength = 8;
+        if (boxLength == 1) {
+            boxLength = (uint64_t{LoadBe32(head + 8)} << 32) | LoadBe32(head + 12);
+            headLength = 16;
+        }
+        if (LoadBe32(head + 4) == kBoxCodeStream) {
+            at += headLength;
+            break;
+        }
+        if (boxLength < static_cast<uint64_t>(headLength) ||
+            boxLength > static_cast<uint64_t>(length - at))
+            return stream->Seek(start, 0) ? 0 : stream->error;
+        at += static_cast<int64_t>(boxLength);
+    }
+    uint32_t code = 0;
+    if (stream->Seek(at, 0) && stream->Read(head, sizeof head) == sizeof head &&
+        LoadBe16(head) == 0xFF4F && LoadBe16(head + 2) == 0xFF51) {
+        const uint32_t width = LoadBe32(head + 8), height = LoadBe32(head + 12);
+        const uint32_t tileWidth = LoadBe32(head + 24), tileHeight = LoadBe32(head + 28);
+        const uint32_t tileLeft = LoadBe32(head + 32), tileTop = LoadBe32(head + 36);
+        if (tileWidth != 0 && tileHeight != 0 && width > tileLeft && height > tileTop) {
+            const int64_t tiles = ((int64_t{width} - tileLeft + tileWidth - 1) / tileWidth) *
+                                  ((int64_t{height} - tileTop + tileHeight - 1) / tileHeight);
+            if (tiles > (length - at) / kLeastTileBytes)
+                code = ERR_BAD_IMAGE_SIZE;
+        }
+    }
+    stream->error = 0;
+    if (!stream->Seek(start, 0))
+        return stream->error;
+    return code;
+}
 
 // A position of the component grid at resolution level 2^-reduce, rounded up as the code
 // stream's own resolutions are.
@@ -308,7 +355,7 @@ uint32_t ChooseReduction(const CRasterImage* image, int64_t width, int64_t heigh
 
 [[nodiscard]] uint32_t DecodeJpeg2000Tiles(CRasterImage* image, opj_stream_t* stream,
                                            opj_codec_t* codec, CProgressSink* progress,
-                                           Jpeg2000Objects* objects, int64_t dataBytes) {
+                                           Jpeg2000Objects* objects) {
     if (!opj_read_header(stream, codec, &objects->image))
         return ERR_JPEG2000_DECODE;
     const opj_image_t* header = objects->image;
@@ -321,8 +368,6 @@ uint32_t ChooseReduction(const CRasterImage* image, int64_t width, int64_t heigh
     Jpeg2000Tiling tiling;
     if (first.dx == 0 || first.dy == 0 || !ReadTiling(codec, &tiling))
         return ERR_JPEG2000_DECODE;
-    if (tiling.tileCount > dataBytes / kLeastTileBytes)
-        return ERR_BAD_IMAGE_SIZE;
     const uint32_t reduce = ChooseReduction(image, first.w, first.h, tiling.resolutions);
     if (reduce > 0 && !opj_set_decoded_resolution_factor(codec, reduce))
         return ERR_JPEG2000_DECODE;
@@ -459,6 +504,8 @@ uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* str
     image->pageIndex = 0;
     if (image->loadFlags & LOADFLAG_COUNT_PAGES)
         return 0;
+    if (uint32_t code = CheckTileGrid(stream, format))
+        return code;
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     Jpeg2000Objects objects;
@@ -474,8 +521,7 @@ uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* str
     if (!opj_setup_decoder(objects.codec, &parameters) ||
         !opj_decoder_set_strict_mode(objects.codec, OPJ_TRUE))
         return ERR_JPEG2000_DECODE;
-    return DecodeJpeg2000Tiles(image, objects.stream, objects.codec, progress, &objects,
-                               stream->GetLength64() - stream->Tell());
+    return DecodeJpeg2000Tiles(image, objects.stream, objects.codec, progress, &objects);
 }
 
 namespace {
