@@ -111,9 +111,9 @@ TEST(ReducedDecodeShapes, TiffStripsAndTilesOfAnyShapeFoldEachPixelOnce) {
         reducing.hasAlpha = 1;
         stream = MemoryOver(bytes);
         ASSERT_EQ(ReadTiff(&reducing, stream.get(), nullptr), 0u);
-        EXPECT_EQ(reducing.FoldedPixels(), int64_t{kWidth} * kHeight);
         ImagePtr reduced;
         ASSERT_EQ(reducing.Finish(&reduced), 0u);
+        EXPECT_EQ(reducing.FoldedPixels(), int64_t{kWidth} * kHeight);
         ASSERT_EQ(reduced->width, kFitWidth);
         ASSERT_EQ(reduced->rowCount, kFitHeight);
         ASSERT_EQ(reduced->pixelFormat, whole->pixelFormat);
