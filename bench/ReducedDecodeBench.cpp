@@ -49,7 +49,7 @@ uint8_t Sample(int64_t x, int64_t y, int c, int64_t side) {
 // Writes the picture with libtiff: tiles of 512 x 512 or strips of 64 rows, deflate at its
 // fastest.
 void WriteTiff(const std::string& path, int32_t side, bool tiled) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w8");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr)
         ReferenceRun::Fail("opening " + path);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
@@ -114,7 +114,13 @@ double MeanDifference(CRasterImage* ours, const std::string& ppmPath) {
     std::ifstream in(ppmPath, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
-    in >> magic >> width >> height >> maximum;
+    in >> magic;
+    in.get();
+    // libvips writes a comment line after the magic number.
+    std::string comment;
+    while (in.peek() == '#')
+        std::getline(in, comment);
+    in >> width >> height >> maximum;
     in.get();
     if (magic != "P6" || width != ours->width || height != ours->rowCount || maximum != 255)
         return -1;
