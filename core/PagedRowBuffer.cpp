@@ -165,23 +165,30 @@ int CPagedRowBuffer::Flush() {
     return WriteBackIfDirty();
 }
 
-uint8_t** CPagedRowBuffer::LockRows(int32_t row, int32_t* count, uint32_t flags) {
+int32_t CPagedRowBuffer::CheckRowLock(int32_t row, int32_t* count, bool ready) {
     if (count == nullptr) {
         lastError = ERROR_INVALID_PARAMETER;
-        return nullptr;
+        return 0;
     }
-    int32_t n = *count;
+    const int32_t asked = *count;
     *count = 0;
-    if (window == nullptr) {
+    if (!ready) {
         lastError = ERROR_NOT_READY;
-        return nullptr;
+        return 0;
     }
-    if (row < 0 || row >= rowCount || n < 1) {
+    if (row < 0 || row >= rowCount || asked < 1) {
         lastError = ERROR_INVALID_PARAMETER;
-        return nullptr;
+        return 0;
     }
+    return asked;
+}
+
+uint8_t** CPagedRowBuffer::LockRows(int32_t row, int32_t* count, uint32_t flags) {
+    int32_t n = CheckRowLock(row, count, window != nullptr);
+    if (n == 0)
+        return nullptr;
     const bool upward = (flags & ROWLOCK_UPWARD) != 0;
-    int32_t room = upward ? row + 1 : rowCount - row;
+    const int32_t room = RowLockRoom(row, flags);
     n = std::min(n, room);
     int32_t start = upward ? row - n + 1 : row;
     if (start >= windowFirstRow && start + n <= windowFirstRow + windowValidRows) {

@@ -63,6 +63,18 @@ public:
     int32_t dirty = 0;
     int32_t created = 0;
 
+protected:
+    // The checks every LockRows makes before it hands out rows: a count to answer through
+    // (ERROR_INVALID_PARAMETER), rows ready to hand out (ERROR_NOT_READY), the row inside the
+    // buffer and at least one row asked (ERROR_INVALID_PARAMETER). *count is 0 from here until
+    // rows are handed out. The rows asked for, or 0 with lastError set.
+    [[nodiscard]] int32_t CheckRowLock(int32_t row, int32_t* count, bool ready);
+    // The rows from row to the buffer's end in the lock's direction (to row 0 with
+    // ROWLOCK_UPWARD), row included.
+    int32_t RowLockRoom(int32_t row, uint32_t flags) const {
+        return (flags & ROWLOCK_UPWARD) != 0 ? row + 1 : rowCount - row;
+    }
+
 private:
     uint8_t** Table() const { return reinterpret_cast<uint8_t**>(window); }
     [[nodiscard]] int WriteBackIfDirty();

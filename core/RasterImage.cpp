@@ -56,20 +56,14 @@ CRasterImage::~CRasterImage() {
     }
 }
 
-int CRasterImage::Create(int32_t newWidth, int32_t height) {
-    if (newWidth < 1 || height < 1) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    if (newWidth > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-        lastError = ERR_BAD_IMAGE_SIZE;
-        return 0;
-    }
-    int32_t channels = GetChannelCount();
-    if (channels < 0) {
-        lastError = ERR_UNSUPPORTED;
-        return 0;
-    }
+uint32_t CRasterImage::SettleLayout(int32_t newWidth, int32_t height, int32_t* bytesPerRow) {
+    if (newWidth < 1 || height < 1)
+        return ERROR_INVALID_PARAMETER;
+    if (newWidth > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
+        return ERR_BAD_IMAGE_SIZE;
+    const int32_t channels = GetChannelCount();
+    if (channels < 0)
+        return ERR_UNSUPPORTED;
     if (pixelFormat == PIXEL_BILEVEL) {
         bitsPerChannel = 1;
         hasAlpha = 0;
@@ -80,13 +74,17 @@ int CRasterImage::Create(int32_t newWidth, int32_t height) {
         bitsPerChannel = bitsPerChannel > 8 ? 16 : 8;
     }
     hasAlpha = hasAlpha ? 1 : 0;
-    extraBytes = pixelFormat == PIXEL_PALETTE ? PALETTE_AREA_BYTES : 0;
+    *bytesPerRow = CheckedRowBytes(channels, hasAlpha, bitsPerChannel, newWidth);
+    return *bytesPerRow < 0 ? static_cast<uint32_t>(ERROR_INVALID_PARAMETER) : 0u;
+}
 
-    int32_t bytesPerRow = CheckedRowBytes(channels, hasAlpha, bitsPerChannel, newWidth);
-    if (bytesPerRow < 0) {
-        lastError = ERROR_INVALID_PARAMETER;
+int CRasterImage::Create(int32_t newWidth, int32_t height) {
+    int32_t bytesPerRow = 0;
+    if (const uint32_t code = SettleLayout(newWidth, height, &bytesPerRow)) {
+        lastError = code;
         return 0;
     }
+    extraBytes = pixelFormat == PIXEL_PALETTE ? PALETTE_AREA_BYTES : 0;
     int32_t windowRows = height;
     if (pagingEnabled) {
         uint32_t rows = RowsForAvailableMemory(static_cast<uint32_t>(bytesPerRow),

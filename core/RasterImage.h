@@ -89,6 +89,11 @@ public:
     ImageSelection GetSelection() const;
     void SetSelection(const ImageSelection& rectangle);
     int32_t GetChannelCount() const { return GetFormatChannelCount(pixelFormat); }
+    // The layout Create gives a page of width x height in the preset pixel format: two levels
+    // take 1 bit and palettes 8 bits, both without alpha; other formats 8 or 16 bits. Settles
+    // bitsPerChannel and hasAlpha and gives the bytes of a row. 0, or ERROR_INVALID_PARAMETER,
+    // ERR_BAD_IMAGE_SIZE (a side beyond MAX_IMAGE_SIDE) or ERR_UNSUPPORTED (no such format).
+    [[nodiscard]] uint32_t SettleLayout(int32_t width, int32_t height, int32_t* bytesPerRow);
 
     MetadataRecord* metadata = nullptr; // lent for a save; never owned
     int32_t pageCount = 1;

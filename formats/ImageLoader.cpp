@@ -8,10 +8,12 @@
 #include "formats/ReducedDecode.h"
 #include "formats/bmp/BmpCodec.h"
 #include "formats/gif/GifCodec.h"
+#include "formats/jp2/Jpeg2000Codec.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "formats/pcx/PcxCodec.h"
 #include "formats/png/PngCodec.h"
 #include "formats/pnm/PnmCodec.h"
+#include "formats/psd/PsdReader.h"
 #include "formats/sun/SunRasterCodec.h"
 #include "formats/tga/TgaCodec.h"
 #include "formats/tiff/TiffReader.h"
@@ -32,6 +34,8 @@ struct ReducingReader {
 
 constexpr ReducingReader kReducingReaders[] = {
     {FILETYPE_JPEG, ReadJpegImageSize},
+    {FILETYPE_JP2, ReadJp2ImageSize},
+    {FILETYPE_J2K, ReadJ2kImageSize},
 };
 
 const ReducingReader* FindReducingReader(FileType type) {
@@ -68,8 +72,8 @@ bool PrepareReducedLoad(CByteStream* stream, FileType type, const SIZE& box, CRa
 // once written, whatever their order: the load service shrinks their rows as they come
 // (CReducingImage) when the picture is larger than the box.
 constexpr LoadImageFn kRowReducibleReaders[] = {
-    LoadPngImage, LoadGifImage, LoadBmpImage, ReadTiff,
-    LoadPnmImage, LoadTgaImage, LoadPcxImage, LoadSunRasterImage,
+    LoadPngImage, LoadGifImage, LoadBmpImage,       ReadTiff,     LoadPnmImage,
+    LoadTgaImage, LoadPcxImage, LoadSunRasterImage, LoadPsdImage,
 };
 
 bool IsRowReducible(LoadImageFn load, const ImageLoadRequest& request) {

@@ -37,11 +37,12 @@ struct ImageLoadRequest {
     // A CDibImage, whose rows can leave as a packed DIB (DetachDib).
     bool dibBacked = false;
     // The box the picture will be shown in, no larger; {0, 0} for the full size. A reader that
-    // decodes at a reduced scale (JPEG) may then deliver a smaller image, from which the fit of
-    // the whole picture into the box is still reached by shrinking; the rows of the readers
-    // that write each row once (PNG, GIF, BMP, TIFF and others) are shrunk to that fit as they
-    // come, with an area average, so that a huge page never stands whole in memory. One page
-    // only: a request for every page gets them whole.
+    // decodes at a reduced scale (JPEG, and JPEG 2000 at a lower resolution level) may then
+    // deliver a smaller image, from which the fit of the whole picture into the box is still
+    // reached by shrinking; the rows of the readers that write each row once (PNG, GIF, BMP,
+    // TIFF, PSD and others) are shrunk to that fit as they come, with an area average, so that
+    // a huge page never stands whole in memory. One page only: a request for every page gets
+    // them whole.
     SIZE targetBox = {0, 0};
     // Polled at every progress step of the reader, whether or not progress shows anything.
     const CancelToken* cancel = nullptr;

@@ -13,8 +13,10 @@
 namespace {
 
 // The window the reader writes into holds about this many bytes of rows (at least 16 rows, and
-// no more than an eighth of the free memory): enough for the tiles of a tiled file to meet in
-// the window, so that a row band is folded once and not once per tile.
+// no more than an eighth of the free memory), so that a reader that comes back to rows it
+// wrote a little earlier (a bottom-up file locked in bands, the passes of an interlaced one over
+// a small picture) finds them still there. Tiles do not go through it: a band of tiles can be
+// taller than any window.
 constexpr int64_t kReducingWindowBytes = 32ll << 20;
 constexpr int32_t kReducingWindowRows = 16;
 // The sums of the shrunk picture take 8 bytes a sample: a reduction pays only when they stay
@@ -58,35 +60,12 @@ int CReducingImage::Create(int32_t newWidth, int32_t height) {
         Refuse(); // a second page, or the page made again
         return 0;
     }
-    if (newWidth < 1 || height < 1) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    if (newWidth > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-        lastError = ERR_BAD_IMAGE_SIZE;
+    int32_t bytesPerRow = 0;
+    if (const uint32_t code = SettleLayout(newWidth, height, &bytesPerRow)) {
+        lastError = code;
         return 0;
     }
     const int32_t channels = GetChannelCount();
-    if (channels < 0) {
-        lastError = ERR_UNSUPPORTED;
-        return 0;
-    }
-    // The page's layout as CRasterImage::Create settles it.
-    if (pixelFormat == PIXEL_BILEVEL) {
-        bitsPerChannel = 1;
-        hasAlpha = 0;
-    } else if (pixelFormat == PIXEL_PALETTE) {
-        bitsPerChannel = 8;
-        hasAlpha = 0;
-    } else {
-        bitsPerChannel = bitsPerChannel > 8 ? 16 : 8;
-    }
-    hasAlpha = hasAlpha ? 1 : 0;
-    const int32_t bytesPerRow = CheckedRowBytes(channels, hasAlpha, bitsPerChannel, newWidth);
-    if (bytesPerRow < 0) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
     width = newWidth;
     rowCount = height;
     rowBytes = bytesPerRow;
@@ -134,15 +113,10 @@ int CReducingImage::Create(int32_t newWidth, int32_t height) {
         m_sums.assign(static_cast<size_t>(int64_t{targetWidth} * targetHeight * m_samples), 0.0);
         m_rowWhole.assign(static_cast<size_t>(int64_t{targetWidth} * m_samples), 0);
         m_rowParts.assign(static_cast<size_t>(int64_t{targetWidth} * m_samples), 0.0);
-        m_block.reset(new uint8_t[static_cast<size_t>(int64_t{m_capacity} * bytesPerRow)]);
-        m_table.resize(static_cast<size_t>(m_capacity));
-        m_handedOut.assign(static_cast<size_t>(m_capacity), false);
     } catch (const std::bad_alloc&) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
-    for (int32_t i = 0; i < m_capacity; ++i)
-        m_table[static_cast<size_t>(i)] = m_block.get() + int64_t{i} * bytesPerRow;
     m_picture = std::move(picture);
     created = 1;
     return 1;
@@ -159,6 +133,7 @@ uint8_t** CReducingImage::GetRowTable() {
 
 int CReducingImage::Clear() {
     std::fill(m_sums.begin(), m_sums.end(), 0.0);
+    m_folded = 0;
     std::fill(m_handedOut.begin(), m_handedOut.end(), false);
     m_valid = 0;
     return 1;
@@ -190,25 +165,31 @@ CRasterImage* CReducingImage::NewPage(int) {
     return nullptr;
 }
 
+bool CReducingImage::MakeWindow() {
+    try {
+        m_block.reset(new uint8_t[static_cast<size_t>(int64_t{m_capacity} * rowBytes)]);
+        m_table.resize(static_cast<size_t>(m_capacity));
+        m_handedOut.assign(static_cast<size_t>(m_capacity), false);
+    } catch (const std::bad_alloc&) {
+        m_block.reset();
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    for (int32_t i = 0; i < m_capacity; ++i)
+        m_table[static_cast<size_t>(i)] = m_block.get() + int64_t{i} * rowBytes;
+    return true;
+}
+
 uint8_t** CReducingImage::LockRows(int32_t row, int32_t* count, uint32_t flags) {
-    if (count == nullptr) {
-        lastError = ERROR_INVALID_PARAMETER;
+    int32_t n = CheckRowLock(row, count, m_picture != nullptr);
+    if (n == 0)
         return nullptr;
-    }
-    int32_t n = *count;
-    *count = 0;
-    if (m_picture == nullptr) {
-        lastError = ERROR_NOT_READY;
+    if (m_block == nullptr && !MakeWindow())
         return nullptr;
-    }
-    if (row < 0 || row >= rowCount || n < 1) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return nullptr;
-    }
     const bool upward = (flags & ROWLOCK_UPWARD) != 0;
     if (row < m_first || row >= m_first + m_valid) {
         FoldWindow();
-        m_valid = std::min(m_capacity, upward ? row + 1 : rowCount - row);
+        m_valid = std::min(m_capacity, RowLockRoom(row, flags));
         m_first = upward ? row - m_valid + 1 : row;
     }
     // Only the rows asked for are handed out, as many as the window holds from the row on.
@@ -230,7 +211,7 @@ void CReducingImage::FoldWindow() {
     for (int32_t i = 0; i < m_valid; ++i) {
         const auto slot = static_cast<size_t>(i);
         if (m_handedOut[slot])
-            FoldRow(m_first + i, m_table[slot]);
+            FoldColumns(m_first + i, m_table[slot], 0, width);
         m_handedOut[slot] = false;
     }
     m_valid = 0;
@@ -244,7 +225,12 @@ uint32_t CReducingImage::SampleAt(const uint8_t* pixels, int32_t x, int32_t samp
     return pixels[static_cast<int64_t>(x) * m_sourceSamples + sample];
 }
 
-void CReducingImage::FoldRow(int32_t row, const uint8_t* pixels) {
+void CReducingImage::FoldColumns(int32_t row, const uint8_t* pixels, int32_t left, int32_t count) {
+    left = std::max(left, 0);
+    const int32_t end = std::min(width, left + std::max(count, 0));
+    if (m_picture == nullptr || row < 0 || row >= rowCount || left >= end)
+        return;
+    m_folded += end - left;
     const int32_t samples = m_samples;
     uint32_t values[8] = {};
     // Each source pixel's samples as the picture has them: colours (times alpha with alpha),
@@ -272,7 +258,7 @@ void CReducingImage::FoldRow(int32_t row, const uint8_t* pixels) {
     // Across: whole pixels summed exactly, the split ones by their parts.
     const int32_t* target = m_across.target.data();
     const float* share = m_across.share.data();
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = left; x < end; ++x) {
         pixel(x);
         const int64_t at = int64_t{target[x]} * samples;
         if (share[x] >= 1.0f) {
@@ -286,13 +272,17 @@ void CReducingImage::FoldRow(int32_t row, const uint8_t* pixels) {
             }
         }
     }
-    // Down: the row's part of the one or two target rows its area falls in.
+    // Down: the row's part of the one or two target rows its area falls in, for the target
+    // columns these pixels reached alone.
+    const auto from = static_cast<size_t>(int64_t{target[left]} * samples);
+    const auto to =
+        static_cast<size_t>((int64_t{target[end - 1]} + (share[end - 1] < 1.0f ? 2 : 1)) * samples);
     const int32_t targetRow = m_down.target[static_cast<size_t>(row)];
     const double part = m_down.share[static_cast<size_t>(row)];
     const size_t rowSamples = m_rowWhole.size();
     double* first = m_sums.data() + static_cast<size_t>(targetRow) * rowSamples;
     double* next = part < 1.0 ? first + rowSamples : nullptr;
-    for (size_t i = 0; i < rowSamples; ++i) {
+    for (size_t i = from; i < to; ++i) {
         const double sum = static_cast<double>(m_rowWhole[i]) + m_rowParts[i];
         first[i] += sum * part;
         if (next != nullptr)

@@ -4,10 +4,12 @@
 // never holds more than that window's rows and the small picture.
 //
 // It serves the readers that write each pixel of the page once, through LockRows, in any
-// order and in any number of passes (interlaced rows, tiles): a row handed out again after it
-// left the window comes back zeroed, and since the average is a sum, the pixels a pass leaves
-// at zero add nothing. A reader that wants more (the whole image at once, its rows read back
-// after they left, further pages) is refused, and the load service decodes the file whole.
+// order and in any number of passes (interlaced rows): a row handed out again after it left the
+// window comes back zeroed, and since the average is a sum, the pixels a pass leaves at zero
+// add nothing. A reader that writes rows in pieces (tiles) hands each piece to FoldColumns
+// instead, so that a piece costs its own pixels whatever the tile's shape, not a fold of every
+// row it touches. A reader that wants more (the whole image at once, its rows read back after
+// they left, further pages) is refused, and the load service decodes the file whole.
 #pragma once
 
 #include "core/ImagePtr.h"
@@ -42,6 +44,15 @@ public:
     [[nodiscard]] int UnlockBits() override { return 1; }
     CRasterImage* NewPage(int append) override;
 
+    // Folds the pixels [left, left + count) of row, laid out as the page's rows are, from a row
+    // whose pixel left stands at its place in pixels (the row's first pixel at pixels). Each
+    // pixel of the page is to come once, through this or through LockRows.
+    void FoldColumns(int32_t row, const uint8_t* pixels, int32_t left, int32_t count);
+
+    // The source pixels folded so far: each pixel of the page once, whatever order and shape
+    // the reader wrote its rows in.
+    int64_t FoldedPixels() const { return m_folded; }
+
     // The reader asked for what a reduction cannot give.
     bool Refused() const { return m_refused; }
     // The page is no larger than the box.
@@ -60,7 +71,7 @@ private:
     };
     uint8_t** Refuse();
     void FoldWindow();
-    void FoldRow(int32_t row, const uint8_t* pixels);
+    [[nodiscard]] bool MakeWindow();
     // One sample of pixel x of a row, as the picture's sample.
     uint32_t SampleAt(const uint8_t* pixels, int32_t x, int32_t sample) const;
 
@@ -76,6 +87,7 @@ private:
     bool m_expandPalette = false;
     bool m_bilevel = false;
     int32_t m_maxValue = 255;
+    int64_t m_folded = 0;
     Axis m_across, m_down;
     // Sums of each target sample over its source area, weighted by the areas' overlaps; with
     // alpha the colours are summed times their alpha, so that the average keeps the colours
@@ -84,7 +96,8 @@ private:
     std::vector<uint64_t> m_rowWhole; // a row's whole source pixels, per target sample
     std::vector<double> m_rowParts;   // and the parts of the pixels split between two
     // The window the reader writes into: consecutive rows from m_first, each slot zeroed as it
-    // is handed out, folded into the sums when the window moves on.
+    // is handed out, folded into the sums when the window moves on. Made at the first LockRows:
+    // a reader that folds its pieces itself never needs it.
     std::unique_ptr<uint8_t[]> m_block;
     std::vector<uint8_t*> m_table;
     std::vector<bool> m_handedOut;

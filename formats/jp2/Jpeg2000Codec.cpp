@@ -1,5 +1,6 @@
 #include "formats/jp2/Jpeg2000Codec.h"
 
+#include "core/ByteOrder.h"
 #include "core/ByteStream.h"
 #include "core/CheckedMath.h"
 #include "core/ErrorCodes.h"
@@ -10,6 +11,7 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -253,15 +255,102 @@ bool SameLayout(const opj_image_comp_t& a, const opj_image_comp_t& b) {
     return 0;
 }
 
-// Tile columns of the code stream, for the progress total.
-int32_t TileColumns(opj_codec_t* codec, const CRasterImage* image) {
+// What the code stream's main header says of its tiling, read once.
+struct Jpeg2000Tiling {
+    uint32_t tileWidth;
+    // The fewest resolution levels a component keeps: levels below it can be left undecoded.
+    uint32_t resolutions;
+};
+
+[[nodiscard]] bool ReadTiling(opj_codec_t* codec, Jpeg2000Tiling* tiling) {
     opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
-    int32_t columns = 0;
-    if (info != nullptr && info->tdx != 0)
-        columns =
-            static_cast<int32_t>((static_cast<int64_t>(image->width) + info->tdx - 1) / info->tdx);
+    if (info == nullptr)
+        return false;
+    tiling->tileWidth = info->tdx;
+    tiling->resolutions = 0;
+    if (info->m_default_tile_info.tccp_info != nullptr) {
+        for (uint32_t c = 0; c < info->nbcomps; c++) {
+            const uint32_t levels = info->m_default_tile_info.tccp_info[c].numresolutions;
+            tiling->resolutions = c == 0 ? levels : std::min(tiling->resolutions, levels);
+        }
+    }
     opj_destroy_cstr_info(&info);
-    return columns;
+    return true;
+}
+
+// Every tile takes at least its tile-part header (SOT, 12 bytes) and the start of its data
+// (SOD, 2).
+constexpr int64_t kLeastTileBytes = 14;
+constexpr uint32_t kBoxCodeStream = 0x6A703263; // "jp2c"
+constexpr int32_t kMostBoxesBeforeCodeStream = 1024;
+
+// Weighs the tiles the code stream's SIZ marker announces against the bytes that follow it,
+// before OpenJPEG reads the main header: OpenJPEG sets up every tile's coding parameters there,
+// so a grid of tens of thousands of tiles over a few kilobytes would cost it a second and a
+// hundred megabytes before it failed. A header this cannot read is left to OpenJPEG to refuse.
+// ERR_BAD_IMAGE_SIZE, the stream's error, or 0 with the stream back where it stood.
+[[nodiscard]] uint32_t CheckTileGrid(CByteStream* stream, int32_t format) {
+    const int64_t start = stream->Tell();
+    const int64_t length = stream->GetLength64();
+    int64_t at = start;
+    uint8_t head[40];
+    for (int32_t box = 0; format == JPEG2000_JP2; ++box) {
+        if (box == kMostBoxesBeforeCodeStream || !stream->Seek(at, 0) || stream->Read(head, 16) < 8)
+            return stream->Seek(start, 0) ? 0 : stream->error;
+        uint64_t boxLength = LoadBe32(head);
+        int64_t headLength = 8;
+        if (boxLength == 1) {
+            boxLength = (uint64_t{LoadBe32(head + 8)} << 32) | LoadBe32(head + 12);
+            headLength = 16;
+        }
+        if (LoadBe32(head + 4) == kBoxCodeStream) {
+            at += headLength;
+            break;
+        }
+        if (boxLength < static_cast<uint64_t>(headLength) ||
+            boxLength > static_cast<uint64_t>(length - at))
+            return stream->Seek(start, 0) ? 0 : stream->error;
+        at += static_cast<int64_t>(boxLength);
+    }
+    uint32_t code = 0;
+    if (stream->Seek(at, 0) && stream->Read(head, sizeof head) == sizeof head &&
+        LoadBe16(head) == 0xFF4F && LoadBe16(head + 2) == 0xFF51) {
+        const uint32_t width = LoadBe32(head + 8), height = LoadBe32(head + 12);
+        const uint32_t tileWidth = LoadBe32(head + 24), tileHeight = LoadBe32(head + 28);
+        const uint32_t tileLeft = LoadBe32(head + 32), tileTop = LoadBe32(head + 36);
+        if (tileWidth != 0 && tileHeight != 0 && width > tileLeft && height > tileTop) {
+            const int64_t tiles = ((int64_t{width} - tileLeft + tileWidth - 1) / tileWidth) *
+                                  ((int64_t{height} - tileTop + tileHeight - 1) / tileHeight);
+            if (tiles > (length - at) / kLeastTileBytes)
+                code = ERR_BAD_IMAGE_SIZE;
+        }
+    }
+    stream->error = 0;
+    if (!stream->Seek(start, 0))
+        return stream->error;
+    return code;
+}
+
+// A position of the component grid at resolution level 2^-reduce, rounded up as the code
+// stream's own resolutions are.
+int64_t Reduced(int64_t position, uint32_t reduce) {
+    return (position + (int64_t{1} << reduce) - 1) >> reduce;
+}
+
+// The resolution levels to leave out for a reduced load (fitWidth and fitHeight set): the most
+// that still leave the picture at least as large as its fit into the box, and fewer than the
+// code stream has.
+uint32_t ChooseReduction(const CRasterImage* image, int64_t width, int64_t height,
+                         uint32_t resolutions) {
+    if (image->fitWidth < 1 || image->fitHeight < 1)
+        return 0;
+    uint32_t reduce = 0;
+    // 2^-(reduce + 1) >= min(fitWidth / width, fitHeight / height), in integers.
+    while (reduce + 1 < resolutions && reduce < 30 &&
+           (width >= (int64_t{image->fitWidth} << (reduce + 1)) ||
+            height >= (int64_t{image->fitHeight} << (reduce + 1))))
+        reduce++;
+    return reduce;
 }
 
 [[nodiscard]] uint32_t DecodeJpeg2000Tiles(CRasterImage* image, opj_stream_t* stream,
@@ -275,16 +364,27 @@ int32_t TileColumns(opj_codec_t* codec, const CRasterImage* image) {
     if (uint32_t code = ChooseJpeg2000Layout(image, header, &n, &converter))
         return code;
     const uint32_t precision = header->comps[0].prec;
-    if (header->comps[0].w > INT32_MAX || header->comps[0].h > INT32_MAX)
+    const opj_image_comp_t& first = header->comps[0];
+    Jpeg2000Tiling tiling;
+    if (first.dx == 0 || first.dy == 0 || !ReadTiling(codec, &tiling))
+        return ERR_JPEG2000_DECODE;
+    const uint32_t reduce = ChooseReduction(image, first.w, first.h, tiling.resolutions);
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(codec, reduce))
+        return ERR_JPEG2000_DECODE;
+    // The picture's corner on the component grid; tiles are placed from it.
+    const int64_t originX = Reduced(first.x0, reduce), originY = Reduced(first.y0, reduce);
+    const int64_t width = Reduced(int64_t{first.x0} + first.w, reduce) - originX;
+    const int64_t height = Reduced(int64_t{first.y0} + first.h, reduce) - originY;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
         return ERR_BAD_IMAGE_SIZE;
-    if (!image->Create(static_cast<int32_t>(header->comps[0].w),
-                       static_cast<int32_t>(header->comps[0].h)))
+    if (!image->Create(static_cast<int32_t>(width), static_cast<int32_t>(height)))
         return image->lastError;
 
     CodecProgress steps(progress);
     if (progress != nullptr) {
-        int32_t columns = TileColumns(codec, image);
-        int64_t total = static_cast<int64_t>(image->rowCount) * (columns > 0 ? columns : 1);
+        const int64_t tileWidth = Reduced(tiling.tileWidth, reduce);
+        const int64_t columns = tileWidth > 0 ? (width + tileWidth - 1) / tileWidth : 1;
+        int64_t total = static_cast<int64_t>(image->rowCount) * std::max<int64_t>(columns, 1);
         steps.Begin(total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total));
     }
     size_t capacity = 0;
@@ -322,8 +422,14 @@ int32_t TileColumns(opj_codec_t* codec, const CRasterImage* image) {
         const int32_t planes = tileComponents >= 1 && static_cast<int32_t>(tileComponents) <= n
                                    ? static_cast<int32_t>(tileComponents)
                                    : n;
-        const int64_t tileWidth = static_cast<int64_t>(x1) - x0;
-        const int64_t tileHeight = static_cast<int64_t>(y1) - y0;
+        // The tile's rectangle comes on the reference grid; its samples at the decoded
+        // resolution of the component grid.
+        const int64_t tileLeft = Reduced((int64_t{x0} + first.dx - 1) / first.dx, reduce);
+        const int64_t tileTop = Reduced((int64_t{y0} + first.dy - 1) / first.dy, reduce);
+        const int64_t tileWidth =
+            Reduced((int64_t{x1} + first.dx - 1) / first.dx, reduce) - tileLeft;
+        const int64_t tileHeight =
+            Reduced((int64_t{y1} + first.dy - 1) / first.dy, reduce) - tileTop;
         int64_t rowBytes, planeBytes, allPlanes;
         if (planes < n || tileWidth < 0 || tileHeight < 0 ||
             !CheckedMul(tileWidth, precision / 8, rowBytes) ||
@@ -335,18 +441,21 @@ int32_t TileColumns(opj_codec_t* codec, const CRasterImage* image) {
         const uint8_t* planePointers[4];
         for (int32_t c = 0; c < n; c++)
             planePointers[c] = objects->buffer + c * planeBytes;
-        const int32_t left = x0 < 0 ? 0 : x0;
-        const int32_t top = y0 < 0 ? 0 : y0;
-        const int64_t columns = std::min<int64_t>(tileWidth, int64_t{image->width} - left);
-        const int64_t rows = std::min<int64_t>(tileHeight, int64_t{image->rowCount} - top);
+        const int64_t left = tileLeft - originX, top = tileTop - originY;
+        if (left < 0 || top < 0 || left >= width || top >= height) {
+            result = ERR_JPEG2000_DECODE;
+            break;
+        }
+        const int64_t columns = std::min<int64_t>(tileWidth, width - left);
+        const int64_t rows = std::min<int64_t>(tileHeight, height - top);
         for (int64_t k = 0; k < rows && columns > 0; k++) {
             uint8_t* row = LockRowForWrite(image, static_cast<int32_t>(top + k));
             if (row == nullptr) {
                 result = image->lastError;
                 break;
             }
-            converter(row, left, planePointers, static_cast<size_t>(k * rowBytes),
-                      static_cast<int32_t>(columns), header);
+            converter(row, static_cast<int32_t>(left), planePointers,
+                      static_cast<size_t>(k * rowBytes), static_cast<int32_t>(columns), header);
             image->dirty = 1;
             if ((result = steps.Step(0)) != 0)
                 break;
@@ -395,6 +504,8 @@ uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* str
     image->pageIndex = 0;
     if (image->loadFlags & LOADFLAG_COUNT_PAGES)
         return 0;
+    if (uint32_t code = CheckTileGrid(stream, format))
+        return code;
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     Jpeg2000Objects objects;
@@ -405,9 +516,48 @@ uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* str
     if (objects.codec == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     SilenceCodec(objects.codec);
-    if (!opj_setup_decoder(objects.codec, &parameters))
+    // A code stream that ends early fails instead of passing for the picture with the rest
+    // left blank.
+    if (!opj_setup_decoder(objects.codec, &parameters) ||
+        !opj_decoder_set_strict_mode(objects.codec, OPJ_TRUE))
         return ERR_JPEG2000_DECODE;
     return DecodeJpeg2000Tiles(image, objects.stream, objects.codec, progress, &objects);
+}
+
+namespace {
+
+[[nodiscard]] uint32_t ReadJpeg2000ImageSize(int32_t format, CByteStream* stream, int32_t* width,
+                                             int32_t* height) {
+    if (stream == nullptr || width == nullptr || height == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    Jpeg2000Objects objects;
+    objects.stream = CreateJpeg2000Stream(stream, true);
+    if (objects.stream == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    objects.codec = opj_create_decompress(static_cast<OPJ_CODEC_FORMAT>(format));
+    if (objects.codec == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    SilenceCodec(objects.codec);
+    if (!opj_setup_decoder(objects.codec, &parameters) ||
+        !opj_read_header(objects.stream, objects.codec, &objects.image) ||
+        objects.image->numcomps < 1 || objects.image->comps[0].w > INT32_MAX ||
+        objects.image->comps[0].h > INT32_MAX)
+        return ERR_JPEG2000_DECODE;
+    *width = static_cast<int32_t>(objects.image->comps[0].w);
+    *height = static_cast<int32_t>(objects.image->comps[0].h);
+    return 0;
+}
+
+} // namespace
+
+uint32_t ReadJp2ImageSize(CByteStream* stream, int32_t* width, int32_t* height) {
+    return ReadJpeg2000ImageSize(JPEG2000_JP2, stream, width, height);
+}
+
+uint32_t ReadJ2kImageSize(CByteStream* stream, int32_t* width, int32_t* height) {
+    return ReadJpeg2000ImageSize(JPEG2000_CODESTREAM, stream, width, height);
 }
 
 uint32_t LoadJp2Image(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {

@@ -1,5 +1,6 @@
 // JPEG 2000 through OpenJPEG: JP2 files and bare code streams are read tile by tile into the
-// image rows; the writer always produces a JP2 file of 64-row tiles.
+// image rows, at a lower resolution level for a load that asks for less; the writer always produces
+// a JP2 file of 64-row tiles.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,12 @@ typedef void (*Jpeg2000RowPacker)(uint8_t* position, size_t planeBytes, const ui
 // Options are ignored; the result is a JP2 file whatever the name says.
 [[nodiscard]] uint32_t SaveJpeg2000Image(CByteStream* stream, CRasterImage* image,
                                          const void* options, CProgressSink* progress);
+
+// The picture's size from a JP2 file's or a code stream's main header, for a load that asks
+// for less (fitWidth and fitHeight: a reduced load leaves out resolution levels). 0 or an
+// error code.
+[[nodiscard]] uint32_t ReadJp2ImageSize(CByteStream* stream, int32_t* width, int32_t* height);
+[[nodiscard]] uint32_t ReadJ2kImageSize(CByteStream* stream, int32_t* width, int32_t* height);
 
 // Reads a file of the given codec format into the image. 0 or an error code.
 [[nodiscard]] uint32_t ReadJpeg2000Image(int32_t format, CRasterImage* image, CByteStream* stream,

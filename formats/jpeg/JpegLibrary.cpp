@@ -2,10 +2,13 @@
 
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
+#include "core/PagedRowBuffer.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <jerror.h>
 
@@ -306,6 +309,12 @@ bool Usable(int32_t libraryFailed, JpegErrorState* error) {
 
 } // namespace
 
+long GetJpegMemoryLimit() {
+    const uint64_t half = GetAvailablePhysicalMemory() / 2;
+    return static_cast<long>(
+        std::clamp<uint64_t>(half, JPEG_LEAST_MEMORY_LIMIT, std::numeric_limits<long>::max()));
+}
+
 uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream) {
     std::memset(decoder, 0, sizeof(*decoder));
     InstallErrorHandlers(&decoder->error);
@@ -316,7 +325,7 @@ uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream) {
         return decoder->error.code;
     }
     jpeg_create_decompress(&decoder->info);
-    decoder->info.mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
+    decoder->info.mem->max_memory_to_use = GetJpegMemoryLimit();
     decoder->source.library.init_source = InitSource;
     decoder->source.library.fill_input_buffer = FillInput;
     decoder->source.library.skip_input_data = SkipInput;

@@ -77,11 +77,14 @@ struct JpegEncoder {
     int32_t libraryFailed;
 };
 
-// libjpeg's working memory per image is capped: a hostile header can ask for whole-image
-// coefficient buffers of several gigabytes (progressive and multi-scan files), and such a
-// request fails with ERROR_NOT_ENOUGH_MEMORY instead. The cap still lets through a 180-megapixel
-// progressive file.
-constexpr long JPEG_MEMORY_LIMIT = 1l << 30;
+// libjpeg's working memory per image is capped at half the physical memory free when the
+// decoder is made, and never below JPEG_LEAST_MEMORY_LIMIT. A progressive or multi-scan file
+// keeps every coefficient of the picture until its last scan, whatever scale it is read at
+// (2.4 GB for a 20000 x 20000 colour picture): a machine with the memory free decodes it, and a
+// request beyond the cap fails with ERROR_NOT_ENOUGH_MEMORY instead of taking memory the machine
+// does not have (libjpeg has no backing store here).
+constexpr long JPEG_LEAST_MEMORY_LIMIT = 8l << 20;
+[[nodiscard]] long GetJpegMemoryLimit();
 // More scans than this end the decoding: each scan walks the whole coefficient buffer, so a
 // small file of many empty scans could otherwise keep the decoder busy for hours. Real files
 // have a few dozen at most.

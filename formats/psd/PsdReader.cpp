@@ -9,6 +9,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/CodedDataBounds.h"
 #include "formats/psd/PageSequence.h"
 #include "platform/win32/WinError.h"
 
@@ -299,6 +300,51 @@ int SkipByteCounts(PsdReader* reader, int64_t rows) {
     return 1;
 }
 
+// The fewest bytes a row of rowBytes takes: raw, all of them; PackBits, runs of 128 bytes.
+int64_t LeastRowBytes(uint16_t compression, int64_t rowBytes) {
+    return compression == 0 ? rowBytes : (rowBytes + 127) / 128 * 128 / PACKBITS_MOST_EXPANSION;
+}
+
+// Whether the file holds the channel data a page reads, checked before any plane is made for
+// it: data that runs past the end of the file fails as its rows would once they got there,
+// with the end of the data; a layer block shorter than its rows can be is damaged. For the
+// composite, compression is its word, already read, and the stream stands behind it.
+int CheckPageData(PsdReader* reader, const PsdLayerRecord* layer, int32_t planeCount,
+                  int64_t height, int64_t rowBytes, uint16_t compression) {
+    CByteStream* stream = reader->stream;
+    const int64_t countBytes = reader->isLarge ? 4 : 2;
+    if (layer == nullptr) {
+        if (compression > 1)
+            return PsdFail(reader, ERR_UNSUPPORTED);
+        // The composite's byte-count table counts the rows of every channel, read or not.
+        const int64_t table = compression == 1 ? height * reader->channelCount * countBytes : 0;
+        const int64_t rows = planeCount * height * LeastRowBytes(compression, rowBytes);
+        if (reader->fileLength - stream->Tell() < table + rows)
+            return PsdFail(reader, ERROR_HANDLE_EOF);
+        return 1;
+    }
+    for (int32_t i = 0; i < planeCount; i++) {
+        const PsdLayerChannel& channel =
+            FindLayerChannel(layer, i, reader->alpha && i == planeCount - 1);
+        int64_t start, end;
+        if (!CheckedAdd(reader->layerDataOffset, channel.offset, start) ||
+            !CheckedAdd(start, channel.length, end) || end > reader->fileLength)
+            return PsdFail(reader, ERROR_HANDLE_EOF);
+        if (!stream->Seek(start, 0))
+            return PsdFail(reader, StreamErrorOr(stream, ERR_PSD_TRUNCATED));
+        const uint16_t blockCompression = stream->ReadUInt16(BYTE_ORDER_BIG);
+        if (stream->error != 0)
+            return PsdFail(reader, stream->error);
+        if (blockCompression > 1)
+            return PsdFail(reader, ERR_UNSUPPORTED);
+        const int64_t least = 2 + (blockCompression == 1 ? height * countBytes : 0) +
+                              height * LeastRowBytes(blockCompression, rowBytes);
+        if (channel.length < least)
+            return PsdFail(reader, ERR_BAD_IMAGE_SIZE);
+    }
+    return 1;
+}
+
 // A plane of at least the size asked for: the one from an earlier page when it is large
 // enough, else a new one.
 int PreparePlane(PsdReader* reader, int32_t index, int32_t rowBytes, int32_t rows) {
@@ -474,9 +520,12 @@ int ReadPsdPage(PsdReader* reader, int32_t page) {
         compression = stream->ReadUInt16(BYTE_ORDER_BIG);
         if (stream->error != 0)
             return PsdFail(reader, stream->error);
-        if (compression == 1 && !SkipByteCounts(reader, height * reader->channelCount))
-            return 0;
     }
+    if (!CheckPageData(reader, layer, planeCount, height, rowBytes, compression))
+        return 0;
+    if (layer == nullptr && compression == 1 &&
+        !SkipByteCounts(reader, height * reader->channelCount))
+        return 0;
     for (int32_t i = 0; i < planeCount; i++) {
         if (!PreparePlane(reader, i, rowBytes, reader->pageHeight))
             return 0;

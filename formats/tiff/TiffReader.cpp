@@ -9,6 +9,8 @@
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
+#include "formats/CodedDataBounds.h"
+#include "formats/ReducedDecode.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffRowConverter.h"
 #include "formats/tiff/TiffStream.h"
@@ -195,6 +197,77 @@ int32_t AlphaModeOf(uint16_t samplesPerPixel, uint16_t extraCount, const uint16_
     return 0;
 }
 
+// Decoded bytes a coded byte of the compression gives at most, for blocks whose rows are
+// rowBytes long; 0 where no bound is known here (the codings whose densest form is their
+// library's business: LZMA, Zstandard, the SGI Log codings and the rest).
+int64_t MostExpansion(uint16_t compression, int64_t rowBytes) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return PACKBITS_MOST_EXPANSION;
+    case COMPRESSION_LZW:
+        return LZW_MOST_EXPANSION;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return DEFLATE_MOST_EXPANSION;
+    case COMPRESSION_JPEG:
+        return JPEG_MOST_EXPANSION;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_CCITTRLEW:
+        // A row that repeats the one above it codes in one bit.
+        return rowBytes * 8;
+    default:
+        return 0;
+    }
+}
+
+// The blocks a page reads, against the file: a block whose data runs past the file's end, or
+// an uncompressed one shorter than its rows, gives ERR_TIFF_TRUNCATED; one whose coded bytes
+// cannot hold its rows even at the compression's densest ERR_BAD_IMAGE_SIZE. Asked before the
+// page's image is made, so that a directory that lies about its size costs no pixel buffer and no
+// decoding. 0 or the code.
+struct PageBlocks {
+    bool tiled;
+    uint32_t across, down, perPlane;
+    int32_t planesRead;
+    uint32_t blockHeight, length;
+    int64_t rowBytes; // of a block's row in one plane read
+};
+
+[[nodiscard]] uint32_t CheckBlockData(TIFF* tiff, const PageBlocks& blocks) {
+    const int64_t fileLength = GetTiffStream(tiff)->GetLength64();
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const int64_t mostExpansion = MostExpansion(compression, blocks.rowBytes);
+    for (int32_t p = 0; p < blocks.planesRead; ++p) {
+        for (uint32_t down = 0; down < blocks.down; ++down) {
+            const uint32_t rows =
+                blocks.tiled
+                    ? blocks.blockHeight
+                    : std::min(blocks.blockHeight, blocks.length - down * blocks.blockHeight);
+            const int64_t decoded = blocks.rowBytes * rows;
+            for (uint32_t across = 0; across < blocks.across; ++across) {
+                const uint32_t number =
+                    down * blocks.across + across + static_cast<uint32_t>(p) * blocks.perPlane;
+                const uint64_t offset = TIFFGetStrileOffset(tiff, number);
+                const uint64_t bytes = TIFFGetStrileByteCount(tiff, number);
+                if (offset > static_cast<uint64_t>(fileLength) ||
+                    bytes > static_cast<uint64_t>(fileLength) - offset)
+                    return ERR_TIFF_TRUNCATED;
+                // Rows stored as they are and fewer bytes than they take: the data ended.
+                if (mostExpansion > 0 &&
+                    !CodedBytesCanHold(static_cast<int64_t>(bytes), decoded, mostExpansion))
+                    return compression == COMPRESSION_NONE ? ERR_TIFF_TRUNCATED
+                                                           : ERR_BAD_IMAGE_SIZE;
+            }
+        }
+    }
+    return 0;
+}
+
 // Strips larger than this are read a row at a time (where the compression decodes by rows).
 constexpr int64_t kTiffStripByRowsBytes = 1 << 20;
 
@@ -218,21 +291,15 @@ bool ReadsStripByRows(TIFF* tiff, bool tiled, bool planar, uint32_t rowsPerStrip
     }
 }
 
-// The rows of one strip through TIFFReadScanline, each converted and stepped as it comes.
-[[nodiscard]] uint32_t ReadStripRows(CRasterImage* image, TIFF* tiff, uint32_t top, uint32_t rows,
-                                     uint8_t* buffer, PageFormat& page, uint32_t width,
-                                     uint32_t lockFlags, CodecProgress& steps) {
+// The rows of one strip through TIFFReadScanline, each handed to deliverRow as it comes.
+template <typename DeliverRow>
+[[nodiscard]] uint32_t ReadStripRows(TIFF* tiff, uint32_t top, uint32_t rows, uint8_t* buffer,
+                                     DeliverRow deliverRow) {
     const uint8_t* planes[kMaxPlanesRead] = {buffer};
     for (uint32_t r = 0; r < rows; ++r) {
         if (TIFFReadScanline(tiff, buffer, top + r, 0) < 0)
             return GetTiffFailureCode(tiff);
-        int32_t rowCount = 1;
-        uint8_t** entry = image->LockRows(static_cast<int32_t>(top + r), &rowCount, lockFlags);
-        if (entry == nullptr)
-            return image->lastError;
-        page.params.converter(*entry, 0, static_cast<int32_t>(width), planes, &page.params, false);
-        image->dirty = 1;
-        if (uint32_t code = steps.Step(0))
+        if (uint32_t code = deliverRow(top + r, 0, planes))
             return code;
     }
     return 0;
@@ -301,6 +368,19 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
         page.params.palette = palette;
     }
 
+    const uint32_t blocksAcross = tiled ? (width + blockWidth - 1) / blockWidth : 1;
+    const uint32_t blocksDown = (length + blockHeight - 1) / blockHeight;
+    const uint64_t blockNumbers = uint64_t(blocksAcross) * blocksDown * page.planesRead;
+    if (blockNumbers > UINT32_MAX)
+        return ERR_TIFF_LAYOUT;
+    const uint32_t blocksPerPlane = blocksAcross * blocksDown;
+    // A size no image may have says so before the data is weighed against it.
+    if (width > MAX_IMAGE_SIDE || length > MAX_IMAGE_SIDE)
+        return ERR_BAD_IMAGE_SIZE;
+    if (uint32_t code = CheckBlockData(tiff, {tiled, blocksAcross, blocksDown, blocksPerPlane,
+                                              page.planesRead, blockHeight, length, blockRowBytes}))
+        return code;
+
     image->pixelFormat = choice.pixelFormat;
     image->sourceBitsPerPixel = page.sourceBits * page.params.samplesPerPixel;
     image->bitsPerChannel = choice.outputBits;
@@ -317,17 +397,35 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
     if (buffer == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
 
-    const uint32_t blocksAcross = tiled ? (width + blockWidth - 1) / blockWidth : 1;
-    const uint32_t blocksDown = (length + blockHeight - 1) / blockHeight;
-    const uint64_t blockNumbers = uint64_t(blocksAcross) * blocksDown * page.planesRead;
-    if (blockNumbers > UINT32_MAX)
-        return ERR_TIFF_LAYOUT;
-    const uint32_t blocksPerPlane = blocksAcross * blocksDown;
     CodecProgress steps(progress);
     steps.Begin(
         static_cast<int32_t>(std::min<uint64_t>(uint64_t(blocksAcross) * length, INT32_MAX)));
 
+    // A reduced decode takes the rows of a block as pieces: a band of tiles may be taller than
+    // any window of rows, and each piece then costs its own pixels alone.
+    auto* reducing = dynamic_cast<CReducingImage*>(image);
+    uint8_t* pieceRow = nullptr;
+    if (reducing != nullptr &&
+        (pieceRow = static_cast<uint8_t*>(PoolAlloc(&pool, image->rowBytes))) == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
     const uint32_t lockFlags = ROWLOCK_WRITE | (blockWidth >= width ? 0 : ROWLOCK_LOAD);
+    auto deliverRow = [&](uint32_t y, uint32_t left, const uint8_t* const* planes) -> uint32_t {
+        const int32_t count = static_cast<int32_t>(std::min(blockWidth, width - left));
+        const auto column = static_cast<int32_t>(left);
+        if (reducing != nullptr) {
+            page.params.converter(pieceRow, column, count, planes, &page.params, choice.planar);
+            reducing->FoldColumns(static_cast<int32_t>(y), pieceRow, column, count);
+        } else {
+            int32_t rowCount = 1;
+            uint8_t** entry = image->LockRows(static_cast<int32_t>(y), &rowCount, lockFlags);
+            if (entry == nullptr)
+                return image->lastError;
+            page.params.converter(*entry, column, count, planes, &page.params, choice.planar);
+            image->dirty = 1;
+        }
+        return steps.Step(0);
+    };
+
     const uint8_t* planes[kMaxPlanesRead] = {};
     uint32_t code = 0;
     for (uint32_t down = 0; down < blocksDown && code == 0; ++down) {
@@ -336,7 +434,7 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
         for (uint32_t across = 0; across < blocksAcross && code == 0; ++across) {
             const uint32_t block = down * blocksAcross + across;
             if (byRows) {
-                code = ReadStripRows(image, tiff, top, rows, buffer, page, width, lockFlags, steps);
+                code = ReadStripRows(tiff, top, rows, buffer, deliverRow);
                 break;
             }
             for (int32_t p = 0; p < page.planesRead; ++p) {
@@ -355,27 +453,15 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
             if (code != 0)
                 break;
             const uint32_t left = across * blockWidth;
-            const int32_t count = static_cast<int32_t>(std::min(blockWidth, width - left));
-            for (uint32_t r = 0; r < rows; ++r) {
-                int32_t rowCount = 1;
-                uint8_t** entry =
-                    image->LockRows(static_cast<int32_t>(top + r), &rowCount, lockFlags);
-                if (entry == nullptr) {
-                    code = image->lastError;
-                    break;
-                }
+            for (uint32_t r = 0; r < rows && code == 0; ++r) {
                 for (int32_t p = 0; p < page.planesRead; ++p)
                     planes[p] = buffer + p * planeBytes + static_cast<int64_t>(r) * blockRowBytes;
-                page.params.converter(*entry, static_cast<int32_t>(left), count, planes,
-                                      &page.params, choice.planar);
-                image->dirty = 1;
-                if ((code = steps.Step(0)) != 0)
-                    break;
+                code = deliverRow(top + r, left, planes);
             }
         }
     }
-    // Data that ends early leaves the rest of the page as it was: what was read is kept.
-    return code == ERR_TIFF_TRUNCATED ? 0 : code;
+    // Data that ends early is a failure: the rows it did not reach would pass for the picture.
+    return code;
 }
 
 uint32_t ReadTiff(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {

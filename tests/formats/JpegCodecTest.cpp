@@ -293,9 +293,15 @@ TEST(JpegCodec, DamagedAndHostileFilesGiveTheirCodes) {
     }
 }
 
+struct AvailableMemoryBack {
+    ~AvailableMemoryBack() { SetAvailableMemoryOverride(0); }
+};
+
 TEST(JpegCodec, WholeImageBuffersBeyondTheMemoryCapFailWithoutBeingMade) {
     // A progressive file keeps every coefficient: 30000 x 30000 pixels with half-size colour
-    // components would take 2.7 GB.
+    // components would take 2.7 GB, more than half of 4 GiB free.
+    SetAvailableMemoryOverride(4ull << 30);
+    AvailableMemoryBack back;
     std::string jpeg = SmallJpeg(PIXEL_RGB, 16, 16, 1);
     size_t sof = OffsetOf(jpeg, 0xC2);
     PatchBe16(jpeg, sof + 5, 30000);
@@ -303,6 +309,34 @@ TEST(JpegCodec, WholeImageBuffersBeyondTheMemoryCapFailWithoutBeingMade) {
     auto image = NewImage(PIXEL_ANY);
     EXPECT_EQ(LoadFromBytes(jpeg, image.get()), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(image->created, 0);
+}
+
+TEST(JpegCodec, TheMemoryCapFollowsTheMemoryFree) {
+    // 2000 x 2000 progressive with half-size colour components: 12 MB of coefficients, read
+    // whole whatever the scale.
+    const std::string jpeg = SmallJpeg(PIXEL_RGB, 2000, 2000, 1);
+    ASSERT_FALSE(jpeg.empty());
+    AvailableMemoryBack back;
+    struct Case {
+        uint64_t free;
+        int32_t fit; // a reduced load's box side; 0 for the whole picture
+        bool loads;
+    } cases[] = {
+        {4ull << 20, 0, false},
+        {4ull << 20, 100, false},
+        {1ull << 30, 0, true},
+        {1ull << 30, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.free << " bytes free, fit " << c.fit);
+        SetAvailableMemoryOverride(c.free);
+        auto image = NewImage(PIXEL_ANY);
+        image->fitWidth = c.fit;
+        image->fitHeight = c.fit;
+        EXPECT_EQ(LoadFromBytes(jpeg, image.get()),
+                  c.loads ? 0u : static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(image->created, c.loads ? 1 : 0);
+    }
 }
 
 TEST(JpegCodec, AFileOfEndlessScansIsRefused) {

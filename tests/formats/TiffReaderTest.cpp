@@ -171,7 +171,7 @@ TEST(TiffReader, OneBitFileWithoutPhotometricIsWhiteIsZeroOnlyForFaxCompression)
     EXPECT_EQ(PackedRows(image.get()), first + second);
 }
 
-TEST(TiffReader, TruncatedFileKeepsTheRowsBeforeTheMissingData) {
+TEST(TiffReader, AFileWhoseDataEndsEarlyIsRefusedBeforeItsRowsAreMade) {
     // 4 x 8 grey in strips of 2 rows; the file ends inside the third strip.
     std::string data;
     for (int i = 0; i < 32; ++i)
@@ -191,10 +191,11 @@ TEST(TiffReader, TruncatedFileKeepsTheRowsBeforeTheMissingData) {
     ImagePtr image;
     ASSERT_EQ(LoadTiffBytes(file, {PIXEL_ANY}, image), 0u);
     EXPECT_EQ(PackedRows(image.get()), data);
-    for (size_t cut : {dataAt + 20u, dataAt + 17u}) {
+    // Cut inside the third strip, and inside the first.
+    for (size_t cut : {dataAt + 20u, dataAt + 17u, dataAt + 3u}) {
         SCOPED_TRACE(cut);
-        ASSERT_EQ(LoadTiffBytes(file.substr(0, cut), {PIXEL_ANY}, image), 0u);
-        EXPECT_EQ(PackedRows(image.get()).substr(0, 16), data.substr(0, 16));
+        ASSERT_EQ(LoadTiffBytes(file.substr(0, cut), {PIXEL_ANY}, image), ERR_TIFF_TRUNCATED);
+        EXPECT_EQ(image->created, 0);
     }
 }
 

@@ -82,7 +82,7 @@ std::string DirectoryFirst(uint32_t width, uint32_t height, uint16_t compression
     return file + data;
 }
 
-TEST(TiffStream, SmallFilesAreReadIntoMemoryLargeOnesThroughTheStreamBothKeepTruncatedRows) {
+TEST(TiffStream, SmallFilesAreReadIntoMemoryLargeOnesThroughTheStreamBothRefuseCutOnes) {
     struct Size {
         uint32_t side;
         int mapped;
@@ -104,15 +104,12 @@ TEST(TiffStream, SmallFilesAreReadIntoMemoryLargeOnesThroughTheStreamBothKeepTru
         ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
         EXPECT_TRUE(PackedRows(image.get()) == data);
 
-        // Cut after 60 % of the rows: what is there loads, the rest stays as it was made.
+        // Cut after 60 % of the rows: the rows past the cut would pass for the picture.
         std::string whole;
         ASSERT_TRUE(ReadWholeFile(path, whole));
         size_t kept = whole.size() - bytes + bytes / 10 * 6;
         ASSERT_TRUE(WriteWholeFile(path, whole.substr(0, kept)));
-        ASSERT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), 0u);
-        size_t rows = bytes / 10 * 6 / size.side / 2; // libtiff reads whole chopped strips
-        EXPECT_TRUE(PackedRows(image.get()).substr(0, rows * size.side) ==
-                    data.substr(0, rows * size.side));
+        EXPECT_EQ(LoadTiffFile(path, {PIXEL_ANY}, image), ERR_TIFF_TRUNCATED);
     }
 }
 
