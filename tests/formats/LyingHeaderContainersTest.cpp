@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace lying_header_containers_test {
 namespace {
-namespace lying_header_test {
 
 // The process's peak resident memory in KiB, as /proc tells it.
 int64_t PeakKiB() {
@@ -191,5 +191,5 @@ TEST(LyingHeaderContainers, AreRefusedAtOnceWithLittleMemory) {
     }
 }
 
-} // namespace lying_header_test
 } // namespace
+} // namespace lying_header_containers_test

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace reduced_decode_shapes_test {
 namespace {
-namespace reduced_shapes_test {
 
 constexpr int32_t kWidth = 517, kHeight = 389;
 constexpr SIZE kBox = {60, 60};
@@ -218,5 +218,5 @@ TEST(ReducedDecodeShapes, PhotoshopAndJpeg2000DecodeForTheBox) {
     }
 }
 
-} // namespace reduced_shapes_test
 } // namespace
+} // namespace reduced_decode_shapes_test
