@@ -219,6 +219,22 @@ TEST(AbrReader, BrushesThatCannotBeShownAreCountedOrRefused) {
                           .U8(0)
                           .bytes}}),
          1, ERR_BAD_IMAGE_SIZE},
+        // Rows its data could not hold, refused before the image of their size is made.
+        {"brush larger than its data",
+         Flat(1, {{2, ByteWriter(true)
+                          .U32(0)
+                          .U16(0)
+                          .U8(0)
+                          .Fill(8)
+                          .U32(0)
+                          .U32(0)
+                          .U32(30000)
+                          .U32(30000)
+                          .U16(8)
+                          .U8(0)
+                          .Fill(16, 0x81)
+                          .bytes}}),
+         1, ERROR_HANDLE_EOF},
         {"empty", "", -1, ERROR_HANDLE_EOF},
     };
     for (const Case& c : kCases) {
