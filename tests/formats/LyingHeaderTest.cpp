@@ -98,7 +98,7 @@ std::string Targa(int type, int width, int height, int depth, const std::string&
     return header + data;
 }
 
-std::string Pcx(int width, int height, const std::string& data) {
+std::string Pcx(int width, int height, const std::string& data, int bytesPerLine = 0) {
     std::string header(128, '\0');
     header[0] = 10;
     header[1] = 5;
@@ -109,7 +109,7 @@ std::string Pcx(int width, int height, const std::string& data) {
     PatchLe16(header, 12, 72);
     PatchLe16(header, 14, 72);
     header[65] = 1;
-    PatchLe16(header, 66, width);
+    PatchLe16(header, 66, bytesPerLine > 0 ? bytesPerLine : width);
     PatchLe16(header, 68, 2); // grey
     return header + data;
 }
@@ -163,9 +163,9 @@ std::string Iff(const char* type, int width, int height, int planes, int compres
     return "FORM" + Be32(chunks.size()) + chunks;
 }
 
-std::string Msp(int width, int height, const std::string& data) {
+std::string Msp(int width, int height, const std::string& data, const char* key = "DanM") {
     std::string header(32, '\0');
-    header.replace(0, 4, "DanM");
+    header.replace(0, 4, key);
     PatchLe16(header, 4, width);
     PatchLe16(header, 6, height);
     int sum = 0;
@@ -314,6 +314,13 @@ TEST(LyingHeader, TheDensestHonestFilesStillLoad) {
          Targa(11, side, side, 8, Times(std::string("\xFF\x40", 2), (pixels + 127) / 128)), side,
          side},
         {"PCX runs of 63", FILETYPE_PCX, Pcx(630, 100, pcxLines), 630, 100},
+        // A byte below 0xC0 stands for itself: a line of one byte takes one.
+        {"PCX lines of one plain byte", FILETYPE_PCX, Pcx(1, 100, std::string(100, '\x07'), 1), 1,
+         100},
+        // Version 2 rows of one byte, each a literal packet of two bytes: less than a run's
+        // three.
+        {"MSP rows of one literal", FILETYPE_MSP,
+         Msp(8, 100, Times(Le16(2), 100) + Times(std::string("\x01\x55", 2), 100), "LinS"), 8, 100},
         {"Sun raster runs across rows", FILETYPE_SUN_RASTER,
          Sun(side, side, 2, Times(std::string("\x80\xFF\x22", 3), (pixels + 255) / 256)), side,
          side},
