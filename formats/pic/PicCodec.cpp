@@ -90,7 +90,7 @@ bool DecodePureRuns(PicCodec* codec, uint8_t* row, const int32_t* offsets, int32
 // with channels, a raw packet's values for each pixel, a pure run's count and values for each
 // 255 pixels, or at best one mixed run (its head, a 16-bit count and the values), which covers
 // any row.
-bool DataCanHoldRows(PicCodec* codec) {
+bool PicDataCanHoldRows(PicCodec* codec) {
     int64_t rowBytes = 0;
     for (int32_t p = 0; p < codec->packets->count; p++) {
         const auto* packet = static_cast<const PicChannelPacket*>(RecordArrayAt(codec->packets, p));
@@ -293,7 +293,7 @@ uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t result = 0;
     if (!ReadPicHeader(&codec)) {
         result = codec.error;
-    } else if (CreatableSize(codec.width, codec.height) && !DataCanHoldRows(&codec)) {
+    } else if (CreatableSize(codec.width, codec.height) && !PicDataCanHoldRows(&codec)) {
         result = ERROR_HANDLE_EOF;
     } else {
         image->sourceBitsPerPixel = 24;
