@@ -287,9 +287,10 @@ TEST(LyingHeader, EveryReaderRefusesASizeItsDataCannotHoldAtOnce) {
         EXPECT_EQ(liar.code, outcome.code);
         EXPECT_EQ(0, outcome.width) << "no image is made for a header that lies";
         EXPECT_LT(outcome.milliseconds, ScaledTestTime(500));
-        // A row of the picture alone is 90 kB: a refusal costs nowhere near that many rows.
+        // The picture would take 2.7 GB (a lying BMP's load once peaked 966 MB above where it
+        // began); a refusal stays within what a sanitizer's first touches of memory may cost.
         EXPECT_GE(outcome.peakGrowthKb, 0) << "no peak memory figure";
-        EXPECT_LT(outcome.peakGrowthKb, 16 * 1024);
+        EXPECT_LT(outcome.peakGrowthKb, 64 * 1024);
     }
 }
 
