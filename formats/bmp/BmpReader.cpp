@@ -8,6 +8,7 @@
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinDib.h"
 #include "platform/win32/WinError.h"
 
@@ -176,6 +177,15 @@ bool IsReadableLayout(uint16_t bits, uint32_t compression) {
     default:
         return false;
     }
+}
+
+// Whether the data after the headers can hold the rows. Plain and bit-field rows are stored
+// whole, padding included. A run-length bitmap can end at once: its end-of-bitmap escape
+// leaves every pixel after it at index 0, so two bytes are the most that can be asked of it.
+bool BmpDataCanHoldRows(const BmpCodec& codec) {
+    if (codec.compression == BI_RLE8 || codec.compression == BI_RLE4)
+        return StreamCanHold(codec.stream, 1, DensestCoding{1, 2});
+    return StreamCanHold(codec.stream, PictureUnits(codec.stride, codec.height), kStoredBytes);
 }
 
 } // namespace
@@ -368,6 +378,8 @@ uint32_t LoadBmpImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     codec.expandToRgb = image->pixelFormat == PIXEL_RGB;
     if (!ReadBmpHeader(&codec))
         return codec.error;
+    if (!BmpDataCanHoldRows(codec))
+        return ERROR_HANDLE_EOF;
 
     image->hasAlpha = 0;
     image->sourceBitsPerPixel = codec.bitCount;

@@ -95,12 +95,11 @@ bool CompanionName(const char* name, bool containerPath, char (&companion)[NAME_
                             containerPath ? "/\\" : "/") > 0;
 }
 
-// The least number of bytes every row takes (its count word); a file shorter than that is
-// refused before an image of its announced size is made.
+// Whether the data can fill every row: a row's count word alone makes a whole row (of zeros),
+// so two bytes a row is the densest a file can be. A file shorter than that is refused before
+// an image of its announced size is made.
 bool DataCanFillRows(const CutCodec& codec) {
-    int64_t minimum;
-    return CheckedMul(2, codec.height, minimum) &&
-           codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
+    return StreamCanHold(codec.stream, codec.height, DensestCoding{1, 2});
 }
 
 } // namespace

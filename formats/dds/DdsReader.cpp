@@ -427,6 +427,19 @@ void FreeDdsReader(DdsReader* reader) {
 
 namespace {
 
+// Whether the data from the page's start can hold its top level: blocks of 4 x 4 pixels at a
+// fixed size, or RGB rows padded to 4 bytes, with no coding denser than that.
+bool DataCanHoldPage(const DdsReader* reader) {
+    const int64_t width = reader->width, height = reader->height;
+    if ((reader->pixelFormatFlags & DDPF_RGB) == 0) {
+        const int64_t rowBlocks = PictureUnits((width + 3) / 4, reader->blockBytes);
+        return StreamCanHold(reader->stream, PictureUnits(rowBlocks, (height + 3) / 4),
+                             kStoredBytes);
+    }
+    const int64_t rowBytes = (width * reader->rgbBitCount + 31) / 32 * 4;
+    return StreamCanHold(reader->stream, PictureUnits(rowBytes, height), kStoredBytes);
+}
+
 [[nodiscard]] uint32_t LoadDdsPages(CRasterImage* image, DdsReader* reader,
                                     CProgressSink* progress) {
     if (image->loadFlags & LOADFLAG_COUNT_PAGES) {
@@ -466,12 +479,13 @@ namespace {
             page->sourceBitsPerPixel = (reader->pixelFormatFlags & DDPF_RGB)
                                            ? static_cast<int32_t>(reader->rgbBitCount)
                                            : (3 + reader->hasAlpha) * 8;
-            if (reader->width > INT32_MAX || reader->height > INT32_MAX ||
-                !page->Create(static_cast<int32_t>(reader->width),
-                              static_cast<int32_t>(reader->height))) {
-                result = reader->width > INT32_MAX || reader->height > INT32_MAX
-                             ? ERR_BAD_IMAGE_SIZE
-                             : page->lastError;
+            if (reader->width > INT32_MAX || reader->height > INT32_MAX) {
+                result = ERR_BAD_IMAGE_SIZE;
+            } else if (CreatableSize(reader->width, reader->height) && !DataCanHoldPage(reader)) {
+                result = ERROR_HANDLE_EOF;
+            } else if (!page->Create(static_cast<int32_t>(reader->width),
+                                     static_cast<int32_t>(reader->height))) {
+                result = page->lastError;
             }
             for (int32_t y = 0; result == 0 && y < page->rowCount; y++) {
                 uint8_t* row = LockRowForWrite(page, y);

@@ -8,6 +8,7 @@
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr int64_t kLzwMostPixelsPerByte = 4096 * 8 / 2;
+// An LZW code takes two bits at the least and stands for 4096 pixels at the most.
+constexpr DensestCoding kLzwDensest{4096 * 4, 1};
 
 bool ReadBytes(GifCodec* state, void* buffer, uint32_t n) {
     if (state->stream->Read(buffer, n) == n)
@@ -696,12 +698,9 @@ uint32_t LoadGifImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
             if (!target->SetPalette(codec.palette, entries))
                 return failed(target->lastError);
         }
-        // An LZW code takes two bits at the least and stands for 4096 pixels at the most: a
-        // frame whose pixels the rest of the file could not hold even so is refused before
-        // its rows are made.
-        const int64_t rest = stream->GetLength64() - stream->Tell();
-        if (rest >= 0 &&
-            int64_t{codec.imageWidth} * codec.imageHeight > (rest + 1) * kLzwMostPixelsPerByte)
+        // A frame whose pixels the rest of the file could not hold even at LZW's best is
+        // refused before its rows are made.
+        if (!StreamCanHold(stream, PictureUnits(codec.imageWidth, codec.imageHeight), kLzwDensest))
             return failed(ERR_BAD_IMAGE_SIZE);
         if (!target->Create(codec.imageWidth, codec.imageHeight))
             return failed(target->lastError);

@@ -477,6 +477,28 @@ void FreeIffReader(IffReader* reader) {
     reader->workArea = nullptr;
 }
 
+namespace {
+
+// Whether the BODY's data can hold every row: stored rows whole, PackBits rows at two bytes for
+// each 128 of a row at best. An RGB8 or RGBN run (its colour word, a zero count and a 16-bit
+// count: 7 or 5 bytes) stands for up to 65535 pixels, and runs go on across rows.
+bool DataCanHoldBody(const IffReader* reader) {
+    if (reader->formType == ID_RGB8 || reader->formType == ID_RGBN)
+        return StreamCanHold(reader->stream, PictureUnits(reader->width, reader->height),
+                             DensestCoding{0xFFFF, reader->formType == ID_RGB8 ? 7 : 5});
+    if (reader->compression == 1)
+        return StreamCanHold(
+            reader->stream,
+            PictureUnits(LeastPackBitsRowBytes(reader->totalRowBytes), reader->height),
+            kStoredBytes);
+    if (reader->compression == 0)
+        return StreamCanHold(reader->stream, PictureUnits(reader->totalRowBytes, reader->height),
+                             kStoredBytes);
+    return true; // a compression the rows refuse as unsupported
+}
+
+} // namespace
+
 uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* progress) {
     if (uint32_t begun; !BeginSinglePageLoad(image, &begun))
         return begun;
@@ -489,6 +511,8 @@ uint32_t LoadIffImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t result = 0;
     if (!ReadIffHeader(reader)) {
         result = reader->error;
+    } else if (CreatableSize(reader->width, reader->height) && !DataCanHoldBody(reader)) {
+        result = ERROR_HANDLE_EOF;
     } else {
         image->bitsPerChannel = 8;
         image->hasAlpha = reader->alpha;

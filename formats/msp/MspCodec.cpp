@@ -159,13 +159,15 @@ bool WriteRowMap(MspCodec* codec) {
     return stream->Seek(0, 2) != 0;
 }
 
-// The fewest bytes that can still fill every row (a version-2 packet of 3 bytes fills at most
-// 255); a file shorter than that is refused before an image of its announced size is made.
+// Whether the data can fill every row: version 1 stores the rows whole; in version 2 a run
+// packet of 3 bytes fills at most 255 bytes of a row and never crosses into the next, and a
+// literal packet takes its count byte besides its bytes. A file shorter than that is refused
+// before an image of its announced size is made.
 bool DataCanFillRows(const MspCodec& codec) {
-    int64_t rowBytes = RowBytes(&codec);
-    int64_t perRow = codec.version == 1 ? rowBytes : 3 * ((rowBytes + MAX_PACKET - 1) / MAX_PACKET);
-    int64_t minimum;
-    return CheckedMul(perRow, codec.height, minimum) && codec.remaining >= minimum;
+    const int64_t rowBytes = RowBytes(&codec);
+    const int64_t leastRow =
+        codec.version == 1 ? rowBytes : LeastRunLengthRowBytes(rowBytes, MAX_PACKET, 3, 1);
+    return DataCanHold(codec.remaining, PictureUnits(leastRow, codec.height), kStoredBytes);
 }
 
 } // namespace

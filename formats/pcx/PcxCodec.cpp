@@ -187,15 +187,16 @@ bool EncodeLine(PcxCodec* codec) {
     return true;
 }
 
-// The fewest bytes that can still hold every line: a run gives at most 63 bytes. A file
-// shorter than that is refused before an image of its announced size is made.
+// Whether the page's bytes after its header can hold every line: stored whole when plain;
+// encoded, a run's two bytes give at most 63 bytes of a line and never cross into the next, and
+// a byte below 0xC0 stands for itself. A file shorter than that is refused before an image of
+// its announced size is made.
 bool DataCanFillLines(const PcxCodec& codec) {
-    int64_t lineBytes, total;
-    if (!CheckedMul(codec.bytesPerLine, codec.planes, lineBytes) ||
-        !CheckedMul(lineBytes, codec.height, total))
-        return false;
-    int64_t minimum = codec.raw ? total : (total + MAX_RUN - 1) / MAX_RUN;
-    return static_cast<int64_t>(codec.imageLength) - HEADER_BYTES >= minimum;
+    const int64_t lineBytes = PictureUnits(codec.bytesPerLine, codec.planes);
+    const int64_t leastLine =
+        codec.raw ? lineBytes : LeastRunLengthRowBytes(lineBytes, MAX_RUN, 2, 0);
+    return DataCanHold(int64_t{codec.imageLength} - HEADER_BYTES,
+                       PictureUnits(leastLine, codec.height), kStoredBytes);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -83,6 +84,28 @@ bool DecodePureRuns(PicCodec* codec, uint8_t* row, const int32_t* offsets, int32
         x += painted;
     }
     return true;
+}
+
+// Whether the data after the packet list can hold every row: each row takes, for every packet
+// with channels, a raw packet's values for each pixel, a pure run's count and values for each
+// 255 pixels, or at best one mixed run (its head, a 16-bit count and the values), which covers
+// any row.
+bool PicDataCanHoldRows(PicCodec* codec) {
+    int64_t rowBytes = 0;
+    for (int32_t p = 0; p < codec->packets->count; p++) {
+        const auto* packet = static_cast<const PicChannelPacket*>(RecordArrayAt(codec->packets, p));
+        int32_t offsets[4];
+        const int64_t channels = ChannelOffsets(packet->mask, false, offsets);
+        if (channels == 0)
+            continue;
+        if (packet->type == PIC_PACKET_RAW)
+            rowBytes += int64_t{codec->width} * channels;
+        else if (packet->type == PIC_PACKET_PURE_RUNS)
+            rowBytes += (int64_t{codec->width} + 254) / 255 * (1 + channels);
+        else
+            rowBytes += 1 + channels;
+    }
+    return StreamCanHold(codec->stream, PictureUnits(rowBytes, codec->height), kStoredBytes);
 }
 
 } // namespace
@@ -270,6 +293,8 @@ uint32_t LoadPicImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t result = 0;
     if (!ReadPicHeader(&codec)) {
         result = codec.error;
+    } else if (CreatableSize(codec.width, codec.height) && !PicDataCanHoldRows(&codec)) {
+        result = ERROR_HANDLE_EOF;
     } else {
         image->sourceBitsPerPixel = 24;
         image->bitsPerChannel = 8;

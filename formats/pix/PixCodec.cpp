@@ -70,16 +70,14 @@ int WritePixRow(const uint8_t* row, PixCodec* codec, int32_t channels) {
     return 1;
 }
 
-// The fewest bytes that can still fill every row: each packet covers at most 255 pixels. A
-// file shorter than that is refused before an image of its announced size is made.
+// Whether the data can fill every row: a packet (a count and one pixel, 2 or 4 bytes) covers
+// at most 255 pixels and never crosses into the next row. A file shorter than that is refused
+// before an image of its announced size is made.
 bool DataCanFillRows(const PixCodec& codec) {
-    int64_t packetsPerRow = (codec.width + PIX_MAX_RUN - 1) / PIX_MAX_RUN;
-    int64_t packetBytes = codec.bitsPerPixel == 24 ? 4 : 2;
-    int64_t rowBytes, minimum;
-    if (!CheckedMul(packetsPerRow, packetBytes, rowBytes) ||
-        !CheckedMul(rowBytes, codec.height, minimum))
-        return false;
-    return codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
+    const int64_t packetBytes = codec.bitsPerPixel == 24 ? 4 : 2;
+    const int64_t leastRow =
+        LeastRunLengthRowBytes(codec.width, PIX_MAX_RUN, packetBytes, packetBytes);
+    return StreamCanHold(codec.stream, PictureUnits(leastRow, codec.height), kStoredBytes);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "formats/ZlibSupport.h"
 #include "platform/win32/WinError.h"
 
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int64_t kDeflateMostExpansion = 1032;
 
 // ---------------------------------------------------------------------------------------------
 // Row unpackers: the current row's samples into a destination image row, at the pass's columns.
@@ -615,13 +614,11 @@ uint32_t LoadPngImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
         image->pixelFormat == PIXEL_RGB ? (image->hasAlpha ? kOutRgba : kOutRgb) : -1;
     if (!ReadPngSignature(state) || !ReadPngHeaderChunks(state))
         return state->error;
-    // Deflate makes at most 1032 bytes of one (a 258-byte match in two bits): a header whose
-    // rows the rest of the file could not hold even so is refused before the rows are made,
-    // instead of decoding 30000 x 30000 pixels of nothing. Only a file whole up to its IEND
-    // makes the header the liar: in a file cut short the rows run into its end, and that is
-    // what the load would report once it got there.
-    const int64_t rest = stream->GetLength64() - stream->Tell();
-    if (rest >= 0 && CountPngImageDataBytes(state) > (rest + 1) * kDeflateMostExpansion) {
+    // A header whose rows the rest of the file could not hold even at deflate's best is refused
+    // before the rows are made, instead of decoding 30000 x 30000 pixels of nothing. Only a
+    // file whole up to its IEND makes the header the liar: in a file cut short the rows run
+    // into its end, and that is what the load would report once it got there.
+    if (!StreamCanHold(stream, CountPngImageDataBytes(state), kDeflateDensest)) {
         bool cut = false;
         if (uint32_t failure = FindCutBeforeEnd(state, &cut); failure != 0)
             return failure;

@@ -6,6 +6,7 @@
 #include "core/ErrorReturn.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/Win32.h"
 
 #include <algorithm>
@@ -172,6 +173,24 @@ template <bool Plain, bool RgbOut> int BitmapRow(PnmCodec* codec, uint8_t* row) 
         }
     }
     return codec->error == 0;
+}
+
+// Whether the data after the header can hold the raster. Raw rows are stored whole (a bitmap's
+// rows padded to whole bytes). A plain bitmap takes one digit a pixel, separators being
+// optional; every other plain sample takes a digit and the character that ends its number.
+bool DataCanHoldRaster(const PnmCodec& codec) {
+    const int32_t kind = (codec.magic[1] - '1') % 3; // 0 bitmap, 1 greymap, 2 pixmap
+    const int64_t samples =
+        PictureUnits(PictureUnits(codec.width, kind == 2 ? 3 : 1), codec.height);
+    if (kind == 0 && codec.plain)
+        return StreamCanHold(codec.stream, samples, kStoredBytes);
+    if (codec.plain)
+        return StreamCanHold(codec.stream, samples, DensestCoding{1, 2});
+    if (kind == 0)
+        return StreamCanHold(
+            codec.stream, PictureUnits((int64_t{codec.width} + 7) / 8, codec.height), kStoredBytes);
+    return StreamCanHold(codec.stream, PictureUnits(samples, codec.maxval > 255 ? 2 : 1),
+                         kStoredBytes);
 }
 
 const PnmRowFn PnmReadConverters[48] = {
@@ -466,6 +485,8 @@ uint32_t LoadPnmImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     codec.bitsPerSample = image->bitsPerChannel;
     if (!ReadPnmHeader(&codec))
         return codec.error;
+    if (CreatableSize(codec.width, codec.height) && !DataCanHoldRaster(codec))
+        return ERROR_HANDLE_EOF;
     image->bitsPerChannel = codec.bitsPerSample;
     image->pixelFormat = codec.colour;
     image->sourceBitsPerPixel = codec.fileBitsPerPixel;

@@ -6,6 +6,8 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/RowReaders.h"
+#include "formats/StreamBytes.h"
 #include "formats/psd/PageSequence.h"
 #include "formats/psd/PsdReader.h"
 #include "platform/win32/WinError.h"
@@ -238,6 +240,14 @@ int SelectAbrBrush(AbrReader* reader, int32_t index, int sizeOnly) {
         return AbrFail(reader, stream->error);
     if (!StartRun(reader, compression, reader->height))
         return 0;
+    // Rows stored whole or in PackBits: a brush its data could not hold even at its densest is
+    // refused before the image of its size is made.
+    const bool canHold =
+        compression == 0 ? StreamCanHold(stream, PictureUnits(width, height), kStoredBytes)
+                         : StreamCanHold(stream, PictureUnits(LeastPackBitsRowBytes(width), height),
+                                         kStoredBytes);
+    if (!canHold)
+        return AbrFail(reader, ERROR_HANDLE_EOF);
     if (reader->pixelFormat == PIXEL_RGB) {
         auto* buffer = static_cast<uint8_t*>(
             std::realloc(reader->rowBuffer, static_cast<size_t>(reader->width)));

@@ -12,6 +12,7 @@
 #include "core/ScopeGuard.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "formats/ZlibSupport.h"
 #include "formats/jpeg/JpegLibrary.h"
 #include "formats/psd/PageSequence.h"
@@ -399,6 +400,19 @@ int32_t PlaneOfChannel(uint16_t bitmapType, uint16_t channelType) {
     return PSP_PLANE_FIRST;
 }
 
+// The densest a channel's compression can be: stored bytes as they are, a run's two bytes for
+// at most 127 (runs go on across rows), or deflate's best.
+DensestCoding ChannelDensest(uint16_t compression) {
+    switch (compression) {
+    case 1:
+        return DensestCoding{127, 2};
+    case 2:
+        return kDeflateDensest;
+    default:
+        return kStoredBytes;
+    }
+}
+
 int ReadPspChannels(PspReader* reader, const ChannelSource& source) {
     CByteStream* stream = reader->stream;
     const int64_t width = static_cast<int64_t>(source.right) - source.left;
@@ -453,6 +467,14 @@ int ReadPspChannels(PspReader* reader, const ChannelSource& source) {
                                 bitmapType == 10 || bitmapType == 11;
             const int64_t channelRow = stored ? rowSize : width;
             const int64_t bytes = channelRow * height;
+            // A channel the rest of the file could not hold even at its compression's best is
+            // refused before its plane is made: a few bytes that claim 30000 x 30000 pixels
+            // would otherwise cost gigabytes of planes. A compressed channel that merely ends
+            // early still keeps what it has, and an empty deflate channel the deflate reader's
+            // own refusal.
+            if (!StreamCanHold(stream, bytes, ChannelDensest(source.compression)) &&
+                !(source.compression == 2 && compressedLength == 0))
+                return Fail(reader, ERROR_HANDLE_EOF);
             // Cleared: a channel whose data ends early leaves the rest of its plane black.
             auto* data =
                 static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));

@@ -556,6 +556,10 @@ uint32_t LoadUtahRleImage(CRasterImage* image, CByteStream* stream, CProgressSin
     codec.hasAlpha = image->hasAlpha;
     if (!ReadUtahRleHeader(&codec)) {
         result = codec.error;
+    } else if (!StreamCanHold(stream, 1, DensestCoding{1, 2})) {
+        // One end-of-image instruction (two bytes) leaves every scanline after it to the
+        // background, so two bytes of data are all a picture of any size can be asked for.
+        result = ERROR_HANDLE_EOF;
     } else {
         image->bitsPerChannel = 8;
         image->sourceBitsPerPixel = codec.sourceBitsPerPixel;

@@ -9,6 +9,7 @@
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -136,10 +137,18 @@ int AssembleRow(SgiCodec* codec, uint8_t* row) {
 }
 
 // A verbatim file must hold every row the load decodes; one too short fails as its last
-// needed row would, before an image of the announced size is made.
-[[nodiscard]] uint32_t CheckVerbatimLength(const SgiCodec& codec) {
-    if (codec.storage != 0)
-        return 0;
+// needed row would, before an image of the announced size is made. A run-length file's rows
+// may all share one row's data, and a row may end at its first packet with the rest zero, so
+// after the start table it need hold no more than the length table and one sample.
+[[nodiscard]] uint32_t CheckDataLength(const SgiCodec& codec) {
+    if (codec.storage != 0) {
+        if (!CreatableSize(codec.width, codec.height))
+            return 0;
+        const int64_t lengthTable = PictureUnits(PictureUnits(codec.zsize, codec.height), 4);
+        return StreamCanHold(codec.stream, lengthTable + codec.bitsPerSample / 8, kStoredBytes)
+                   ? 0
+                   : ERROR_HANDLE_EOF;
+    }
     const int64_t rowBytes = static_cast<int64_t>(codec.width) * (codec.bitsPerSample / 8);
     const int64_t lastRow = static_cast<int64_t>(codec.rowAssembler->channels) * codec.height - 1;
     const int64_t lastStart = SGI_HEADER_BYTES + lastRow * rowBytes;
@@ -382,7 +391,7 @@ uint32_t LoadSgiImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t result = 0;
     if (!ReadSgiHeader(&codec)) {
         result = codec.error;
-    } else if ((result = CheckVerbatimLength(codec)) == 0) {
+    } else if ((result = CheckDataLength(codec)) == 0) {
         image->sourceBitsPerPixel = codec.zsize * codec.bitsPerSample;
         image->bitsPerChannel = codec.bitsPerChannel;
         image->pixelFormat = codec.pixelFormat;

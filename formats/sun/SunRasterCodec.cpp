@@ -9,6 +9,7 @@
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
@@ -202,17 +203,14 @@ int32_t ReadConverterIndex(const SunCodec* codec, bool rgbAsked) {
     }
 }
 
-// The fewest data bytes the rows can come from: all of them when plain (the last pad may be
-// missing), one three-byte run per 256 when run-length encoded. A file shorter than that is
-// refused before an image of its announced size is made.
+// Whether the data can fill every row: plain rows are stored whole (the last pad may be
+// missing); run-length encoded, a three-byte run gives at most 256 bytes, and runs go on across
+// rows. A file shorter than that is refused before an image of its announced size is made.
 bool DataCanFillRows(const SunCodec& codec) {
-    int64_t total;
-    if (!CheckedMul(PaddedRowBytes(codec.width, codec.depth), codec.height, total))
-        return false;
-    const int64_t minimum = codec.type == SUN_TYPE_BYTE_ENCODED
-                                ? (total + MAX_RUN - 1) / MAX_RUN * 3
-                                : total - codec.rowPadding;
-    return codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
+    const int64_t total = PictureUnits(PaddedRowBytes(codec.width, codec.depth), codec.height);
+    if (codec.type == SUN_TYPE_BYTE_ENCODED)
+        return StreamCanHold(codec.stream, total, DensestCoding{MAX_RUN, 3});
+    return StreamCanHold(codec.stream, total - codec.rowPadding, kStoredBytes);
 }
 
 // Readers of run-length files take the length field as the encoded data's size, which is known

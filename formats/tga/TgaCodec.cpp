@@ -8,6 +8,7 @@
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/Win32.h"
 
 #include <algorithm>
@@ -210,6 +211,17 @@ bool ReadTgaColourMap(TgaCodec* codec, int32_t mapType, int32_t imageType, int32
     return true;
 }
 
+// Whether the data after the colour map can hold every pixel: stored whole when plain; run
+// length encoded, a repeat packet (its header and one pixel) gives at most 128 pixels, and
+// packets go on across rows.
+bool DataCanHoldPixels(const TgaCodec& codec) {
+    const int64_t pixels = PictureUnits(codec.width, codec.height);
+    if (codec.rle)
+        return StreamCanHold(codec.stream, pixels,
+                             DensestCoding{TGA_PACKET_PIXELS, 1 + int64_t{codec.bytesPerPixel}});
+    return StreamCanHold(codec.stream, PictureUnits(pixels, codec.bytesPerPixel), kStoredBytes);
+}
+
 } // namespace
 
 int InitTgaCodec(TgaCodec* codec) {
@@ -389,6 +401,8 @@ uint32_t LoadTgaImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     uint32_t result = 0;
     if (!ReadTgaHeader(&codec)) {
         result = codec.error;
+    } else if (CreatableSize(codec.width, codec.height) && !DataCanHoldPixels(codec)) {
+        result = ERROR_HANDLE_EOF;
     } else {
         image->sourceBitsPerPixel = codec.pixelDepth;
         bool paletteSet = true;

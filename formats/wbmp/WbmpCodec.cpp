@@ -82,12 +82,10 @@ int WriteBilevelRow(uint8_t* row, WbmpCodec* codec) {
     return 1;
 }
 
-// The file must hold every row; a shorter one is refused before an image of its announced
-// size is made.
+// The rows are stored whole: a file that cannot hold every row is refused before an image of
+// its announced size is made.
 bool WbmpDataCanFillRows(const WbmpCodec& codec) {
-    int64_t minimum;
-    return CheckedMul(RowBytes(&codec), codec.height, minimum) &&
-           codec.stream->GetLength64() - codec.stream->Tell() >= minimum;
+    return StreamCanHold(codec.stream, PictureUnits(RowBytes(&codec), codec.height), kStoredBytes);
 }
 
 } // namespace

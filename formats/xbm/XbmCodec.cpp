@@ -6,6 +6,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdlib>
@@ -501,17 +502,15 @@ int32_t WriteXbmRows(XbmCodec* codec, uint8_t** rows, int32_t n) {
 
 namespace {
 
-// The fewest bytes that still hold every value the header announces: a digit each, and a
-// separator between two values. A file shorter than that cannot fill the image, so it is
-// refused before an image of the announced size is made.
+// Whether the text left can hold every value the header announces: a digit each, and a
+// separator between two values (the last value needs none, which the helper's whole last
+// packet allows). A file shorter than that cannot fill the image, so it is refused before an
+// image of the announced size is made.
 bool DataCanHoldValues(const XbmCodec& codec) {
-    int64_t bitsPerValue = codec.valueType == XBM_VALUES_8BIT ? 8 : 16;
-    int64_t valuesPerRow = (codec.width + bitsPerValue - 1) / bitsPerValue;
-    int64_t values, minimum;
-    if (!CheckedMul(valuesPerRow, codec.height, values) || !CheckedMul(values, 2, minimum))
-        return false;
-    int64_t remaining = codec.stream->GetLength64() - codec.stream->Tell();
-    return remaining >= minimum - 1;
+    const int64_t bitsPerValue = codec.valueType == XBM_VALUES_8BIT ? 8 : 16;
+    const int64_t valuesPerRow = (int64_t{codec.width} + bitsPerValue - 1) / bitsPerValue;
+    return StreamCanHold(codec.stream, PictureUnits(valuesPerRow, codec.height),
+                         DensestCoding{1, 2});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
+#include "formats/StreamBytes.h"
 #include "platform/win32/WinError.h"
 
 #include <cctype>
@@ -553,9 +554,9 @@ uint32_t LoadXpmImage(CRasterImage* image, CByteStream* stream, CProgressSink* p
     } else {
         // Rows missing at the end of a truncated file come out empty, but a file must hold at
         // least one row's keys and a byte per row: a few bytes never make a huge empty image.
-        int64_t remaining = stream->GetLength64() - stream->Tell();
-        if (static_cast<int64_t>(reader.width) * reader.charsPerPixel > remaining ||
-            reader.height > remaining) {
+        if (!StreamCanHold(stream, PictureUnits(reader.width, reader.charsPerPixel),
+                           kStoredBytes) ||
+            !StreamCanHold(stream, reader.height, kStoredBytes)) {
             result = ERROR_HANDLE_EOF;
         } else {
             image->hasAlpha = reader.alpha;

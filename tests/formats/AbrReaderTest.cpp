@@ -232,6 +232,23 @@ TEST(AbrReader, BrushesThatCannotBeShownAreCountedOrRefused) {
         EXPECT_EQ(c.pages, counted.image->pageCount);
         EXPECT_EQ(c.result, Load(c.bytes, PIXEL_ANY).result);
     }
+    // A brush whose rows its data could not hold is refused before an image of its size is made.
+    const std::string liar = Flat(1, {{2, ByteWriter(true)
+                                              .U32(0)
+                                              .U16(0)
+                                              .U8(0)
+                                              .Fill(8)
+                                              .U32(0)
+                                              .U32(0)
+                                              .U32(30000)
+                                              .U32(30000)
+                                              .U16(8)
+                                              .U8(0)
+                                              .Fill(16, 0x81)
+                                              .bytes}});
+    Loaded refused = Load(liar, PIXEL_ANY);
+    EXPECT_EQ(ERROR_HANDLE_EOF, refused.result);
+    EXPECT_EQ(0, refused.image->width);
     // A brush that fails after a whole page leaves that page loaded.
     Brush good;
     Loaded partial = Load(Flat(1, {{2, SampledV1(good)}, {1, Computed()}}), PIXEL_ANY);

@@ -479,11 +479,12 @@ TEST(BmpReader, DataEndingEarlyLeavesDefinedRowsAndSaysSo) {
     layout.colorsUsed = 4;
     layout.pixels = std::string("\x01\x02\x03\x01\x02", 5); // the bottom row and one byte more
     auto image = NewImage(PIXEL_ANY);
-    // Rows filled before the load stop must not keep what the swap file held.
+    // Stored rows the data cannot hold are refused before the image is made.
     EXPECT_EQ(LoadFromBytes(LoadBmpImage, MakeBmp(layout), image.get()), ERROR_HANDLE_EOF);
-    EXPECT_EQ(Indices(image.get()),
-              (std::vector<std::vector<int>>{{0, 0, 0, 0}, {2, 0, 0, 0}, {1, 2, 3, 1}}));
+    EXPECT_EQ(image->width, 0);
 
+    // Run-length data may end the bitmap anywhere, so it is decoded up to its end: rows filled
+    // before the load stops must not keep what the swap file held.
     layout.compression = BI_RLE8;
     layout.pixels = std::string("\x04\x03\x00\x00\x02\x02", 6); // no end of line, no end
     image = NewImage(PIXEL_ANY);

@@ -257,18 +257,20 @@ TEST(PnmReader, RefusesWhatItCannotRead) {
     }
 }
 
-// The samples a truncated file does not reach read as 0, never as whatever the row held.
+// A raw raster the file cannot hold is refused before the image is made; a plain one whose
+// numbers end early still fills the samples it does not reach with 0, never with whatever the
+// row held.
 TEST(PnmReader, TruncatedRasterIsDefined) {
     uint32_t result;
     auto image = LoadBytes(LoadPnmImage, std::string("P6 2 2 255\n\x09\x08\x07\x06\x05", 16),
                            {PIXEL_ANY, 0, 8}, &result);
     EXPECT_EQ(result, ERROR_HANDLE_EOF);
-    std::vector<uint16_t> expected(12, 0);
-    expected[0] = 9;
-    expected[1] = 8;
-    expected[2] = 7;
-    expected[3] = 6;
-    expected[4] = 5;
+    EXPECT_EQ(image->width, 0);
+
+    image =
+        LoadBytes(LoadPnmImage, "P3 2 2 255\n100 100 100 100 100 100 ", {PIXEL_ANY, 0, 8}, &result);
+    EXPECT_EQ(result, ERROR_HANDLE_EOF);
+    std::vector<uint16_t> expected = {100, 100, 100, 100, 100, 100, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ImagePicture(image.get()).samples, expected);
 }
 

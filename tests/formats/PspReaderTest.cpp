@@ -344,25 +344,27 @@ TEST(PspReader, GreyAndPalettePagesOfVersion3) {
 
 TEST(PspReader, ChannelDataThatEndsEarlyLeavesTheRestBlack) {
     // Deflate data cut in half, and run-length data whose count bytes 0 and 128 produce
-    // nothing before a run of two.
+    // nothing before a run of two. The run-length layer is two rows high: its four bytes could
+    // hold two rows at the best runs, so the channel ends early rather than lying.
     const std::string plain =
         std::string(64, '\x33') + std::string(64, '\x44') + RandomBytes(4096 - 128, 7);
     const std::string deflated = Deflate(plain);
     const std::string runs = std::string("\x00\x80\x82\x05", 4);
     for (int compression : {1, 2}) {
         SCOPED_TRACE(compression);
+        const int32_t height = compression == 2 ? 64 : 2;
         PspFile file(5);
-        file.Add(file.Attributes(64, 64, compression, 8, true, 1));
+        file.Add(file.Attributes(64, height, compression, 8, true, 1));
         file.Add(file.Bank({file.Layer(
-            0, 0, 64, 64,
+            0, 0, 64, height,
             {{compression == 2 ? deflated.substr(0, deflated.size() / 2) : runs, 0, 0}})}));
         Loaded loaded = Load(file.Bytes(), PIXEL_ANY);
         ASSERT_EQ(0u, loaded.result);
         const std::vector<uint16_t> samples = ImageSamples(loaded.image.get());
-        ASSERT_EQ(4096u, samples.size());
+        ASSERT_EQ(64u * height, samples.size());
         EXPECT_EQ(compression == 2 ? 0x33 : 5, samples[1]);
         EXPECT_EQ(compression == 2 ? 0x44 : 0, samples[64]);
-        EXPECT_EQ(0, samples[4095]);
+        EXPECT_EQ(0, samples.back());
     }
 }
 
@@ -404,11 +406,11 @@ TEST(PspReader, BanksAreWalkedAsFarAsTheyHoldPages) {
 
 TEST(PspReader, UnreadableFilesFailWithTheirCode) {
     PspFile base(5);
-    auto withLayer = [&](int compression, int depth, const std::string& channel,
-                         int32_t right = 1) {
+    auto withLayer = [&](int compression, int depth, const std::string& channel, int32_t right = 1,
+                         int32_t bottom = 1) {
         PspFile file(5);
         file.Add(file.Attributes(1, 1, compression, depth, true, 1));
-        file.Add(file.Bank({file.Layer(0, 0, right, 1, {{channel, 0, 0}})}));
+        file.Add(file.Bank({file.Layer(0, 0, right, bottom, {{channel, 0, 0}})}));
         return file.Bytes();
     };
     std::string signature = withLayer(0, 8, "\x01");
@@ -427,6 +429,13 @@ TEST(PspReader, UnreadableFilesFailWithTheirCode) {
         {"empty rectangle", withLayer(0, 8, "\x01", 0), ERR_EMPTY_IMAGE},
         // Sizes are refused before a plane is allocated for them.
         {"wider than an image", withLayer(0, 8, "\x01", 40000), ERR_BAD_IMAGE_SIZE},
+        // A channel the file could not hold at its compression's best, before its plane.
+        {"stored larger than its data", withLayer(0, 8, "\x01\x02", 30000, 30000),
+         ERROR_HANDLE_EOF},
+        {"run-length larger than its data", withLayer(1, 8, Runs("\x01\x02"), 30000, 30000),
+         ERROR_HANDLE_EOF},
+        {"deflated larger than its data",
+         withLayer(2, 8, Deflate(std::string(4096, '\0')), 30000, 30000), ERROR_HANDLE_EOF},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
