@@ -37,6 +37,14 @@ struct DensestCoding {
 
 // Data stored as it is: one byte of the file for each byte of the picture.
 constexpr DensestCoding kStoredBytes{1, 1};
+// PackBits: a run of 128 bytes in two.
+constexpr DensestCoding kPackBitsDensest{128, 2};
+// TIFF's LZW, of 9- to 12-bit codes: a code of at least 9 bits gives at most the 4096 bytes of the
+// longest string a table of 4096 entries holds (eight codes in nine bytes).
+constexpr DensestCoding kTiffLzwDensest{8 * 4096, 9};
+// Baseline JPEG: an 8 x 8 block of 8- or 12-bit samples (128 bytes at most) in no less than two
+// bits, a DC difference of 0 and the end of the block, each a code of one bit.
+constexpr DensestCoding kJpegDensest{4 * 128, 1};
 
 // Whether `available` bytes can hold `units` of the picture at the coding's density, a packet
 // begun at the end counted whole, so that no honest file is refused. A header that announces

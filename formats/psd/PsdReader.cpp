@@ -9,7 +9,7 @@
 #include "core/RasterImage.h"
 #include "formats/BufferedBytes.h"
 #include "formats/CodecSupport.h"
-#include "formats/CodedDataBounds.h"
+#include "formats/RowReaders.h"
 #include "formats/psd/PageSequence.h"
 #include "platform/win32/WinError.h"
 
@@ -302,7 +302,7 @@ int SkipByteCounts(PsdReader* reader, int64_t rows) {
 
 // The fewest bytes a row of rowBytes takes: raw, all of them; PackBits, runs of 128 bytes.
 int64_t LeastRowBytes(uint16_t compression, int64_t rowBytes) {
-    return compression == 0 ? rowBytes : (rowBytes + 127) / 128 * 128 / PACKBITS_MOST_EXPANSION;
+    return compression == 0 ? rowBytes : LeastPackBitsRowBytes(rowBytes);
 }
 
 // Whether the file holds the channel data a page reads, checked before any plane is made for

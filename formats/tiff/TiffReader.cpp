@@ -9,8 +9,9 @@
 #include "core/RasterImage.h"
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
-#include "formats/CodedDataBounds.h"
 #include "formats/ReducedDecode.h"
+#include "formats/StreamBytes.h"
+#include "formats/ZlibSupport.h"
 #include "formats/raw/CameraRaw.h"
 #include "formats/tiff/TiffRowConverter.h"
 #include "formats/tiff/TiffStream.h"
@@ -197,30 +198,30 @@ int32_t AlphaModeOf(uint16_t samplesPerPixel, uint16_t extraCount, const uint16_
     return 0;
 }
 
-// Decoded bytes a coded byte of the compression gives at most, for blocks whose rows are
-// rowBytes long; 0 where no bound is known here (the codings whose densest form is their
-// library's business: LZMA, Zstandard, the SGI Log codings and the rest).
-int64_t MostExpansion(uint16_t compression, int64_t rowBytes) {
+// The densest the compression codes blocks whose rows are rowBytes long; none ({0, 0}) where no
+// bound is known here (the codings whose densest form is their library's business: LZMA,
+// Zstandard, the SGI Log codings and the rest).
+DensestCoding DensestTiffCoding(uint16_t compression, int64_t rowBytes) {
     switch (compression) {
     case COMPRESSION_NONE:
-        return 1;
+        return kStoredBytes;
     case COMPRESSION_PACKBITS:
-        return PACKBITS_MOST_EXPANSION;
+        return kPackBitsDensest;
     case COMPRESSION_LZW:
-        return LZW_MOST_EXPANSION;
+        return kTiffLzwDensest;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        return DEFLATE_MOST_EXPANSION;
+        return kDeflateDensest;
     case COMPRESSION_JPEG:
-        return JPEG_MOST_EXPANSION;
+        return kJpegDensest;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
     case COMPRESSION_CCITTRLEW:
         // A row that repeats the one above it codes in one bit.
-        return rowBytes * 8;
+        return {rowBytes * 8, 1};
     default:
-        return 0;
+        return {0, 0};
     }
 }
 
@@ -241,7 +242,7 @@ struct PageBlocks {
     const int64_t fileLength = GetTiffStream(tiff)->GetLength64();
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    const int64_t mostExpansion = MostExpansion(compression, blocks.rowBytes);
+    const DensestCoding densest = DensestTiffCoding(compression, blocks.rowBytes);
     for (int32_t p = 0; p < blocks.planesRead; ++p) {
         for (uint32_t down = 0; down < blocks.down; ++down) {
             const uint32_t rows =
@@ -258,8 +259,8 @@ struct PageBlocks {
                     bytes > static_cast<uint64_t>(fileLength) - offset)
                     return ERR_TIFF_TRUNCATED;
                 // Rows stored as they are and fewer bytes than they take: the data ended.
-                if (mostExpansion > 0 &&
-                    !CodedBytesCanHold(static_cast<int64_t>(bytes), decoded, mostExpansion))
+                if (densest.units > 0 &&
+                    !DataCanHold(static_cast<int64_t>(bytes), decoded, densest))
                     return compression == COMPRESSION_NONE ? ERR_TIFF_TRUNCATED
                                                            : ERR_BAD_IMAGE_SIZE;
             }
