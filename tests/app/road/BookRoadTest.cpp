@@ -5,6 +5,7 @@
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
     // Pings for the time given, or until done says so; done is asked of each screen shot.
     auto answering = [&](int milliseconds, const std::function<bool(const ScreenShot&)>& done) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
+        while (std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ScaledTestTime(milliseconds))) {
             const int took = pinger.Ping(5000);
             slowest = took < 0 ? 5000 : std::max(slowest, took);
             if (done && done(TakeShot(centre)))

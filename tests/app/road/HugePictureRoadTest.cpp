@@ -5,6 +5,7 @@
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -66,7 +67,8 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     long largest = 0;
     bool shown = false;
     const auto start = std::chrono::steady_clock::now();
-    while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    while (!shown && std::chrono::steady_clock::now() - start <
+                         std::chrono::milliseconds(ScaledTestTime(90000))) {
         const int took = pinger.Ping(5000);
         slowest = took < 0 ? 5000 : std::max(slowest, took);
         largest = std::max(largest, pinger.ResidentMegabytes());
