@@ -35,7 +35,8 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
     // View > Folder Preview > As a Book.
     Keys({"alt+v", "v", "b"});
     Pinger pinger(m_window.id);
-    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+    ASSERT_GE(pinger.Ping(static_cast<int>(ScaledTestTime(5000))), 0)
+        << "the window answers no ping at all";
 
     const ScreenRect centre = m_layout.Centre();
     int slowest = 0;
@@ -44,8 +45,8 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start <
                std::chrono::milliseconds(ScaledTestTime(milliseconds))) {
-            const int took = pinger.Ping(5000);
-            slowest = took < 0 ? 5000 : std::max(slowest, took);
+            const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+            slowest = took < 0 ? static_cast<int>(ScaledTestTime(5000)) : std::max(slowest, took);
             if (done && done(TakeShot(centre)))
                 return true;
             Wait(100);
