@@ -203,24 +203,20 @@ std::vector<Work> Works() {
         {"hue rotation by 60 degrees",
          [](CRasterImage* in) { return Adjusted(AdjustHueSaturation, in, &hue); },
          [](VipsImage* in) { return bench::VipsHueTurn(in, 60); }, 12, 0, nullptr},
-        // Shrinking, ours averages the area each target pixel covers under both filters: at
-        // 2:1 a 2 x 2 box. libvips' linear reduce weighs the pixels around the box too (1 3 3 1
-        // eighths across and down), so the two agree on the mean, not sample for sample: the
-        // box's weights lie above the reduce's by 7/64 on each of its four pixels and below on
-        // the other twelve by as much in all, so no sample may lie more than 255 * 28 / 64, 112
-        // levels, apart (a picture shifted by a pixel or a wrong box reaches 255).
-        {"resize to 50 % (linear)",
-         [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
-         [](VipsImage* in) { return VipsResized(in, 0.5, VIPS_KERNEL_LINEAR); }, 112, 2.0, nullptr},
-        // Our cubic filter shrinks by the same area average as the linear one, so its peer is
-        // libvips' fastest averaging halving, not its cubic kernel: its linear reduce (105 ms on
-        // one thread, against 480 ms for its 2 x 2 box, vips_shrink; its nearest reduce, 57 ms,
-        // samples without averaging), with the reduce's bound above. That ours is the box is
+        // Shrinking, ours averages the area each target pixel covers under the linear and the
+        // cubic filter alike (one row for both): at 2:1 a 2 x 2 box. Its peer is libvips'
+        // fastest averaging halving, its linear reduce (105 ms on one thread, against 480 ms
+        // for its 2 x 2 box, vips_shrink; its nearest reduce, 57 ms, samples without
+        // averaging). The reduce weighs the pixels around the box too (1 3 3 1 eighths across
+        // and down), so the two agree on the mean, not sample for sample: the box's weights lie
+        // above the reduce's by 7/64 on each of its four pixels and below on the other twelve by
+        // as much in all, so no sample may lie more than 255 * 28 / 64, 112 levels, apart (a
+        // picture shifted by a pixel or a wrong box reaches 255). That ours is the box is
         // checked against vips_shrink, run once outside the time: both sum the same four
         // samples, ours rounding the pair across and then the pair down, each within half a
         // level, libvips the sum of four once, so no sample may lie more than one level apart.
-        {"resize to 50 % (cubic, reduces by area average)",
-         [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_CUBIC); },
+        {"resize to 50 % (area average)",
+         [](CRasterImage* in) { return Resized(in, kWidth / 2, kHeight / 2, RESAMPLE_LINEAR); },
          [](VipsImage* in) {
              VipsImage* out = nullptr;
              return vips_reduce(in, &out, 2, 2, "kernel", VIPS_KERNEL_LINEAR, nullptr) == 0

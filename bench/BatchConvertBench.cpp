@@ -419,6 +419,8 @@ int main(int argc, char** argv) {
             std::printf("round %d %-12s wall %.1f ms, processor %.1f ms, load %.2f\n", round + 1,
                         side.name.c_str(), side.times.wall.back() * 1e3,
                         side.times.cpu.back() * 1e3, side.loads.back());
+            // Written out now: into a file or a pipe, standard output is held until the end.
+            std::fflush(stdout);
         }
     }
     std::printf("%d JPEG files of %d x %d to 50 %% at quality %d, best of %d (ms, range); whole "

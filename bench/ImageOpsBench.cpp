@@ -241,12 +241,21 @@ int main(int argc, char** argv) {
          },
          "mpr:base mpr:small -geometry +" + std::to_string(overlayX) + "+" +
              std::to_string(overlayY) + " -compose Over -composite mpr:out",
+         // libvips composes only the overlaid area and inserts its colour bands: composing
+         // over the whole picture would blend 24 MP where 2 MP change and give four bands
+         // where the others give three, for the same RGB.
          [&](VipsImage* in, VipsImage*) {
-             VipsImage* out = nullptr;
-             return vips_composite2(in, vipsSmall, &out, VIPS_BLEND_MODE_OVER, "x", overlayX, "y",
-                                    overlayY, nullptr) == 0
-                        ? out
-                        : nullptr;
+             VipsImage *area = nullptr, *blended = nullptr, *colour = nullptr, *out = nullptr;
+             const bool made =
+                 vips_extract_area(in, &area, overlayX, overlayY, kOverlayWidth, kOverlayHeight,
+                                   nullptr) == 0 &&
+                 vips_composite2(area, vipsSmall, &blended, VIPS_BLEND_MODE_OVER, nullptr) == 0 &&
+                 vips_extract_band(blended, &colour, 0, "n", 3, nullptr) == 0 &&
+                 vips_insert(in, colour, &out, overlayX, overlayY, nullptr) == 0;
+             for (VipsImage* step : {area, blended, colour})
+                 if (step != nullptr)
+                     g_object_unref(step);
+             return made ? out : nullptr;
          },
          1, 1, nullptr},
     };

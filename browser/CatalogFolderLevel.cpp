@@ -55,14 +55,13 @@ struct LevelRow {
         if (parentId < 0)
             entry.exists = GetFileAttributes(entry.path.c_str()) != INVALID_FILE_ATTRIBUTES;
         result = child.Rebind(row.rowId);
+        if (result == 0)
+            result = child.ReadFirstRow(0, [&] {
+                entry.hasChildren = 1;
+                return 0u;
+            });
         if (result != 0)
             break;
-        int rc = child.Step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            result = CatalogError(rc);
-            break;
-        }
-        entry.hasChildren = rc == SQLITE_ROW;
         level.push_back(std::move(entry));
     }
     FreeTextConvertBuffer(&text);

@@ -66,19 +66,16 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
     uint32_t result = select.Rebind(rowId);
     if (result != 0)
         return result;
-    int rc = select.Step();
-    if (rc == SQLITE_DONE)
-        return kMissingRow;
-    if (rc != SQLITE_ROW)
-        return CatalogError(rc);
-    *parentId = select.ColumnInt64(0);
-    const char* text = select.ColumnText(1, nullptr);
-    if (name != nullptr) {
-        if (!IsFolderRowName(text, *parentId))
-            return kMissingRow;
-        *name = text;
-    }
-    return 0;
+    return select.ReadFirstRow(kMissingRow, [&]() -> uint32_t {
+        *parentId = select.ColumnInt64(0);
+        const char* text = select.ColumnText(1, nullptr);
+        if (name != nullptr) {
+            if (!IsFolderRowName(text, *parentId))
+                return kMissingRow;
+            *name = text;
+        }
+        return 0;
+    });
 }
 
 // Whether ancestor is rowId itself or one of the folders above it.
@@ -126,12 +123,10 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
         connection, "SELECT ROWID FROM qzPathTable WHERE pid = ? AND name = ?", parentId, name);
     if (result != 0)
         return result;
-    int rc = select.Step();
-    if (rc == SQLITE_ROW)
+    return select.ReadFirstRow(0, [&]() -> uint32_t {
         *rowId = select.ColumnInt64(0);
-    else if (rc != SQLITE_DONE)
-        return CatalogError(rc);
-    return 0;
+        return 0;
+    });
 }
 
 // Puts text at the start of a caller's growable malloc block (needed size plus slack when it
@@ -205,12 +200,16 @@ bool StoreText(char** block, size_t* capacity, const std::string& text) {
         result = select.Rebind(parent, components[found]);
         if (result != 0)
             return result;
-        int rc = select.Step();
-        if (rc == SQLITE_DONE)
+        bool present = false;
+        result = select.ReadFirstRow(0, [&]() -> uint32_t {
+            parent = select.ColumnInt64(0);
+            present = true;
+            return 0;
+        });
+        if (result != 0)
+            return result;
+        if (!present)
             break;
-        if (rc != SQLITE_ROW)
-            return CatalogError(rc);
-        parent = select.ColumnInt64(0);
     }
     if (found < components.size()) {
         if (!add)
@@ -406,20 +405,19 @@ char* CopyBytes(const void* bytes, size_t count, bool terminate) {
         return result;
     for (size_t i = 0; i < folders.size(); ++i) {
         result = children.Rebind(folders[i]);
+        if (result == 0)
+            result = children.ReadRows([&]() -> uint32_t {
+                if (Cancelled(cancel))
+                    return ERR_CANCELLED;
+                int64_t child = children.ColumnInt64(0);
+                if (depths[i] + 1 >= CATALOG_DEPTH_LIMIT || !seen.insert(child).second)
+                    return kDamagedChain;
+                folders.push_back(child);
+                depths.push_back(depths[i] + 1);
+                return 0;
+            });
         if (result != 0)
             return result;
-        int rc;
-        while ((rc = children.Step()) == SQLITE_ROW) {
-            if (Cancelled(cancel))
-                return ERR_CANCELLED;
-            int64_t child = children.ColumnInt64(0);
-            if (depths[i] + 1 >= CATALOG_DEPTH_LIMIT || !seen.insert(child).second)
-                return kDamagedChain;
-            folders.push_back(child);
-            depths.push_back(depths[i] + 1);
-        }
-        if (rc != SQLITE_DONE)
-            return CatalogError(rc);
     }
 
     CatalogStatement files, unlink, deleteFiles, deleteFolder;
@@ -435,15 +433,15 @@ char* CopyBytes(const void* bytes, size_t count, bool terminate) {
     // Deepest first, so that no folder row goes while a folder below it still has rows.
     std::vector<int64_t> fileIds;
     for (size_t i = folders.size(); i-- > 0;) {
+        fileIds.clear();
         result = files.Rebind(folders[i]);
+        if (result == 0)
+            result = files.ReadRows([&]() -> uint32_t {
+                fileIds.push_back(files.ColumnInt64(0));
+                return 0;
+            });
         if (result != 0)
             return result;
-        fileIds.clear();
-        int rc;
-        while ((rc = files.Step()) == SQLITE_ROW)
-            fileIds.push_back(files.ColumnInt64(0));
-        if (rc != SQLITE_DONE)
-            return CatalogError(rc);
         for (int64_t fileId : fileIds) {
             if (Cancelled(cancel))
                 return ERR_CANCELLED;
@@ -510,26 +508,25 @@ struct PruneEntry {
             continue;
         }
 
+        gone.clear();
         result = files.Rebind(entry.rowId);
+        if (result == 0)
+            result = files.ReadRows([&]() -> uint32_t {
+                int length = 0;
+                const char* name = files.ColumnText(1, &length);
+                if (name == nullptr || !IsNameComponent(name))
+                    return kMissingRow;
+                if (!IsWellFormedUtf8(name, length))
+                    return 0;
+                DWORD fileAttributes = GetFileAttributes(JoinPath(entry.path, name).c_str());
+                if (fileAttributes == INVALID_FILE_ATTRIBUTES
+                        ? IsGone(GetLastError())
+                        : (fileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    gone.push_back(files.ColumnInt64(0));
+                return 0;
+            });
         if (result != 0)
             return result;
-        gone.clear();
-        int rc;
-        while ((rc = files.Step()) == SQLITE_ROW) {
-            int length = 0;
-            const char* name = files.ColumnText(1, &length);
-            if (name == nullptr || !IsNameComponent(name))
-                return kMissingRow;
-            if (!IsWellFormedUtf8(name, length))
-                continue;
-            DWORD fileAttributes = GetFileAttributes(JoinPath(entry.path, name).c_str());
-            if (fileAttributes == INVALID_FILE_ATTRIBUTES
-                    ? IsGone(GetLastError())
-                    : (fileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                gone.push_back(files.ColumnInt64(0));
-        }
-        if (rc != SQLITE_DONE)
-            return CatalogError(rc);
         for (int64_t fileId : gone) {
             if (Cancelled(cancel))
                 return ERR_CANCELLED;
@@ -541,22 +538,21 @@ struct PruneEntry {
         }
 
         result = children.Rebind(entry.rowId);
+        if (result == 0)
+            result = children.ReadRows([&]() -> uint32_t {
+                int64_t child = children.ColumnInt64(0);
+                int length = 0;
+                const char* name = children.ColumnText(1, &length);
+                if (name == nullptr || !IsNameComponent(name))
+                    return kMissingRow;
+                if (entry.depth + 1 >= CATALOG_DEPTH_LIMIT || !seen.insert(child).second)
+                    return kDamagedChain;
+                if (IsWellFormedUtf8(name, length))
+                    work.push_back({child, JoinPath(entry.path, name), entry.depth + 1});
+                return 0;
+            });
         if (result != 0)
             return result;
-        while ((rc = children.Step()) == SQLITE_ROW) {
-            int64_t child = children.ColumnInt64(0);
-            int length = 0;
-            const char* name = children.ColumnText(1, &length);
-            if (name == nullptr || !IsNameComponent(name))
-                return kMissingRow;
-            if (entry.depth + 1 >= CATALOG_DEPTH_LIMIT || !seen.insert(child).second)
-                return kDamagedChain;
-            if (!IsWellFormedUtf8(name, length))
-                continue;
-            work.push_back({child, JoinPath(entry.path, name), entry.depth + 1});
-        }
-        if (rc != SQLITE_DONE)
-            return CatalogError(rc);
     }
     return 0;
 }
@@ -575,13 +571,10 @@ struct PruneEntry {
             std::find(rowIds.begin(), rowIds.end(), current) != rowIds.end())
             return kDamagedChain;
         result = select.Rebind(current);
+        if (result == 0)
+            result = select.ReadFirstRow(kMissingRow, [] { return 0u; });
         if (result != 0)
             return result;
-        int rc = select.Step();
-        if (rc == SQLITE_DONE)
-            return kMissingRow;
-        if (rc != SQLITE_ROW)
-            return CatalogError(rc);
         int length = 0;
         const char* name = select.ColumnText(1, &length);
         if (name == nullptr)
@@ -637,13 +630,10 @@ struct PruneEntry {
         CatalogStatement fileRow;
         result = fileRow.PrepareBound(connection,
                                       "SELECT dir,name FROM qzFileTable WHERE ROWID = ?", rowId);
+        if (result == 0)
+            result = fileRow.ReadFirstRow(kMissingRow, [] { return 0u; });
         if (result != 0)
             return result;
-        int rc = fileRow.Step();
-        if (rc == SQLITE_DONE)
-            return kMissingRow;
-        if (rc != SQLITE_ROW)
-            return CatalogError(rc);
         parent = fileRow.ColumnInt64(0);
         const char* name = fileRow.ColumnText(1, nullptr);
         // A file row always lies in a folder; one without is damaged, not a relative path.
@@ -850,13 +840,10 @@ uint32_t FindFileRecord(int64_t* rowId, sqlite3* connection, const char* name, i
         connection, "SELECT ROWID FROM qzFileTable WHERE dir = ? AND name = ?", folderId, name);
     if (result != 0)
         return result;
-    int rc = select.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return CatalogError(rc);
-    *rowId = select.ColumnInt64(0);
-    return 0;
+    return select.ReadFirstRow(ERROR_FILE_NOT_FOUND, [&]() -> uint32_t {
+        *rowId = select.ColumnInt64(0);
+        return 0;
+    });
 }
 
 uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection, int64_t folderId,
@@ -874,13 +861,10 @@ uint32_t ReadFileRecord(CatalogFileRecord* record, sqlite3* connection, int64_t 
         result = select.BindInt64(1, folderId);
     if (result == 0)
         result = select.BindText(2, name);
+    if (result == 0)
+        result = select.ReadFirstRow(ERROR_FILE_NOT_FOUND, [] { return 0u; });
     if (result != 0)
         return result;
-    int rc = select.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return CatalogError(rc);
 
     sqlite3_stmt* row = select.get();
     struct TextField {
@@ -1107,13 +1091,7 @@ uint32_t EnumCategoryFiles(sqlite3* connection, int64_t categoryId, CategoryFile
         connection, "SELECT fid FROM qzJoinFileCategory WHERE cid = ?", categoryId);
     if (result != 0)
         return result;
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
-        result = callback(select.ColumnInt64(0), user);
-        if (result != 0)
-            return result;
-    }
-    return rc == SQLITE_DONE ? 0 : CatalogError(rc);
+    return select.ReadRows([&] { return callback(select.ColumnInt64(0), user); });
 }
 
 uint32_t EnumChildFolderRows(sqlite3* connection, int64_t parentId, FolderRowCallback callback,
@@ -1125,17 +1103,13 @@ uint32_t EnumChildFolderRows(sqlite3* connection, int64_t parentId, FolderRowCal
         connection, "SELECT ROWID,name FROM qzPathTable WHERE pid = ?", parentId);
     if (result != 0)
         return result;
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
+    return select.ReadRows([&]() -> uint32_t {
         int length = 0;
         const char* name = select.ColumnText(1, &length);
         if (!IsFolderRowName(name, parentId) || !IsWellFormedUtf8(name, length))
             return kMissingRow;
-        result = callback(select.ColumnInt64(0), name, context);
-        if (result != 0)
-            return result;
-    }
-    return rc == SQLITE_DONE ? 0 : CatalogError(rc);
+        return callback(select.ColumnInt64(0), name, context);
+    });
 }
 
 uint32_t GetCategoryPath(CategoryPath* path, sqlite3* connection, int64_t categoryId) {

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -90,6 +91,31 @@ public:
     }
 
     [[nodiscard]] uint32_t Reset() { return CatalogError(sqlite3_reset(m_statement)); }
+
+    // Steps the bound statement through its rows, at most `limit` of them, handing each to `row`,
+    // which answers 0 to read on or a code that ends the walk with it. 0 once the rows ran out or
+    // the limit was met, `none` when there was no row at all, or the engine's code of a failed
+    // step (a busy or damaged file must not read as the end of the rows).
+    template <typename Row>
+    [[nodiscard]] uint32_t ReadRows(Row&& row, uint32_t none = 0, size_t limit = SIZE_MAX) {
+        size_t count = 0;
+        int rc = SQLITE_DONE;
+        while (count < limit && (rc = Step()) == SQLITE_ROW) {
+            ++count;
+            const uint32_t result = row();
+            if (result != 0)
+                return result;
+        }
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return CatalogError(rc);
+        return count == 0 ? none : 0;
+    }
+
+    // A lookup's one row: `row` reads it, and `none` answers when there is none. The statement
+    // stays on the row until it is reset or ended, for a caller that reads it afterwards.
+    template <typename Row> [[nodiscard]] uint32_t ReadFirstRow(uint32_t none, Row&& row) {
+        return ReadRows(row, none, 1);
+    }
 
     // Resets the statement and binds new values to its parameters, for the next round of steps.
     template <typename... Values> uint32_t Rebind(const Values&... values) {

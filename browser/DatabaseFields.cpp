@@ -190,13 +190,10 @@ uint32_t ReadDatabaseFields(CatalogFileRecord* record, int64_t* rowId, const cha
                                 "SELECT ROWID,author,caption,notes,keywords,subject,rating,data1 "
                                 "FROM qzFileTable WHERE dir = ? AND name = ?",
                                 record->folderId, name);
+    if (result == 0)
+        result = select.ReadFirstRow(ERROR_FILE_NOT_FOUND, [] { return 0u; });
     if (result != 0)
         return result;
-    const int rc = select.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return CatalogError(rc);
     *rowId = select.ColumnInt64(0);
     for (size_t i = 0; i < std::size(kTextFields); ++i) {
         int bytes = 0;
@@ -227,12 +224,13 @@ uint32_t ReadFileCategoryIds(std::vector<int64_t>* ids, sqlite3* connection, int
     if (result != 0)
         return result;
     try {
-        while (select.Step() == SQLITE_ROW)
+        return select.ReadRows([&] {
             ids->push_back(select.ColumnInt64(0));
+            return 0u;
+        });
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return select.Finalize();
 }
 
 uint32_t WriteDatabaseFields(sqlite3* connection, sqlite3_stmt** keptStatement,

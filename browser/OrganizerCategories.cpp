@@ -221,18 +221,14 @@ uint32_t EnumChildCategories(sqlite3* connection, int64_t parentId, CategoryRowC
         connection, "SELECT ROWID,icon,name FROM qzCategory WHERE pid = ?", parentId);
     if (result != 0)
         return result;
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
+    return select.ReadRows([&]() -> uint32_t {
         int length = 0;
         const char* name = select.ColumnText(2, &length);
         if (name == nullptr || !IsWellFormedUtf8(name, static_cast<size_t>(length)))
             return kDamagedRow;
-        result = callback(parentId, select.ColumnInt64(0),
-                          static_cast<int32_t>(select.ColumnInt64(1)), name, user);
-        if (result != 0)
-            return result;
-    }
-    return rc == SQLITE_DONE ? 0 : CatalogError(rc);
+        return callback(parentId, select.ColumnInt64(0),
+                        static_cast<int32_t>(select.ColumnInt64(1)), name, user);
+    });
 }
 
 uint32_t InsertCategoryRow(int64_t* rowId, sqlite3* connection, int64_t parentId, int32_t icon,
@@ -333,13 +329,10 @@ uint32_t PrepareCategoryMove(std::vector<CategoryMoveRecord>* work, sqlite3* con
     CatalogStatement select;
     uint32_t result = select.PrepareBound(
         connection, "SELECT pid,icon,name FROM qzCategory WHERE ROWID = ?", sourceId);
+    if (result == 0)
+        result = select.ReadFirstRow(ERR_CATEGORY_ROW_MISSING, [] { return 0u; });
     if (result != 0)
         return result;
-    int rc = select.Step();
-    if (rc == SQLITE_DONE)
-        return ERR_CATEGORY_ROW_MISSING;
-    if (rc != SQLITE_ROW)
-        return CatalogError(rc);
     int length = 0;
     const char* name = select.ColumnText(2, &length);
     if (name == nullptr || !IsWellFormedUtf8(name, static_cast<size_t>(length)))
@@ -432,13 +425,10 @@ uint32_t SetCategoryRowProperties(uint32_t* written, sqlite3* connection, int64_
         CatalogStatement select;
         uint32_t code = select.PrepareBound(
             connection, "SELECT pid,icon,name FROM qzCategory WHERE ROWID = ?", categoryId);
+        if (code == 0)
+            code = select.ReadFirstRow(ERR_CATEGORY_ROW_MISSING, [] { return 0u; });
         if (code != 0)
             return code;
-        int rc = select.Step();
-        if (rc == SQLITE_DONE)
-            return ERR_CATEGORY_ROW_MISSING;
-        if (rc != SQLITE_ROW)
-            return CatalogError(rc);
         int64_t parentId = select.ColumnInt64(0);
         int32_t currentIcon = static_cast<int32_t>(select.ColumnInt64(1));
         const char* stored = select.ColumnText(2, nullptr);

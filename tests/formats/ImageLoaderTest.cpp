@@ -355,7 +355,8 @@ TEST(ImageLoader, AHeaderTheDataCannotHoldIsRefusedAtOnce) {
         LoadedImage loaded;
         EXPECT_EQ(Load(*bytes, ImageLoadRequest{}, &loaded), ERR_BAD_IMAGE_SIZE);
         EXPECT_EQ(loaded.image, nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(ScaledTestTime(200)));
     }
     const std::string flat = FileBytes(folder + "/flat.png");
     ASSERT_LT(flat.size() * 500, 3000u * 3001u) << "not compressed near deflate's limit";

@@ -320,7 +320,7 @@ TEST_F(InputMonitorTest, EscOrAnInterfaceThreadThatStopsTakingInputGivesThePoint
         Send();
         bool given = false;
         int16_t step = 0;
-        while (!given && elapsed() < c.withinMilliseconds) {
+        while (!given && elapsed() < ScaledTestTime(c.withinMilliseconds)) {
             if (c.takes) {
                 Fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(50 + ++step % 50), 60);
                 Send();

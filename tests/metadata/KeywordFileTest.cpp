@@ -130,7 +130,8 @@ TEST(KeywordFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadSmallFile(fifo.c_str(), &bytes), ERROR_ACCESS_DENIED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(ScaledTestTime(2000)));
     EXPECT_EQ(ReadSmallFile(TestTempDir().c_str(), &bytes), ERROR_ACCESS_DENIED);
     // A sparse file over the limit is refused before its bytes are allocated.
     const std::string large = UniqueTestPath(".kwf");

@@ -16,6 +16,7 @@
 #include "processing/Resample.h"
 #include "processing/RotateAngle.h"
 #include "processing/ToneAdjust.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ int LoggingRow(void* out, int count, const CRasterImage* source, int x, int y, c
         const bool first = log.threads.insert(std::this_thread::get_id()).second;
         log.arrived.notify_all();
         if (first && log.waitForSecond)
-            log.arrived.wait_for(guard, std::chrono::seconds(10),
+            log.arrived.wait_for(guard, std::chrono::milliseconds(ScaledTestTime(10000)),
                                  [&] { return log.threads.size() >= 2; });
     }
     if (y == log.failAt)

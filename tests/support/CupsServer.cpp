@@ -186,7 +186,8 @@ bool CTestCupsServer::Start(int maxCopies) {
         return false;
     }
     m_pid = pid;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(10000));
     while (!SocketAnswers(m_socket)) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -230,7 +231,8 @@ void CTestCupsServer::Stop() {
 }
 
 std::vector<KeptJob> CTestCupsServer::Jobs(size_t count, int milliseconds) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(milliseconds));
     for (;;) {
         std::vector<std::pair<int, std::string>> found;
         std::error_code error;

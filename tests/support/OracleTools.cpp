@@ -117,6 +117,35 @@ private:
     bool m_wasPending = false;
 };
 
+// Starts argv[0], looked up in PATH, on the descriptors given as its standard input, output and
+// error, with the signal mask given; 0, or the error number of the failed start (ENOENT: not
+// installed). Spawned, never forked: a fork would copy the test program's page tables, and
+// ThreadSanitizer ends a process whose child forked with threads running starts a thread, where
+// posix_spawn's child only ever runs the program.
+int SpawnTool(const std::vector<std::string>& argv, int input, int output, int error,
+              const sigset_t& mask, pid_t& child) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> words;
+    for (const std::string& word : argv)
+        words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    ToolEnvironment environment;
+    const int spawned =
+        posix_spawnp(&child, words[0], &actions, &attributes, words.data(), environment.Get());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
 ToolRun Run(const std::vector<std::string>& argv, const std::string& command, ErrorOutput errors,
             const std::string& input) {
     ToolRun run;
@@ -129,28 +158,10 @@ ToolRun Run(const std::vector<std::string>& argv, const std::string& command, Er
         return run;
     }
     SigpipeBlock sigpipe;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(
-        &actions, errors == ErrorOutput::Merged ? out.fd[1] : err.fd[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &sigpipe.Previous());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> words;
-    for (const std::string& word : argv)
-        words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
     pid_t child = -1;
-    ToolEnvironment environment;
     const int spawned =
-        posix_spawnp(&child, words[0], &actions, &attributes, words.data(), environment.Get());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+        SpawnTool(argv, in.fd[0], out.fd[1], errors == ErrorOutput::Merged ? out.fd[1] : err.fd[1],
+                  sigpipe.Previous(), child);
     in.Close(0);
     out.Close(1);
     err.Close(1);
@@ -651,6 +662,117 @@ ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors,
     if (run.missing)
         ADD_FAILURE() << run.Describe();
     return run;
+}
+
+ToolProcess::~ToolProcess() {
+    if (m_pid > 0)
+        Stop(SIGKILL);
+    for (int fd : {m_outFd, m_errFd})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool ToolProcess::Start(const std::vector<std::string>& argv, const std::string& inputFile) {
+    m_command = CommandText(argv);
+    Pipe out, err;
+    const int input =
+        ::open(inputFile.empty() ? "/dev/null" : inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (argv.empty() || m_pid > 0 || input < 0 || !out.Open() || !err.Open()) {
+        ADD_FAILURE() << m_command << ": could not start: "
+                      << (argv.empty() ? "no program" : std::strerror(errno));
+        if (input >= 0)
+            ::close(input);
+        return false;
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    const int spawned = SpawnTool(argv, input, out.fd[1], err.fd[1], mask, m_pid);
+    ::close(input);
+    if (spawned != 0) {
+        m_pid = -1;
+        ADD_FAILURE() << m_command << ": "
+                      << (spawned == ENOENT ? "not installed (not found in PATH)"
+                                            : std::strerror(spawned));
+        return false;
+    }
+    std::swap(m_outFd, out.fd[0]);
+    std::swap(m_errFd, err.fd[0]);
+    for (int fd : {m_outFd, m_errFd})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void ToolProcess::Read(bool wait) {
+    char buffer[65536];
+    int* fds[2] = {&m_outFd, &m_errFd};
+    std::string* sinks[2] = {&m_out, &m_err};
+    while (true) {
+        pollfd ready[2] = {{*fds[0], POLLIN, 0}, {*fds[1], POLLIN, 0}};
+        if (*fds[0] < 0 && *fds[1] < 0)
+            return;
+        const int n = ::poll(ready, 2, wait ? -1 : 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            if (ready[i].revents == 0)
+                continue;
+            const ssize_t got = ::read(*fds[i], buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                ::close(*fds[i]);
+                *fds[i] = -1;
+            }
+        }
+    }
+}
+
+bool ToolProcess::Running() {
+    if (m_pid <= 0)
+        return false;
+    Read(false);
+    int status = 0;
+    const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+    if (ended == 0 || (ended < 0 && errno == EINTR))
+        return true;
+    m_pid = -1;
+    // What it wrote before it ended is all in the pipes unless a child of its own holds them.
+    Read(false);
+    if (ended > 0 && WIFEXITED(status))
+        m_status = WEXITSTATUS(status);
+    else if (ended > 0 && WIFSIGNALED(status))
+        m_signal = WTERMSIG(status);
+    return false;
+}
+
+void ToolProcess::Stop(int signal) {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, signal);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    Read(false);
+    if (WIFEXITED(status))
+        m_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        m_signal = WTERMSIG(status);
+}
+
+std::string ToolProcess::Describe() const {
+    std::string text = m_command;
+    if (m_pid > 0)
+        text += " is still running";
+    else if (m_signal != 0)
+        text += " was ended by signal " + std::to_string(m_signal);
+    else
+        text += " exited with " + std::to_string(m_status);
+    if (!m_err.empty())
+        text += ":\n" + m_err;
+    return text;
 }
 
 ToolRun RunShellLine(const std::string& line, ErrorOutput errors) {

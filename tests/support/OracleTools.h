@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,50 @@ struct ToolRun {
 // caller then checks.
 ToolRun RunProgram(const std::vector<std::string>& argv, ErrorOutput errors = ErrorOutput::Separate,
                    const std::string& input = {});
+
+// A program that runs beside the test while the test goes on: a window other than the program's
+// (xlogo, xterm), xdotool's mouse in a drag the test's event loop carries out, xclip asking the
+// test's application for the clipboard. Started as RunProgram starts its programs (posix_spawn,
+// the one start of another program that ThreadSanitizer follows in a process with threads
+// running); its output is taken as the test looks at it. Killed and waited for when it is
+// destroyed still running.
+class ToolProcess {
+public:
+    ToolProcess() = default;
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+    ~ToolProcess();
+
+    // Starts argv[0] (looked up in PATH) with its standard input read from the file named, else
+    // from /dev/null. False, with a test failure naming the program and why, when it did not
+    // start (a program that is not installed among them).
+    bool Start(const std::vector<std::string>& argv, const std::string& inputFile = {});
+    // Takes what it has written so far and whether it still runs, without waiting: the
+    // condition of a WaitFor that runs the test's events meanwhile.
+    bool Running();
+    // Sends the signal, then waits for its end and the rest of its output.
+    void Stop(int signal);
+
+    pid_t Pid() const { return m_pid; }
+    // Its exit status once it exited; -1 while it runs or when a signal ended it.
+    int Status() const { return m_status; }
+    const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
+    // The command, how it ended and its error output, for a failure message.
+    std::string Describe() const;
+
+private:
+    void Read(bool wait);
+
+    std::string m_command;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    int m_signal = 0;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    std::string m_out;
+    std::string m_err;
+};
 
 // Runs a command line through bash, for the oracle steps that need a pipe between two programs
 // or a redirection. Every word that comes from a test's data (file names above all) goes in

@@ -88,6 +88,43 @@ TEST(OracleTools, AMissingProgramFailsTheTestSayingSo) {
     EXPECT_NONFATAL_FAILURE(RunToolChecked({"false"}), "exit status 1");
 }
 
+TEST(OracleTools, AProgramBesideTheTestGivesItsOutputAndEndsWithTheTest) {
+    // More output than a pipe holds, taken while the test waits: a child blocked on its output
+    // would never end.
+    const std::string input = RandomBytes(3 << 20, 7);
+    const std::string file = UniqueTestPath(".bin");
+    ASSERT_TRUE(WriteWholeFile(file, input));
+    {
+        ToolProcess cat;
+        ASSERT_TRUE(cat.Start({"sh", "-c", "cat; echo done >&2; exit 3"}, file));
+        while (cat.Running())
+            ::usleep(1000);
+        EXPECT_EQ(cat.Status(), 3) << cat.Describe();
+        EXPECT_TRUE(cat.Out() == input);
+        EXPECT_EQ(cat.Err(), "done\n");
+    }
+
+    ToolProcess stopped;
+    ASSERT_TRUE(stopped.Start({"sleep", "60"}));
+    EXPECT_TRUE(stopped.Running());
+    stopped.Stop(SIGTERM);
+    EXPECT_FALSE(stopped.Running());
+    EXPECT_EQ(stopped.Status(), -1);
+    EXPECT_NE(stopped.Describe().find("signal 15"), std::string::npos) << stopped.Describe();
+
+    pid_t left = -1;
+    {
+        ToolProcess running;
+        ASSERT_TRUE(running.Start({"sleep", "60"}));
+        left = running.Pid();
+    }
+    EXPECT_NE(::kill(left, 0), 0) << "a program still running when the test is done is ended";
+
+    ToolProcess missing;
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(missing.Start({"orvalix-no-such-tool"})), "not installed");
+    EXPECT_FALSE(missing.Running());
+}
+
 TEST(OracleTools, ABatchOfConversionsGivesWhatSeparateRunsGive) {
     // Settings of one job (compression, depth, a define) must not reach the next: each output
     // must be the file a convert of its own writes.

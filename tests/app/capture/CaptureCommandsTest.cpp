@@ -167,11 +167,10 @@ TEST_F(CaptureCommandsTest, APixelsColourGoesToTheClipboardAsText) {
         for (const std::string& message : Script().messageBoxTexts)
             ADD_FAILURE() << message;
         // xclip asks the program, which answers from its event loop: it runs beside the loop.
-        QProcess xclip;
-        xclip.start(tool::kXclip, {"-selection", "clipboard", "-o"});
-        ASSERT_TRUE(xclip.waitForStarted(5000)) << "xclip is missing";
-        EXPECT_TRUE(WaitFor([&] { return xclip.state() == QProcess::NotRunning; }));
-        EXPECT_EQ(xclip.readAllStandardOutput().toStdString(), c.text);
+        ToolProcess xclip;
+        ASSERT_TRUE(xclip.Start({tool::kXclip, "-selection", "clipboard", "-o"}));
+        EXPECT_TRUE(WaitFor([&] { return !xclip.Running(); }));
+        EXPECT_EQ(xclip.Out(), c.text);
     }
     EXPECT_TRUE(Files().empty());
 }

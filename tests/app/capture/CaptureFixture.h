@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,11 +64,7 @@ protected:
             m_app->m_pMainWnd->SendMessage(WM_CLOSE);
         m_app->ExitInstance();
         m_app.reset();
-        for (QProcess* process : m_programs) {
-            process->kill();
-            process->waitForFinished(2000);
-            delete process;
-        }
+        m_programs.clear();
     }
 
     void Command(UINT id) { m_frame->SendMessage(WM_COMMAND, id, 0); }
@@ -94,12 +89,12 @@ protected:
     // or another program's click comes.
     static void Click() { Xdotool({"mousedown", "1", "mouseup", "1"}); }
     // Starts another program and waits for its window; its X id, 0 when it never showed.
-    unsigned long StartProgram(const std::string& program, const QStringList& arguments,
+    unsigned long StartProgram(const std::string& program, std::vector<std::string> arguments,
                                const std::string& windowClass) {
-        auto* process = new QProcess;
-        m_programs.push_back(process);
-        process->start(QString::fromStdString(program), arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << program << " is missing";
+        arguments.insert(arguments.begin(), program);
+        m_programs.push_back(std::make_unique<ToolProcess>());
+        if (!m_programs.back()->Start(arguments))
+            return 0;
         unsigned long id = 0;
         WaitFor([&] {
             ToolRun run =
@@ -132,5 +127,6 @@ protected:
     std::unique_ptr<CImagoroApp> m_app;
     CMainFrame* m_frame = nullptr;
     std::string m_folder;
-    std::vector<QProcess*> m_programs;
+    // Killed when the test ends.
+    std::vector<std::unique_ptr<ToolProcess>> m_programs;
 };

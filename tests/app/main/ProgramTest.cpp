@@ -90,7 +90,8 @@ public:
     bool Started() const { return m_pid > 0; }
     // Waits for the end; the exit status, or -1 when it did not end in time.
     int Wait(int milliseconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(ScaledTestTime(milliseconds));
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -109,7 +110,8 @@ private:
 };
 
 bool WaitForLine(const std::string& trace, const std::string& line, int milliseconds = 20000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(milliseconds));
     while (std::chrono::steady_clock::now() < deadline) {
         if (Contains(ReadLines(trace), line))
             return true;

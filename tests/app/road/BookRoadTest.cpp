@@ -5,6 +5,7 @@
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,18 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
     // View > Folder Preview > As a Book.
     Keys({"alt+v", "v", "b"});
     Pinger pinger(m_window.id);
-    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+    ASSERT_GE(pinger.Ping(static_cast<int>(ScaledTestTime(5000))), 0)
+        << "the window answers no ping at all";
 
     const ScreenRect centre = m_layout.Centre();
     int slowest = 0;
     // Pings for the time given, or until done says so; done is asked of each screen shot.
     auto answering = [&](int milliseconds, const std::function<bool(const ScreenShot&)>& done) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
-            const int took = pinger.Ping(5000);
-            slowest = took < 0 ? 5000 : std::max(slowest, took);
+        while (std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ScaledTestTime(milliseconds))) {
+            const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+            slowest = took < 0 ? static_cast<int>(ScaledTestTime(5000)) : std::max(slowest, took);
             if (done && done(TakeShot(centre)))
                 return true;
             Wait(100);

@@ -5,6 +5,7 @@
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -46,7 +47,8 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
     Pinger pinger(m_window.id);
-    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+    ASSERT_GE(pinger.Ping(static_cast<int>(ScaledTestTime(5000))), 0)
+        << "the window answers no ping at all";
     const ScreenRect centre = m_layout.Centre();
 
     // The lying file, the list's first row: the preview says why it stays empty, at once.
@@ -66,9 +68,10 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     long largest = 0;
     bool shown = false;
     const auto start = std::chrono::steady_clock::now();
-    while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
-        const int took = pinger.Ping(5000);
-        slowest = took < 0 ? 5000 : std::max(slowest, took);
+    while (!shown && std::chrono::steady_clock::now() - start <
+                         std::chrono::milliseconds(ScaledTestTime(90000))) {
+        const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+        slowest = took < 0 ? static_cast<int>(ScaledTestTime(5000)) : std::max(slowest, took);
         largest = std::max(largest, pinger.ResidentMegabytes());
         const ScreenShot shot = TakeShot(centre);
         shown = Share(shot, centre, 'R') > 0.2 && Share(shot, centre, 'B') > 0.2;

@@ -5,6 +5,7 @@
 // leaving SANE's helper process behind.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,8 @@ protected:
     void ExpectAnsweredThroughout(int atLeast) {
         m_pinger->Stop();
         EXPECT_TRUE(m_pinger->Connected());
-        EXPECT_LT(m_pinger->LongestMs(), 500) << "a ping waited that long for its answer";
+        EXPECT_LT(m_pinger->LongestMs(), ScaledTestTime(500))
+            << "a ping waited that long for its answer";
         EXPECT_GE(m_pinger->Answered(), atLeast);
     }
     void TearDown() override {

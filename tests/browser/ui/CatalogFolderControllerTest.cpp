@@ -198,7 +198,7 @@ TEST_F(CatalogViewTest, StoppingAListingNeverWaitsForTheLocksHolder) {
     timer.start();
     view->StopListing();
     LeaveCriticalSection(&CATALOG_LOCK);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(5000));
     EXPECT_EQ(harness.RowCount(), 0);
     ASSERT_TRUE(harness.List(view));
     EXPECT_EQ(harness.RowCount(), 5);

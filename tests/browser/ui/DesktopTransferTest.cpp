@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <csignal>
 #include <cstdlib>
@@ -37,36 +36,23 @@ namespace desktop_transfer_test {
 
 // xclip started beside the test's event loop, which must answer its requests.
 struct Xclip {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    ToolProcess process;
 
-    void Start(const QStringList& arguments, const std::string& input = {}) {
+    void Start(const std::vector<std::string>& arguments, const std::string& input = {}) {
+        std::string inputFile;
         if (!input.empty()) {
-            m_input = std::string(std::getenv("TMPDIR")) + "/xclip-input";
-            FILE* file = std::fopen(m_input.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::fwrite(input.data(), 1, input.size(), file);
-            std::fclose(file);
-            process->setStandardInputFile(QString::fromStdString(m_input));
+            inputFile = UniqueTestPath("-xclip-input");
+            ASSERT_TRUE(WriteWholeFile(inputFile, input));
         }
-        process->start("xclip", QStringList{"-selection", "clipboard"} + arguments);
-        ASSERT_TRUE(process->waitForStarted(5000)) << "xclip is missing";
+        std::vector<std::string> argv = {tool::kXclip, "-selection", "clipboard"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(process.Start(argv, inputFile));
     }
     // Its output once it ends.
     std::string Output() {
-        EXPECT_TRUE(WaitFor([this] { return process->state() == QProcess::NotRunning; }))
-            << "xclip did not end";
-        QByteArray bytes = process->readAllStandardOutput();
-        return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+        EXPECT_TRUE(WaitFor([this] { return !process.Running(); })) << "xclip did not end";
+        return process.Out();
     }
-    ~Xclip() {
-        if (process->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
-            process->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::string m_input;
 };
 
 // The paths of a data object's CF_HDROP, one per line.
@@ -189,14 +175,14 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
 
     // An owner that stops answering does not hold the window up: what it offered was kept. Asking
     // the stopped owner would wait for the toolkit's clipboard timeout of five seconds.
-    ::kill(static_cast<pid_t>(owner.process->processId()), SIGSTOP);
+    ::kill(owner.process.Pid(), SIGSTOP);
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(OleGetClipboard(&data), S_OK);
-    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(2500));
     EXPECT_EQ(DroppedPaths(data), "/photos/moved.jpg\n");
     data->Release();
-    ::kill(static_cast<pid_t>(owner.process->processId()), SIGCONT);
+    ::kill(owner.process.Pid(), SIGCONT);
 
     // A new owner's list replaces it: a plain URI list is a copy.
     before = m_bridge->Changes();
@@ -288,17 +274,34 @@ TEST_F(DesktopDragTest, TheSelectionIsDraggedOntoAnotherWindowsFolder) {
     // over the drop window, where the button comes up; it is held until the drag has surely
     // begun, however slow the build under test (a drag begun after it came up waits for ever).
     auto seconds = [](int64_t milliseconds) {
-        return QString::number(static_cast<double>(ScaledTestTime(milliseconds)) / 1000.0);
+        return std::to_string(static_cast<double>(ScaledTestTime(milliseconds)) / 1000.0);
     };
-    QProcess mouse;
-    mouse.start("xdotool", {"mousemove", "--sync", "300",         "400",       "mousedown",
-                            "1",         "sleep",  seconds(1000), "mousemove", "500",
-                            "60",        "sleep",  seconds(300),  "mousemove", "510",
-                            "70",        "sleep",  seconds(500),  "mouseup",   "1"});
-    ASSERT_TRUE(mouse.waitForStarted(5000)) << "xdotool is missing";
+    ToolProcess mouse;
+    ASSERT_TRUE(mouse.Start({tool::kXdotool,
+                             "mousemove",
+                             "--sync",
+                             "300",
+                             "400",
+                             "mousedown",
+                             "1",
+                             "sleep",
+                             seconds(1000),
+                             "mousemove",
+                             "500",
+                             "60",
+                             "sleep",
+                             seconds(300),
+                             "mousemove",
+                             "510",
+                             "70",
+                             "sleep",
+                             seconds(500),
+                             "mouseup",
+                             "1"}));
     WaitFor([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }, 800);
     EXPECT_TRUE(controller->BeginDrag());
-    EXPECT_TRUE(WaitFor([&] { return mouse.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(WaitFor([&] { return !mouse.Running(); }));
+    EXPECT_EQ(mouse.Status(), 0) << mouse.Describe();
     EXPECT_EQ(FileText(target + "/dragged.jpg"), "dragged");
     EXPECT_FALSE(Exists(source + "/dragged.jpg")) << "a plain drag to another folder moves";
     EXPECT_EQ(FileText(source + "/stays.jpg"), "stays");

@@ -100,7 +100,8 @@ protected:
         list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
         QElapsedTimer timer;
         timer.start();
-        while (list.CListCtrl::GetItemCount() < expectedRows && timer.elapsed() < 5000)
+        while (list.CListCtrl::GetItemCount() < expectedRows &&
+               timer.elapsed() < ScaledTestTime(5000))
             PumpFor(5);
         ASSERT_EQ(list.CListCtrl::GetItemCount(), expectedRows);
     }
@@ -182,7 +183,7 @@ TEST_F(FileListCtrlTest, WhileListingItSaysSoAndTheSortColumnsShadeRunsBelowTheR
 
     QElapsedTimer timer;
     timer.start();
-    while (list.CListCtrl::GetItemCount() < 4 && timer.elapsed() < 5000)
+    while (list.CListCtrl::GetItemCount() < 4 && timer.elapsed() < ScaledTestTime(5000))
         PumpFor(5);
     ASSERT_FALSE(list.IsWaiting());
     const COLORREF shade = CFileListCtrl::SortColumnShade();
@@ -279,7 +280,7 @@ TEST_F(FileListCtrlTest, TheRowsItemsAreFreedOnceWhenTheListGoes) {
         other->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
         QElapsedTimer timer;
         timer.start();
-        while (other->CListCtrl::GetItemCount() < 4 && timer.elapsed() < 5000)
+        while (other->CListCtrl::GetItemCount() < 4 && timer.elapsed() < ScaledTestTime(5000))
             PumpFor(5);
         ASSERT_EQ(other->CListCtrl::GetItemCount(), 4);
         EXPECT_EQ(freed, 0);
@@ -526,7 +527,7 @@ TEST_F(FileListCtrlTest, TheOptionsDialogShowsHiddenEntriesAndListsAgain) {
     Command(32923);
     QElapsedTimer timer;
     timer.start();
-    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < 5000)
+    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < ScaledTestTime(5000))
         PumpFor(5);
     EXPECT_EQ(list.CListCtrl::GetItemCount(), 5);
     EXPECT_EQ(g_listFlags, 0u);
@@ -543,7 +544,7 @@ TEST_F(FileListCtrlTest, TheOptionsDialogShowsHiddenEntriesAndListsAgain) {
     Command(32923);
     EXPECT_EQ(g_listFlags, LISTFLAG_HIDE_HIDDEN);
     timer.restart();
-    while (list.CListCtrl::GetItemCount() != 4 && timer.elapsed() < 5000)
+    while (list.CListCtrl::GetItemCount() != 4 && timer.elapsed() < ScaledTestTime(5000))
         PumpFor(5);
     EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
     g_listFlags = LISTFLAG_HIDE_HIDDEN;
@@ -585,7 +586,7 @@ TEST_F(FileListCtrlTest, AReloadWhileAListingIsOnItsWayAddsNoRowTwice) {
     list.SendMessage(UM_RELOAD_LIST, 0, 0);
     QElapsedTimer timer;
     timer.start();
-    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < 5000)
+    while (list.CListCtrl::GetItemCount() < 5 && timer.elapsed() < ScaledTestTime(5000))
         PumpFor(5);
     PumpFor(50);
     std::vector<std::string> names = Names();

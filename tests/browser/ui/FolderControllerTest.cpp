@@ -595,7 +595,7 @@ TEST_F(ControllerTest, OpenItemByKind) {
         ::unsetenv("DISPLAY");
     QElapsedTimer timer;
     timer.start();
-    while (::access(record.c_str(), F_OK) != 0 && timer.elapsed() < 15000)
+    while (::access(record.c_str(), F_OK) != 0 && timer.elapsed() < ScaledTestTime(15000))
         Sleep(20);
     EXPECT_EQ(ReadText(record), notes) << "the default program got the file by its own bytes";
 }

@@ -274,7 +274,7 @@ TEST_F(FolderDropTest, AHundredThousandPathsAreDecidedInOnePass) {
     timer.start();
     DWORD effect = kCopyOrMove;
     ASSERT_EQ(drop->DragEnter(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(3000));
     EXPECT_EQ(effect, DROPEFFECT_NONE);
     drop->Release();
     data->Release();

@@ -30,7 +30,7 @@ constexpr UINT kListId = 1023;
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
+    while (!done() && timer.elapsed() < ScaledTestTime(milliseconds))
         PumpFor(10);
     return done();
 }

@@ -69,7 +69,8 @@ protected:
         ASSERT_TRUE(watch.Start(receiver, receiver, folder.c_str()));
         QElapsedTimer waited;
         waited.start();
-        while (FolderWatchesOpenedForTesting() == opened && waited.elapsed() < 20000)
+        while (FolderWatchesOpenedForTesting() == opened &&
+               waited.elapsed() < ScaledTestTime(20000))
             PumpFor(10);
         ASSERT_NE(FolderWatchesOpenedForTesting(), opened) << "the watches were never made";
     }
@@ -86,7 +87,7 @@ protected:
         g_treeRefreshes.clear();
         g_clock.start();
         change();
-        qint64 deadline = g_clock.elapsed() + pause + (expectReload ? 10000 : 2000);
+        qint64 deadline = g_clock.elapsed() + pause + ScaledTestTime(expectReload ? 10000 : 2000);
         while (g_reloads.empty() && g_clock.elapsed() < deadline)
             PumpFor(20);
         if (!g_reloads.empty())
@@ -154,14 +155,14 @@ TEST_F(FolderWatcherTest, ManyFilesInThePauseGiveOneReloadAndLaterChangesStillCo
     Write(folder / "first.txt", "x");
     for (int i = 0; i < 20000; ++i)
         std::ofstream(folder / ("f" + std::to_string(i)));
-    while (g_reloads.empty() && g_clock.elapsed() < 16000)
+    while (g_reloads.empty() && g_clock.elapsed() < ScaledTestTime(16000))
         PumpFor(20);
     PumpFor(1500);
     EXPECT_EQ(g_reloads.size(), 1u);
 
     SetFolderWatchPauseForTesting(kShortPauseMs);
     Write(folder / "sub" / "later.txt", "x");
-    qint64 deadline = g_clock.elapsed() + 11000;
+    qint64 deadline = g_clock.elapsed() + ScaledTestTime(11000);
     while (g_reloads.size() < 2 && g_clock.elapsed() < deadline)
         PumpFor(20);
     EXPECT_EQ(g_reloads.size(), 2u) << "the renewed watches see the sub-folder";
@@ -184,7 +185,7 @@ TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
     QElapsedTimer timer;
     timer.start();
     watch.Stop();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(5000));
     EXPECT_FALSE(watch.IsRunning());
     PumpFor(200);
     EXPECT_TRUE(g_reloads.empty());

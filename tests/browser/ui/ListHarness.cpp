@@ -4,6 +4,7 @@
 #include "platform/win32/WinShell.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,7 +117,7 @@ bool ListHarness::WaitFilled(CFolderController* controller, int milliseconds) {
         for (auto& entry : filled)
             if (entry.second == controller && entry.first == controller->GetListingNumber())
                 return true;
-        if (timer.elapsed() > milliseconds)
+        if (timer.elapsed() > ScaledTestTime(milliseconds))
             return false;
         WaitForEvents(5);
     }

@@ -10,6 +10,7 @@
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/TreeItemSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
 #include "tests/support/XServerSupport.h"
@@ -20,7 +21,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
@@ -232,7 +232,9 @@ protected:
         ::close(m_control); // the peer ends when its control pipe closes
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = ::waitpid(peer, &status, WNOHANG)) == 0; ++i)
+        for (int64_t waited = 0;
+             waited < ScaledTestTime(5000) && (ended = ::waitpid(peer, &status, WNOHANG)) == 0;
+             waited += 50)
             ::usleep(50000);
         if (ended == 0) {
             ::kill(peer, SIGKILL);
@@ -305,22 +307,30 @@ protected:
     // Presses the button on one point, drags to another and lets go there, Ctrl held over the
     // target when asked; returns once xdotool has done it all.
     void DragWithMouse(POINT from, POINT to, bool control) {
-        auto text = [](LONG value) { return QString::number(value); };
-        QStringList steps = {"mousemove", "--sync", text(from.x), text(from.y), "sleep", "0.2",
-                             "mousedown", "1", "sleep", "0.3",
-                             // past the distance that starts a drag
-                             "mousemove", text(from.x + 20), text(from.y), "sleep", "0.5",
-                             "mousemove", text(to.x + 12), text(to.y), "sleep", "0.4"};
+        auto text = [](LONG value) { return std::to_string(value); };
+        // Each pause long enough for the build under test to take the step before it: a drag
+        // begun after the button came up waits for ever.
+        auto pause = [](int64_t milliseconds) {
+            return std::to_string(static_cast<double>(ScaledTestTime(milliseconds)) / 1000.0);
+        };
+        std::vector<std::string> steps = {
+            tool::kXdotool, "mousemove", "--sync", text(from.x), text(from.y), "sleep", pause(200),
+            "mousedown", "1", "sleep", pause(300),
+            // past the distance that starts a drag
+            "mousemove", text(from.x + 20), text(from.y), "sleep", pause(500), "mousemove",
+            text(to.x + 12), text(to.y), "sleep", pause(400)};
+        auto add = [&steps](std::initializer_list<std::string> more) {
+            steps.insert(steps.end(), more);
+        };
         if (control)
-            steps += QStringList{"keydown", "ctrl", "sleep", "0.3"};
-        steps += QStringList{"mousemove", text(to.x), text(to.y), "sleep", "0.6", "mouseup", "1"};
+            add({"keydown", "ctrl", "sleep", pause(300)});
+        add({"mousemove", text(to.x), text(to.y), "sleep", pause(600), "mouseup", "1"});
         if (control)
-            steps += QStringList{"sleep", "0.2", "keyup", "ctrl"};
-        QProcess mouse;
-        mouse.start("xdotool", steps);
-        ASSERT_TRUE(mouse.waitForStarted(5000)) << "xdotool is missing";
-        EXPECT_TRUE(WaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 20000));
-        EXPECT_EQ(mouse.exitCode(), 0) << mouse.readAllStandardError().toStdString();
+            add({"sleep", pause(200), "keyup", "ctrl"});
+        ToolProcess mouse;
+        ASSERT_TRUE(mouse.Start(steps));
+        EXPECT_TRUE(WaitFor([&] { return !mouse.Running(); }, 20000));
+        EXPECT_EQ(mouse.Status(), 0) << mouse.Describe();
         WaitFor([] { return false; }, 200); // the last events in
     }
 

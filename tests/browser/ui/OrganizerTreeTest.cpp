@@ -232,7 +232,7 @@ TEST_F(OrganizerTreeTest, TheListsSelectionIsLinkedUnlinkedAndRated) {
     m_list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
     QElapsedTimer timer;
     timer.start();
-    while (m_list.CListCtrl::GetItemCount() < 2 && timer.elapsed() < 5000)
+    while (m_list.CListCtrl::GetItemCount() < 2 && timer.elapsed() < ScaledTestTime(5000))
         PumpFor(5);
     ASSERT_EQ(m_list.CListCtrl::GetItemCount(), 2);
     m_list.SendMessage(WM_COMMAND, 32918); // select all
@@ -399,7 +399,8 @@ TEST_F(OrganizerTreeTest, DropRulesOfCategoryDragsAndFileDrops) {
         EXPECT_EQ(tree.GetItemState(itemA, TVIS_EXPANDED), 0u);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000 && tree.GetItemState(itemA, TVIS_EXPANDED) == 0)
+        while (timer.elapsed() < ScaledTestTime(3000) &&
+               tree.GetItemState(itemA, TVIS_EXPANDED) == 0)
             PumpFor(20);
         EXPECT_GE(timer.elapsed(), 900);
         EXPECT_EQ(tree.GetItemState(itemA, TVIS_EXPANDED), TVIS_EXPANDED);

@@ -160,7 +160,7 @@ TEST_F(SearchControllerTest, ReplacingARunningSearchReturnsPromptly) {
     // As the file list does before it deletes a controller.
     controller->StopListing();
     delete controller;
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(2000));
 }
 
 } // namespace search_folder_controller_test

@@ -91,7 +91,7 @@ protected:
             names.clear();
             for (int i = 0; i < list.CListCtrl::GetItemCount(); ++i)
                 names.insert(list.GetItemText(i, 0));
-        } while (names != expected && timer.elapsed() < 5000);
+        } while (names != expected && timer.elapsed() < ScaledTestTime(5000));
         return names;
     }
 

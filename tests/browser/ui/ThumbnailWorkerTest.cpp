@@ -408,7 +408,8 @@ TEST_F(ThumbnailWorkerTest, AStopIsTakenWhileAnotherThreadHoldsTheCatalogue) {
     worker.task.Cancel();
     thread.join();
     LeaveCriticalSection(&CATALOG_LOCK);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(ScaledTestTime(5000)));
 }
 
 // A short mark of a run of bytes, so that a difference names its entry without pages of bytes.
@@ -535,7 +536,8 @@ TEST_F(ThumbnailWorkerTest, DecodeThreadsFollowTheProcessorsAndRunBelowNormal) {
         worker.task.Wait();
         // A joined thread can still be listed for a moment (its exit is not yet complete): the
         // next round counts only its own.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(10000));
         auto ours = [] {
             const std::vector<TaskInfo> tasks = Tasks();
             return std::count_if(tasks.begin(), tasks.end(), [](const TaskInfo& task) {

@@ -664,7 +664,8 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
                         }
                         return false;
                     };
-                    while (!reached() && GetTickCount64() - start < 60000)
+                    while (!reached() &&
+                           GetTickCount64() - start < static_cast<ULONGLONG>(ScaledTestTime(60000)))
                         PumpFor(1);
                     writtenAtCancel = outputEntries();
                     cancelled = GetTickCount64();

@@ -33,7 +33,8 @@ void Choose(HWND dialog, int algorithm) {
 // Presses a button and lets the worker run until the dialog is idle again.
 void PressAndWait(HWND dialog, int button, CChecksumDlg& object) {
     ClickButton(dialog, button);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(8000));
     while (object.IsRunning() && std::chrono::steady_clock::now() < end)
         PumpFor(5);
     EXPECT_FALSE(object.IsRunning());
@@ -195,7 +196,8 @@ TEST_F(ChecksumTest, TheFileAndAlgorithmStayWhileTheDigestIsMade) {
         for (const int id : choices)
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, id))) << id;
         SendDlgItemMessage(h, IDC_CHECKSUM_ALGORITHM, CB_SETCURSEL, 1, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(30000));
         while (dialog.IsRunning() && std::chrono::steady_clock::now() < end)
             PumpFor(5);
         ASSERT_FALSE(dialog.IsRunning());

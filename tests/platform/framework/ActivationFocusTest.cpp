@@ -5,6 +5,7 @@
 #include "platform/framework/WindowState.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 
@@ -16,7 +17,7 @@ namespace activation_focus_test {
 bool WaitUntil(const std::function<bool()>& holds, int milliseconds = 3000) {
     QElapsedTimer timer;
     timer.start();
-    while (!holds() && timer.elapsed() < milliseconds)
+    while (!holds() && timer.elapsed() < ScaledTestTime(milliseconds))
         PumpFor(10);
     return holds();
 }

@@ -5,6 +5,7 @@
 #include "platform/framework/ShellFileInfo.h"
 #include "platform/framework/StdControls.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
 
 #include <QAbstractItemModel>
@@ -171,7 +172,7 @@ TEST_F(ListViewTest, ManyRowsChangeTheirStateInOneSelectionUpdate) {
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED));
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(1000));
     EXPECT_EQ(list.GetSelectedCount(), UINT(kRows));
     EXPECT_EQ(ViewSelectedRows().size(), size_t(kRows)) << "the view follows at once";
     ASSERT_EQ(told.size(), size_t(kRows)) << "each row is told of once";
@@ -188,7 +189,7 @@ TEST_F(ListViewTest, ManyRowsChangeTheirStateInOneSelectionUpdate) {
     EXPECT_EQ(list.GetSelectedCount(), UINT(kRows / 2));
     EXPECT_EQ(ViewSelectedRows().size(), size_t(kRows));
     list.SendMessage(WM_SETREDRAW, TRUE);
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(1000));
     const std::vector<int> selected = ViewSelectedRows();
     ASSERT_EQ(selected.size(), size_t(kRows / 2));
     EXPECT_EQ(selected.front(), 1);

@@ -5,6 +5,7 @@
 #include "platform/framework/FrameWnd.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 
@@ -51,7 +52,7 @@ protected:
     bool FrameGoes(int milliseconds = 2000) {
         QElapsedTimer timer;
         timer.start();
-        while (IsWindow(handle) && timer.elapsed() < milliseconds)
+        while (IsWindow(handle) && timer.elapsed() < ScaledTestTime(milliseconds))
             PumpFor(10);
         return !IsWindow(handle);
     }

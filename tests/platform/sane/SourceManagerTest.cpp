@@ -460,8 +460,10 @@ std::vector<std::string> ListedDevices(HWND picker) {
 TEST_F(SourceManagerTest, OneSelectSourceListsOnceWhileTheInterfaceKeepsRunning) {
     CUnansweringSaneHost host;
     ASSERT_FALSE(host.Address().empty());
-    constexpr qint64 kListingMs = 2000;
-    UseSlowSaneListing(host, kListingMs / 1000, true);
+    // The listing's delay grows with the build's time scale, so that an open without a listing
+    // still comes well before it.
+    const qint64 kListingMs = ScaledTestTime(2000);
+    UseSlowSaneListing(host, static_cast<int>(kListingMs / 1000), true);
     OpenManager();
     std::vector<std::string> listed;
     Script().ExpectDialog(IDD_SCAN_PICKER, [&](ModalRun& run) {
@@ -523,7 +525,7 @@ TEST_F(SourceManagerTest, StoppingASlowListingEndsItsHelperAndChoosesNothing) {
         EXPECT_NE(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
         stop.stop();
         EXPECT_TRUE(stopped);
-        EXPECT_LT(clock.elapsed(), 5000) << "the wait did not stop";
+        EXPECT_LT(clock.elapsed(), ScaledTestTime(5000)) << "the wait did not stop";
         // No picker: the script expects none.
         EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &chosen), TWRC_CANCEL);
         EXPECT_NE(kill(helper, 0), 0) << "the helper is ended and reaped";
@@ -538,8 +540,10 @@ TEST_F(SourceManagerTest, StoppingASlowListingEndsItsHelperAndChoosesNothing) {
 TEST_F(SourceManagerTest, ASourceOpensByItsNameWithoutAListing) {
     CUnansweringSaneHost host;
     ASSERT_FALSE(host.Address().empty());
-    constexpr qint64 kListingMs = 2000;
-    UseSlowSaneListing(host, kListingMs / 1000, true);
+    // The listing's delay grows with the build's time scale, so that an open without a listing
+    // still comes well before it.
+    const qint64 kListingMs = ScaledTestTime(2000);
+    UseSlowSaneListing(host, static_cast<int>(kListingMs / 1000), true);
     struct Case {
         const char* named;
         const char* chosenLast;

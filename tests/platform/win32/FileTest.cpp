@@ -438,7 +438,7 @@ TEST(Win32Sync, ATimedEnterWaitsOnTheSectionAndGivesUpAtItsTime) {
     // Freed while it waits: the wait ends with the section entered, long before its time.
     const ULONGLONG before = GetTickCount64();
     EXPECT_TRUE(TryEnterCriticalSectionFor(&section, 10000));
-    EXPECT_LT(GetTickCount64() - before, 5000u);
+    EXPECT_LT(GetTickCount64() - before, static_cast<ULONGLONG>(ScaledTestTime(5000)));
     EXPECT_EQ(guarded, 1) << "what the holder wrote before leaving is seen by the next to enter";
     LeaveCriticalSection(&section);
     holder.join();

@@ -23,7 +23,7 @@ TEST(SpecialFileTest, FifosAreListedButNeverOpened) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(file, INVALID_HANDLE_VALUE) << access;
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << access;
-        EXPECT_LT(GetTickCount64() - start, 1000u);
+        EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(ScaledTestTime(1000)));
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
     }

@@ -1,4 +1,5 @@
 #include "platform/win32/Win32.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(ThreadTest, SuspendedThreadStartsOnResumeAtItsPriority) {
     EXPECT_EQ(code, STILL_ACTIVE);
 
     EXPECT_EQ(ResumeThread(thread), 1u);
-    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, static_cast<DWORD>(ScaledTestTime(5000))), WAIT_OBJECT_0);
     EXPECT_EQ(probe.runs, 1);
     EXPECT_EQ(probe.nice, std::min(base + 5, 19)) << "below normal is five steps nicer";
     EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_BELOW_NORMAL);

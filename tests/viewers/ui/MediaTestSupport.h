@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -11,7 +12,7 @@
 template <class Done> bool WaitUntil(Done done, int milliseconds) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
+    while (!done() && clock.elapsed() < ScaledTestTime(milliseconds))
         PumpFor(20);
     return done();
 }

@@ -308,7 +308,8 @@ TEST_F(PageSourceTest, AHugePictureNeverHoldsTheBookAndShowsWhenItComesIn) {
     std::pair<double, double> after = before;
     for (auto waited = std::chrono::steady_clock::now();
          (after.first < 0.15 || after.second < 0.15) &&
-         std::chrono::steady_clock::now() - waited < std::chrono::seconds(180);) {
+         std::chrono::steady_clock::now() - waited <
+             std::chrono::milliseconds(ScaledTestTime(180000));) {
         PumpFor(50);
         after = RedAndBlue(view.GetBookPicture().Header(), page);
     }

@@ -13,30 +13,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 namespace clipboard_picture_desktop_test {
 
 // xclip beside the test's event loop, which must answer its requests while it runs.
-std::string RunXclip(const QStringList& arguments) {
-    QProcess process;
-    process.start("xclip", QStringList{"-selection", "clipboard"} + arguments);
-    EXPECT_TRUE(process.waitForStarted(5000)) << "xclip is missing";
-    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }))
-        << "xclip did not end";
-    if (process.state() != QProcess::NotRunning) {
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        process.waitForFinished(5000);
-    }
-    const QByteArray bytes = process.readAllStandardOutput();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+std::string RunXclip(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {tool::kXclip, "-selection", "clipboard"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ToolProcess process;
+    if (!process.Start(argv))
+        return {};
+    EXPECT_TRUE(WaitFor([&] { return !process.Running(); })) << "xclip did not end";
+    return process.Out();
 }
 
 std::string WriteFile(const std::string& bytes, const char* suffix) {
@@ -137,10 +133,9 @@ TEST_F(ClipboardPictureDesktopTest, AnotherProgramsPngIsReadAsADib) {
                             "PNG24:" + source})
                     .Succeeded());
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-quiet", "-i", "-t", "image/png",
-                          QString::fromStdString(source)});
-    ASSERT_TRUE(xclip.waitForStarted(5000)) << "xclip is missing";
+    ToolProcess xclip;
+    ASSERT_TRUE(xclip.Start(
+        {tool::kXclip, "-selection", "clipboard", "-quiet", "-i", "-t", "image/png", source}));
     // The state of the paste commands follows once the change is seen, without asking xclip.
     EXPECT_TRUE(WaitFor([] { return IsClipboardFormatAvailable(CF_DIB) != FALSE; }))
         << "the picture never showed as a DIB";
@@ -151,8 +146,7 @@ TEST_F(ClipboardPictureDesktopTest, AnotherProgramsPngIsReadAsADib) {
     CloseClipboard();
     ASSERT_TRUE(read);
     EXPECT_EQ(ImageRgb(image.get()), MagickRgb(source));
-    ::kill(static_cast<pid_t>(xclip.processId()), SIGTERM);
-    xclip.waitForFinished(5000);
+    xclip.Stop(SIGTERM);
 }
 
 } // namespace clipboard_picture_desktop_test

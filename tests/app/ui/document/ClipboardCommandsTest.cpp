@@ -457,7 +457,8 @@ TEST_F(WallpaperTest, AHungDesktopToolHoldsTheCommandOnlyForItsDeadlineAndIsKill
         const auto start = std::chrono::steady_clock::now();
         Command(ID_WALLPAPER_STRETCH);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(10)) << "the command waited on the hung tool";
+        EXPECT_LT(took, std::chrono::milliseconds(ScaledTestTime(10000)))
+            << "the command waited on the hung tool";
         EXPECT_TRUE(Script().messageBoxTexts.empty());
     }
     std::string text;

@@ -109,7 +109,7 @@ private:
                     controller->StopListing();
                     return true;
                 }
-            if (timer.elapsed() > 20000)
+            if (timer.elapsed() > ScaledTestTime(20000))
                 return false;
             WaitForEvents(5);
         }

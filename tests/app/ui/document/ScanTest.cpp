@@ -108,7 +108,8 @@ protected:
     // Acquire, then the window's messages until the scanner is closed again.
     void Acquire() {
         Command(ID_FILE_ACQUIRE);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(30000));
         while (Frame()->Scanner().IsManagerOpen() && std::chrono::steady_clock::now() < end)
             PumpFor(20);
         EXPECT_FALSE(Frame()->Scanner().IsManagerOpen()) << "the scanner stayed open";
