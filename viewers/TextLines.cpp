@@ -54,6 +54,7 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
                     int64_t start, bool final, int64_t* end) {
     int64_t at = start;
     int64_t lineWidth = 0;
+    int64_t widthless = 0;
     bool hasWord = false;
     for (;;) {
         if (at == size) {
@@ -101,7 +102,8 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
         bool needMore = false;
         while (p < size && !IsWordEnd(text[p])) {
             if (p - start >= TEXT_LINE_BYTES_MAX) {
-                // Characters of no width: the line ends here, within a word or not.
+                // Characters of no width, or hardly any: the line ends here, within a word or
+                // not.
                 full = true;
                 break;
             }
@@ -118,7 +120,12 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
                 codePoint =
                     length > 1 ? SequenceCodePoint(text + p, length) : kReplacementCharacter;
             }
-            advance += measure.CharacterAdvance(codePoint);
+            const int32_t characterAdvance = measure.CharacterAdvance(codePoint);
+            if (characterAdvance == 0 && ++widthless > TEXT_LINE_WIDTHLESS_MAX) {
+                full = true;
+                break;
+            }
+            advance += characterAdvance;
             if (advance > limit) {
                 fits = false;
                 break;

@@ -109,9 +109,10 @@ public:
     [[nodiscard]] virtual bool AddLineEnd(int64_t end) = 0;
 };
 
-// The most bytes a line holds. Only characters that take no width (combining marks, controls)
-// make a longer one; it is ended there, so that breaking a slice of the text never waits on the
-// bytes far past it and painting a line stays quick.
+// The most characters without width (combining marks, controls) a line holds, and the most bytes:
+// only such characters could make a line longer, and a line is ended there, so that painting it
+// stays quick (shaping a mark is slow) and breaking a slice never waits on bytes far past it.
+constexpr int64_t TEXT_LINE_WIDTHLESS_MAX = 32;
 constexpr int64_t TEXT_LINE_BYTES_MAX = 32768;
 
 // Breaks the lines of text[0, size) that start at start, each at most width pixels wide, until
@@ -124,8 +125,9 @@ constexpr int64_t TEXT_LINE_BYTES_MAX = 32768;
 // character starts a word that runs to the next blank or line end; a word that does not fit
 // moves to the next line, unless it is the line's first word: then it is cut after the last
 // character that fits. A line takes at least one character (a whole UTF-8 sequence), and at
-// most TEXT_LINE_BYTES_MAX bytes. A word's width is the sum of its characters' advances,
-// rounded to whole pixels as a run of them measures; each character is looked at once.
+// most TEXT_LINE_WIDTHLESS_MAX characters without width and TEXT_LINE_BYTES_MAX bytes. A word's
+// width is the sum of its characters' advances, rounded to whole pixels as a run of them measures;
+// each character is looked at once.
 int64_t BreakTextLines(const CTextMeasure& measure, int32_t width, const char* text, int64_t size,
                        int64_t start, bool final, bool force, CLineSink& sink);
 

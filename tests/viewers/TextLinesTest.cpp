@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,41 +192,55 @@ TEST(CLineTable, OffsetsPast32BitsAndManyPages) {
 }
 
 // Text in memory broken a slice at a time has the lines of the whole text broken at once,
-// whatever the slices: among them a line of accents that take no width, ended at the most bytes
-// a line holds.
+// whatever the slices: among them lines ended by the most characters without width a line holds
+// (a long run of accents), and by the most bytes (characters of 1/64 pixel).
 TEST(CMemoryText, SlicesGiveTheLinesOfTheWholeText) {
-    std::string text;
+    std::string words;
     for (int i = 0; i < 3000; ++i)
-        text += "word " + std::string(i % 37, 'x') + (i % 5 ? " " : "\r\n") +
-                (i % 700 == 0 ? std::string(500, 'y') : "");
-    text += "a";
+        words += "word " + std::string(i % 37, 'x') + (i % 5 ? " " : "\r\n") +
+                 (i % 700 == 0 ? std::string(500, 'y') : "");
+    std::string accents = "a";
     for (int i = 0; i < 40000; ++i)
-        text += "\xCC\x81"; // U+0301
-    text += "\nend";
-    const CFractionalMeasure measure(500, 8);
-    const int32_t width = 300;
-    const std::vector<int64_t> whole = BreakWith(measure, text, width);
-    for (size_t i = 1; i < whole.size(); ++i)
-        ASSERT_LE(whole[i] - whole[i - 1], TEXT_LINE_BYTES_MAX + 3) << i;
+        accents += "\xCC\x81"; // U+0301
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t advance;
+        int32_t width;
+        int64_t longest; // the longest line in bytes
+    };
+    const Case cases[] = {
+        {"words and accents", words + "\n" + accents + "\nend", 500, 300,
+         1 + 2 * TEXT_LINE_WIDTHLESS_MAX},
+        {"characters of 1/64 pixel", std::string(100000, 'x'), 1, 1000, TEXT_LINE_BYTES_MAX},
+    };
+    for (const Case& c : cases) {
+        const CFractionalMeasure measure(c.advance, 8);
+        const std::vector<int64_t> whole = BreakWith(measure, c.text, c.width);
+        int64_t longest = 0;
+        for (size_t i = 1; i < whole.size(); ++i)
+            longest = std::max(longest, whole[i] - whole[i - 1]);
+        EXPECT_EQ(longest, c.longest) << c.name;
 
-    for (int64_t slice : {int64_t{1}, int64_t{100000}, int64_t{1} << 30}) {
-        CMemoryText memory;
-        memory.SetText(text.data(), static_cast<int64_t>(text.size()));
-        bool done = false;
-        // The first page: the lines asked for and no more.
-        ASSERT_EQ(memory.BreakSlice(measure, width, slice, 40, &done), 0u);
-        EXPECT_FALSE(done);
-        EXPECT_EQ(memory.Lines().Count(), 41);
-        for (int guard = 0; !done && guard < 100000; ++guard)
-            ASSERT_EQ(memory.BreakSlice(measure, width, slice, 0, &done), 0u);
-        ASSERT_TRUE(done);
-        EXPECT_EQ(Entries(memory.Lines()), whole) << slice;
-        std::string line;
-        ASSERT_EQ(memory.ReadLine(1, &line), 0u);
-        EXPECT_EQ(line, text.substr(static_cast<size_t>(whole[1]),
-                                    static_cast<size_t>(whole[2] - whole[1])));
-        EXPECT_EQ(memory.ReadLine(static_cast<int64_t>(whole.size()), &line),
-                  ERROR_INVALID_PARAMETER);
+        for (int64_t slice : {int64_t{1}, int64_t{100000}, int64_t{1} << 30}) {
+            CMemoryText memory;
+            memory.SetText(c.text.data(), static_cast<int64_t>(c.text.size()));
+            bool done = false;
+            // The first page: the lines asked for and no more; then slices of the size.
+            ASSERT_EQ(memory.BreakSlice(measure, c.width, int64_t{1} << 30, 2, &done), 0u);
+            EXPECT_FALSE(done);
+            EXPECT_EQ(memory.Lines().Count(), 3);
+            for (int guard = 0; !done && guard < 100000; ++guard)
+                ASSERT_EQ(memory.BreakSlice(measure, c.width, slice, 0, &done), 0u);
+            ASSERT_TRUE(done);
+            EXPECT_EQ(Entries(memory.Lines()), whole) << c.name << " " << slice;
+            std::string line;
+            ASSERT_EQ(memory.ReadLine(1, &line), 0u);
+            EXPECT_EQ(line, c.text.substr(static_cast<size_t>(whole[1]),
+                                          static_cast<size_t>(whole[2] - whole[1])));
+            EXPECT_EQ(memory.ReadLine(static_cast<int64_t>(whole.size()), &line),
+                      ERROR_INVALID_PARAMETER);
+        }
     }
 }
 
