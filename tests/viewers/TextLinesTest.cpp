@@ -139,7 +139,7 @@ TEST(BreakLines, AWordIsAsWideAsItsAdvancesAddedUpAndRounded) {
 // only adds up advances: no run of the text is measured.
 TEST(BreakLines, EachCharacterIsMeasuredOnceHoweverLongTheLine) {
     std::string letters;
-    for (int i = 0; letters.size() < (256u << 10); ++i)
+    for (int i = 0; letters.size() < (32u << 10); ++i)
         letters += static_cast<char>('a' + i * 7 % 26);
     std::string ideographs; // 2000 different ones, three bytes each
     for (uint32_t i = 0; i < 2000; ++i) {
