@@ -271,8 +271,10 @@ void CTextViewWnd::BreakForAWhile(int milliseconds, bool firstPage) {
             }
             UpdateScrollBar(needBar);
         }
-        if (done || std::chrono::steady_clock::now() >= deadline ||
-            (firstPage && !m_deciding && m_content->Lines().Count() > pageLines))
+        // The first page is broken whole, however long it takes: it is bounded by the lines a
+        // window holds, and a window with nothing to show looks broken.
+        if (done || (firstPage && !m_deciding && m_content->Lines().Count() > pageLines) ||
+            (!firstPage && std::chrono::steady_clock::now() >= deadline))
             break;
     }
     if (stopped)

@@ -80,7 +80,7 @@ private:
     void FreeText();
     void UpdateLayout();
     // Breaks lines for at most the milliseconds given (at least one slice), or (firstPage) until
-    // the first page is there, and shows what came.
+    // the first page is there however long that takes, and shows what came.
     void BreakForAWhile(int milliseconds, bool firstPage);
     void UpdateScrollBar(bool shown);
 
