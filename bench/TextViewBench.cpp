@@ -7,18 +7,26 @@
 //
 // The file's words are laid out so that fold's rule and ours agree: fold -s moves the last word
 // of a line whose next character, a blank, would pass the width, where ours ends the line before
-// that blank; a word that would end exactly at the width after another word is made one
-// character longer, so that neither rule meets that case.
+// that blank; a word that would end exactly at the width is made one character longer, so that
+// neither rule meets that case.
 //
 // Then the text view's window, offscreen, 120 characters of a 13-pixel fixed-pitch font wide:
 // the time to the first page of the 1 GB file painted; and on its first 64 MiB (the most the
-// program holds in memory: a real font's words are measured one by one, and these words of
-// random letters seldom repeat, so the whole file takes the window many minutes) the time
-// until every line is broken, slice by slice while the window is idle, checked against the same
-// breaking done in one go outside the window (the same line count; sampled lines within the
-// width), and the heap the window's line table takes.
+// program holds in memory) the time until every line is broken, slice by slice while the
+// window is idle, checked against the same breaking done in one go outside the window (the same
+// line count; sampled lines within the width), and the heap the window's line table takes.
 //
 // text_view_bench [folder] [window]   "window" runs the window's part alone
+//
+// Then breaking per megabyte, in memory as the window breaks a text it holds (a slice at a time,
+// the font measured by a new window's measure), against the loop that measured runs of the text
+// (as the view broke lines before it kept each character's advance; Qt's own QTextLayout was
+// no peer: a paragraph of 256 KB took it 6.6 s, four times as long as one of 128 KB) at 10 and
+// 100 times the size of the unit tests' long line (32 KB): for lines of words, for one line
+// without a blank, and for lines of ideographs (three bytes each). The sides run in turns, best
+// of five with the spread; both sides' lines must start at the same offsets.
+//
+// text_view_bench [folder] breaking   runs the breaking part alone (no file is made)
 #include "bench/BenchTiming.h"
 #include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
@@ -36,6 +44,8 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -44,6 +54,54 @@ constexpr int32_t kWidth = 120;
 constexpr int kRuns = 5;
 constexpr int64_t kSlice = int64_t{1} << 20;
 constexpr int32_t kPageLines = 60;
+
+// Appends lines of words to buffer, laid out so that the breaking rules of fold -s, of Qt and
+// ours agree at kWidth characters.
+void AppendLineOfWords(std::mt19937& random, std::string& buffer) {
+    // A line of 0 to 400 characters of words, now and then a word longer than a line.
+    const int lineLength = static_cast<int>(random() % 401);
+    int column = 0; // the column where the next word starts, as the breaker wraps
+    bool lineHasWord = false;
+    int produced = 0;
+    while (produced < lineLength) {
+        // A line that a blank opened has no room for a word longer than a line: fold would
+        // break after that blank, where ours cuts the word.
+        int length = random() % 50 == 0 && (column == 0 || lineHasWord)
+                         ? 121 + static_cast<int>(random() % 200)
+                         : 1 + static_cast<int>(random() % 12);
+        // A word that would end exactly at the width is made longer: after another word fold
+        // would move it, and with a blank after it Qt lets the blank hang where ours starts the
+        // next line with it.
+        for (;;) {
+            const int start = lineHasWord && column + length > kWidth ? 0 : column;
+            int end = start + length;
+            while (end > kWidth)
+                end -= kWidth;
+            if (end != kWidth || (start == 0 && produced + length + 1 >= lineLength))
+                break;
+            ++length;
+        }
+        if (lineHasWord && column + length > kWidth)
+            column = 0; // the word moves to the next line
+        for (int i = 0; i < length; ++i)
+            buffer += static_cast<char>('a' + random() % 26);
+        column += length;
+        while (column > kWidth)
+            column -= kWidth; // a long word cut into lines of the width
+        lineHasWord = true;
+        produced += length + 1;
+        if (produced < lineLength) {
+            buffer += ' ';
+            if (column == kWidth) {
+                column = 1; // a blank past a full line opens the next one
+                lineHasWord = false;
+            } else {
+                ++column;
+            }
+        }
+    }
+    buffer += '\n';
+}
 
 void MakeFile(const std::string& path) {
     struct stat st;
@@ -56,39 +114,7 @@ void MakeFile(const std::string& path) {
     std::string buffer;
     int64_t written = 0;
     while (written < kFileBytes) {
-        // A line of 0 to 400 characters of words, now and then a word longer than a line.
-        const int lineLength = static_cast<int>(random() % 401);
-        int column = 0; // the column where the next word starts, as the breaker wraps
-        bool lineHasWord = false;
-        int produced = 0;
-        while (produced < lineLength) {
-            // A line that a blank opened has no room for a word longer than a line: fold would
-            // break after that blank, where ours cuts the word.
-            int length = random() % 50 == 0 && (column == 0 || lineHasWord)
-                             ? 121 + static_cast<int>(random() % 200)
-                             : 1 + static_cast<int>(random() % 12);
-            if (column > 0 && column + length == kWidth)
-                ++length;
-            if (lineHasWord && column + length > kWidth)
-                column = 0; // the word moves to the next line
-            for (int i = 0; i < length; ++i)
-                buffer += static_cast<char>('a' + random() % 26);
-            column += length;
-            while (column > kWidth)
-                column -= kWidth; // a long word cut into lines of the width
-            lineHasWord = true;
-            produced += length + 1;
-            if (produced < lineLength) {
-                buffer += ' ';
-                if (column == kWidth) {
-                    column = 1; // a blank past a full line opens the next one
-                    lineHasWord = false;
-                } else {
-                    ++column;
-                }
-            }
-        }
-        buffer += '\n';
+        AppendLineOfWords(random, buffer);
         if (buffer.size() > (1 << 20)) {
             std::fwrite(buffer.data(), 1, buffer.size(), file);
             written += static_cast<int64_t>(buffer.size());
@@ -189,12 +215,274 @@ void WindowBreaking(const std::string& path) {
     DeleteObject(font);
 }
 
+// The size of the unit tests' long line, of which the breaking benchmark takes 10 and 100 times.
+constexpr size_t kTestLineBytes = size_t{32} << 10;
+
+std::string LinesOfWords(size_t size) {
+    std::mt19937 random(777);
+    std::string text;
+    while (text.size() < size)
+        AppendLineOfWords(random, text);
+    return text;
+}
+
+std::string OneLongLine(size_t size) {
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; text.size() < size; ++i)
+        text += static_cast<char>('a' + i * 7 % 26);
+    return text;
+}
+
+// Lines of 0 to 400 ideographs of the CJK block, no blank in them.
+std::string LinesOfIdeographs(size_t size) {
+    std::mt19937 random(4242);
+    std::string text;
+    while (text.size() < size) {
+        const int count = static_cast<int>(random() % 401);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t codePoint = 0x4E00 + random() % 3000;
+            text += static_cast<char>(0xE0 | codePoint >> 12);
+            text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Ours: the text held in memory broken a slice at a time, with the font measured from the start
+// as a new window's measure does. The offsets where the lines start.
+std::vector<int64_t> OurLines(const std::string& text, HFONT font, int32_t width) {
+    CDcTextMeasure measure;
+    measure.SetFont(font);
+    CMemoryText memory;
+    memory.SetText(text.data(), static_cast<int64_t>(text.size()));
+    bool done = false;
+    while (!done)
+        if (memory.BreakSlice(measure, width, TEXT_BREAK_SLICE, 0, &done) != 0)
+            BenchFail("text_view_bench", "breaking failed");
+    std::vector<int64_t> starts(static_cast<size_t>(memory.Lines().Count()));
+    for (size_t i = 0; i < starts.size(); ++i)
+        starts[i] = memory.Lines().At(static_cast<int64_t>(i));
+    return starts;
+}
+
+// The peer: the loop that measured runs of the text, as the view broke lines before it kept
+// each character's advance. A word is measured whole (pieces of up to 4 KB), and a word longer
+// than the line is cut by measuring runs of it between what fits and what does not; the widths
+// of short pieces are kept, as the view kept them.
+namespace measuring_peer {
+
+class CRunMeasure {
+public:
+    explicit CRunMeasure(HFONT font) {
+        m_dc.CreateCompatibleDC(nullptr);
+        SelectObject(m_dc, font);
+        SIZE space = {0, 0};
+        GetTextExtentPoint32(m_dc, " ", 1, &space);
+        spaceWidth = space.cx;
+        tabWidth = 4 * spaceWidth;
+    }
+    int32_t Measure(const uint8_t* text, int64_t from, int64_t to) const {
+        const std::string piece(reinterpret_cast<const char*>(text + from),
+                                static_cast<size_t>(to - from));
+        const bool cached = !piece.empty() && piece.size() <= 64;
+        if (cached) {
+            const auto found = m_widths.find(piece);
+            if (found != m_widths.end())
+                return found->second;
+        }
+        SIZE size = {0, 0};
+        GetTextExtentPoint32(m_dc, piece.data(), static_cast<int>(piece.size()), &size);
+        if (cached) {
+            if (m_widths.size() >= 65536)
+                m_widths.clear();
+            m_widths.emplace(piece, size.cx);
+        }
+        return size.cx;
+    }
+    int32_t spaceWidth = 8;
+    int32_t tabWidth = 32;
+
+private:
+    CDC m_dc;
+    mutable std::unordered_map<std::string, int32_t> m_widths;
+};
+
+bool IsContinuation(uint8_t value) {
+    return (value & 0xC0) == 0x80;
+}
+
+bool IsWordEnd(uint8_t value) {
+    return value == ' ' || value == '\t' || value == '\r' || value == '\n';
+}
+
+int64_t CharacterBoundary(const uint8_t* text, int64_t from, int64_t to) {
+    int64_t at = to;
+    while (at > from && IsContinuation(text[at]))
+        --at;
+    return at > from ? at : to;
+}
+
+int64_t LongestFittingRun(const CRunMeasure& measure, const uint8_t* text, int64_t from,
+                          int64_t fits, int64_t end, int64_t room) {
+    int64_t low = fits;
+    int64_t high = end;
+    while (high - low > 1) {
+        const int64_t half = low + (high - low) / 2;
+        int64_t middle = CharacterBoundary(text, low, half);
+        if (middle == half && IsContinuation(text[half])) {
+            middle = half + 1;
+            while (middle < high && IsContinuation(text[middle]))
+                ++middle;
+            if (middle >= high)
+                break;
+        }
+        if (measure.Measure(text, from, middle) <= room)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// Where the lines of a whole text without CR start, the text's end last, as the view found them.
+std::vector<int64_t> Lines(const std::string& whole, HFONT font, int32_t width) {
+    const CRunMeasure measure(font);
+    const auto* text = reinterpret_cast<const uint8_t*>(whole.data());
+    const int64_t size = static_cast<int64_t>(whole.size());
+    std::vector<int64_t> starts = {0};
+    int64_t start = 0;
+    while (start < size) {
+        int64_t at = start;
+        int64_t lineWidth = 0;
+        bool hasWord = false;
+        for (;;) {
+            if (at == size)
+                break;
+            const uint8_t c = text[at];
+            if (c == '\n') {
+                ++at;
+                break;
+            }
+            if (c == ' ' || c == '\t') {
+                const int64_t blank = c == ' ' ? measure.spaceWidth : measure.tabWidth;
+                if (lineWidth + blank > width)
+                    break;
+                lineWidth += blank;
+                ++at;
+                continue;
+            }
+            const int64_t room = width - lineWidth;
+            int64_t wordWidth = 0;
+            int64_t measured = at;
+            bool fits = true;
+            for (;;) {
+                const int64_t limit = std::min(size, measured + 4096);
+                int64_t pieceEnd = measured;
+                while (pieceEnd < limit && !IsWordEnd(text[pieceEnd]))
+                    ++pieceEnd;
+                if (pieceEnd == limit && limit < size)
+                    pieceEnd = CharacterBoundary(text, measured, pieceEnd);
+                const int64_t pieceWidth = measure.Measure(text, measured, pieceEnd);
+                if (wordWidth + pieceWidth > room) {
+                    fits = false;
+                    if (!hasWord)
+                        at = LongestFittingRun(measure, text, at, measured, pieceEnd, room);
+                    break;
+                }
+                wordWidth += pieceWidth;
+                measured = pieceEnd;
+                if (measured == size || IsWordEnd(text[measured]))
+                    break;
+            }
+            if (!fits)
+                break;
+            lineWidth += wordWidth;
+            hasWord = true;
+            at = measured;
+        }
+        if (at == start) {
+            at = start + 1;
+            while (at < size && IsContinuation(text[at]))
+                ++at;
+        }
+        start = at;
+        starts.push_back(start);
+    }
+    return starts;
+}
+
+} // namespace measuring_peer
+
+void BreakingPerMegabyte() {
+    bench::StartWindowApplication("text_view_bench");
+    HFONT font = bench::MonoFont();
+    CDcTextMeasure measure;
+    measure.SetFont(font);
+    const int32_t width = measure.MeasureText(std::string(kWidth, '0').data(), kWidth);
+    struct Kind {
+        const char* name;
+        std::string (*make)(size_t);
+    };
+    const Kind kinds[] = {{"lines of words", LinesOfWords},
+                          {"one line without a blank", OneLongLine},
+                          {"lines of ideographs", LinesOfIdeographs}};
+    std::printf("breaking in memory at %d pixels (%d characters of DejaVu Sans Mono 13 px), best "
+                "of %d with the spread, in turns with the loop that measured runs:\n",
+                width, kWidth, kRuns);
+    for (const Kind& kind : kinds) {
+        for (const size_t times : {size_t{10}, size_t{100}}) {
+            const std::string text = kind.make(kTestLineBytes * times);
+            const double megabytes = static_cast<double>(text.size()) / (1 << 20);
+            BenchTiming ours;
+            BenchTiming peer;
+            std::vector<int64_t> ourLines;
+            std::vector<int64_t> peerLines;
+            // In turns: each run of ours followed by one of the peer's, from the same start.
+            for (int run = 0; run < kRuns; ++run) {
+                const BenchTiming one = TimeBestOf(
+                    1, [&] { ourLines = OurLines(text, font, width); }, [&] { ourLines.clear(); });
+                const BenchTiming other = TimeBestOf(
+                    1, [&] { peerLines = measuring_peer::Lines(text, font, width); },
+                    [&] { peerLines.clear(); });
+                ours.best = std::min(ours.best, one.best);
+                ours.worst = std::max(ours.worst, one.best);
+                peer.best = std::min(peer.best, other.best);
+                peer.worst = std::max(peer.worst, other.best);
+            }
+            for (size_t i = 0; i < std::min(ourLines.size(), peerLines.size()); ++i)
+                if (ourLines[i] != peerLines[i])
+                    BenchFail("text_view_bench",
+                              std::string(kind.name) + ": line " + std::to_string(i) +
+                                  " starts at " + std::to_string(ourLines[i]) + ", the peer's at " +
+                                  std::to_string(peerLines[i]));
+            if (ourLines.size() != peerLines.size())
+                BenchFail("text_view_bench",
+                          std::string(kind.name) + ": ours " + std::to_string(ourLines.size()) +
+                              " lines, the peer's " + std::to_string(peerLines.size()));
+            std::printf("%-25s %5.2f MB (%3zux), %7zu lines (the same): ours %8.2f ms/MB (spread "
+                        "%5.1f%%), the measuring loop %9.1f ms/MB (spread %5.1f%%): %.0fx\n",
+                        kind.name, megabytes, times, ourLines.size(), ours.best * 1e3 / megabytes,
+                        ours.Spread(), peer.best * 1e3 / megabytes, peer.Spread(),
+                        peer.best / ours.best);
+            std::fflush(stdout);
+        }
+    }
+    DeleteObject(font);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
     const std::string path = folder + "/text_view_bench.txt";
+    if (argc > 2 && std::strcmp(argv[2], "breaking") == 0) {
+        BreakingPerMegabyte();
+        return 0;
+    }
     MakeFile(path);
     if (argc > 2 && std::strcmp(argv[2], "window") == 0) {
         WindowBreaking(path);
@@ -298,5 +586,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(heapAfter - heapBefore) / static_cast<double>(lines));
     std::fflush(stdout);
     WindowBreaking(path);
+    BreakingPerMegabyte();
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "core/ByteStream.h"
 #include "core/CheckedAlloc.h"
 #include "platform/win32/WinError.h"
-#include "viewers/TextFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,26 +15,6 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 // Bytes of one row slot: the text with its NUL, rounded up.
 constexpr int32_t kSlotBytes = (HEX_ROW_TEXT_MAX + 1 + 7) / 8 * 8;
-
-// The code point of a valid UTF-8 sequence of length bytes.
-[[nodiscard]] uint32_t DecodeValid(const uint8_t* bytes, size_t length) {
-    uint32_t value = length == 2   ? bytes[0] & 0x1F
-                     : length == 3 ? bytes[0] & 0x0F
-                                   : bytes[0] & 0x07;
-    for (size_t i = 1; i < length; ++i)
-        value = value << 6 | (bytes[i] & 0x3F);
-    return value;
-}
-
-// Characters that would not show as one cell of their own: C1 controls, and the invisible
-// format characters whose direction overrides could reorder the rest of the row on the screen.
-bool ShowsAsCharacter(uint32_t codePoint) {
-    return codePoint >= 0xA0 && codePoint != 0xAD &&
-           !(codePoint >= 0x200B && codePoint <= 0x200F) &&
-           !(codePoint >= 0x2028 && codePoint <= 0x202E) &&
-           !(codePoint >= 0x2060 && codePoint <= 0x206F) && codePoint != 0xFEFF &&
-           !(codePoint >= 0xFFF9 && codePoint <= 0xFFFB);
-}
 
 } // namespace
 
@@ -69,24 +48,11 @@ int32_t FormatHexRow(int64_t offset, const uint8_t* bytes, int32_t count, int32_
         if (i % 8 == 7)
             *out++ = ' ';
     }
-    for (int32_t i = 0; i < count;) {
-        const uint8_t value = bytes[i];
-        if (value >= 0x20 && value < 0x7F) {
-            *out++ = static_cast<char>(value);
-            ++i;
-            continue;
-        }
-        const size_t length =
-            value >= 0xC2 ? Utf8SequenceLength(bytes + i, static_cast<size_t>(count - i)) : 0;
-        if (length >= 2 && ShowsAsCharacter(DecodeValid(bytes + i, length))) {
-            std::memcpy(out, bytes + i, length);
-            out += length;
-            i += static_cast<int32_t>(length);
-            continue;
-        }
-        *out++ = '.';
-        ++i;
-    }
+    // One byte, one cell: a byte that is not printable ASCII is a dot. Bytes decoded as UTF-8
+    // would join into one character, or reorder the row as right-to-left letters, so that the
+    // column no longer lines up with the bytes beside it.
+    for (int32_t i = 0; i < count; ++i)
+        *out++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
     *out = '\0';
     return static_cast<int32_t>(out - text);
 }

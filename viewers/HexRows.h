@@ -25,8 +25,7 @@ inline int32_t HexRowChars(int32_t digits) {
 // count present bytes (0 to 16; the rest of the row is missing: past the end, or not read) and
 // returns its length. The offset in upper-case hexadecimal, two spaces, each present byte as two
 // digits and a space, each missing one as three spaces, a space after each group of eight, then
-// the characters: printable ASCII as itself, a valid UTF-8 sequence that lies within the row as
-// its bytes (one character on the screen), everything else '.'.
+// the characters: printable ASCII as itself, every other byte '.'.
 int32_t FormatHexRow(int64_t offset, const uint8_t* bytes, int32_t count, int32_t digits,
                      char* text);
 

@@ -27,7 +27,7 @@ constexpr int64_t TEXT_LOAD_LIMIT = int64_t{64} << 20;
 
 // Entry v is 1 when the system code page makes v the first byte of a double-byte character. The
 // code page is UTF-8, which has none, so the table stays all zeros; multi-byte UTF-8 sequences
-// are kept whole by the line breaker and the hex rows instead.
+// are kept whole by the line breaker instead.
 extern uint8_t g_leadByteTable[256];
 void BuildLeadByteTable();
 
@@ -86,6 +86,5 @@ private:
 };
 
 // The length of the valid UTF-8 character at text[0] (1 for ASCII), or 0 when the bytes there,
-// up to available, do not hold one whole valid sequence. The hex rows show such a sequence as
-// one character.
+// up to available, do not hold one whole valid sequence.
 size_t Utf8SequenceLength(const uint8_t* text, size_t available);

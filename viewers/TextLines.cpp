@@ -8,28 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
 
-inline bool IsContinuation(uint8_t value) {
-    return (value & 0xC0) == 0x80;
-}
-
 inline bool IsWordEnd(uint8_t value) {
     return value == ' ' || value == '\t' || value == '\r' || value == '\n';
-}
-
-// The widest piece of a word measured in one call. Measuring a long word piece by piece keeps
-// the work of a line near its own length, whatever the length of the word it cuts.
-constexpr int64_t kMeasurePiece = 4096;
-
-// A cut in text[from, to) that does not split a UTF-8 sequence, at or before to.
-int64_t CharacterBoundary(const uint8_t* text, int64_t from, int64_t to) {
-    int64_t at = to;
-    while (at > from && IsContinuation(text[at]))
-        --at;
-    return at > from ? at : to;
 }
 
 // The length a UTF-8 sequence with this lead byte has when it is valid; 1 for any other byte.
@@ -45,36 +30,21 @@ int64_t CharacterLength(const uint8_t* text, int64_t at, int64_t size) {
     return length > 0 ? static_cast<int64_t>(length) : 1;
 }
 
-int32_t Measure(const CTextMeasure& measure, const uint8_t* text, int64_t from, int64_t to) {
-    return measure.MeasureText(reinterpret_cast<const char*>(text + from),
-                               static_cast<int32_t>(to - from));
+// What a byte that is no part of a valid sequence shows as.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// The code point of the valid UTF-8 sequence of length bytes (2 to 4) at text.
+uint32_t SequenceCodePoint(const uint8_t* text, int64_t length) {
+    uint32_t value = text[0] & (0x7F >> length);
+    for (int64_t i = 1; i < length; ++i)
+        value = value << 6 | (text[i] & 0x3F);
+    return value;
 }
 
-// The end of the longest run text[from, end) of whole characters at most room pixels wide,
-// given that text[from, fits) fits.
-int64_t LongestFittingRun(const CTextMeasure& measure, const uint8_t* text, int64_t from,
-                          int64_t fits, int64_t end, int64_t room) {
-    int64_t low = fits;
-    int64_t high = end; // the run to high does not fit
-    while (high - low > 1) {
-        const int64_t half = low + (high - low) / 2;
-        int64_t middle = CharacterBoundary(text, low, half);
-        if (middle == half && IsContinuation(text[half])) {
-            // No character starts between low and the half: the next one after it is tried,
-            // never a cut inside a sequence, which would end a line on half a character.
-            middle = half + 1;
-            while (middle < high && IsContinuation(text[middle]))
-                ++middle;
-            if (middle >= high)
-                break;
-        }
-        if (Measure(measure, text, from, middle) <= room)
-            low = middle;
-        else
-            high = middle;
-    }
-    // Whole characters only: what lies between low and high is at most one character.
-    return low;
+// A run of characters measures its advances' sum rounded to the nearest pixel, a half up: a sum
+// in 64ths of a pixel fits a room of whole pixels up to 31/64 past it.
+inline int64_t RoundedPixels(int64_t sixtyFourths) {
+    return (sixtyFourths + 32) >> 6;
 }
 
 enum class LineEnd { Found, NeedMore };
@@ -84,6 +54,7 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
                     int64_t start, bool final, int64_t* end) {
     int64_t at = start;
     int64_t lineWidth = 0;
+    int64_t widthless = 0;
     bool hasWord = false;
     for (;;) {
         if (at == size) {
@@ -91,6 +62,8 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
                 return LineEnd::NeedMore;
             break;
         }
+        if (at - start >= TEXT_LINE_BYTES_MAX)
+            break;
         const uint8_t c = text[at];
         if (c == '\n') {
             ++at;
@@ -119,41 +92,58 @@ LineEnd FindLineEnd(const CTextMeasure& measure, int64_t width, const uint8_t* t
             ++at;
             continue;
         }
-        // The word is found and measured a piece at a time, so that a line cut from a long word
-        // costs about its own length, and a word that already does not fit needs no more text.
-        const int64_t room = width - lineWidth;
-        int64_t wordWidth = 0;
-        int64_t measured = at;
+        // The word's characters are added up one at a time: the line ends at the first that
+        // passes the room, without looking further into a word that cannot fit.
+        const int64_t limit = (width - lineWidth) * 64 + 31;
+        int64_t advance = 0;
+        int64_t p = at;
         bool fits = true;
-        for (;;) {
-            const int64_t limit = std::min(size, measured + kMeasurePiece);
-            int64_t pieceEnd = measured;
-            while (pieceEnd < limit && !IsWordEnd(text[pieceEnd]))
-                ++pieceEnd;
-            if (pieceEnd == limit && limit < size)
-                pieceEnd = CharacterBoundary(text, measured, pieceEnd);
-            const int64_t pieceWidth = Measure(measure, text, measured, pieceEnd);
-            if (wordWidth + pieceWidth > room) {
+        bool full = false;
+        bool needMore = false;
+        while (p < size && !IsWordEnd(text[p])) {
+            if (p - start >= TEXT_LINE_BYTES_MAX) {
+                // Characters of no width, or hardly any: the line ends here, within a word or
+                // not.
+                full = true;
+                break;
+            }
+            const uint8_t lead = text[p];
+            int64_t length = 1;
+            uint32_t codePoint = lead;
+            if (lead >= 0x80) {
+                // A sequence cut by the end of a slice is read whole from the next one.
+                if (!final && p + Utf8LeadLength(lead) > size) {
+                    needMore = true;
+                    break;
+                }
+                length = CharacterLength(text, p, size);
+                codePoint =
+                    length > 1 ? SequenceCodePoint(text + p, length) : kReplacementCharacter;
+            }
+            const int32_t characterAdvance = measure.CharacterAdvance(codePoint);
+            if (characterAdvance == 0 && ++widthless > TEXT_LINE_WIDTHLESS_MAX) {
+                full = true;
+                break;
+            }
+            advance += characterAdvance;
+            if (advance > limit) {
                 fits = false;
-                if (!hasWord)
-                    at = LongestFittingRun(measure, text, at, measured, pieceEnd, room);
                 break;
             }
-            wordWidth += pieceWidth;
-            measured = pieceEnd;
-            if (measured == size) {
-                if (!final)
-                    return LineEnd::NeedMore;
-                break;
-            }
-            if (IsWordEnd(text[measured]))
-                break;
+            p += length;
         }
-        if (!fits)
+        if (!fits || full) {
+            // The line's first word is cut before the character that passed; any other word
+            // moves whole to the next line.
+            if (!hasWord || full)
+                at = p;
             break;
-        lineWidth += wordWidth;
+        }
+        if (needMore || (p == size && !final))
+            return LineEnd::NeedMore;
+        lineWidth += RoundedPixels(advance);
         hasWord = true;
-        at = measured;
+        at = p;
     }
     if (at == start && start < size) {
         const int64_t length = CharacterLength(text, start, size);
@@ -192,6 +182,48 @@ private:
 
 } // namespace
 
+CTextMeasure::CTextMeasure() {
+    ForgetAdvances();
+}
+
+CTextMeasure::~CTextMeasure() = default;
+
+void CTextMeasure::ForgetAdvances() {
+    std::fill(std::begin(m_ascii), std::end(m_ascii), -1);
+    m_plane.reset();
+    m_beyond.clear();
+}
+
+int32_t CTextMeasure::KeptAdvance(uint32_t codePoint) const {
+    if (codePoint < 0x80) {
+        m_ascii[codePoint] = std::max(MeasureAdvance(codePoint), 0);
+        return m_ascii[codePoint];
+    }
+    if (codePoint < 0x10000) {
+        if (m_plane == nullptr) {
+            m_plane.reset(new (std::nothrow) int32_t[0x10000]);
+            if (m_plane != nullptr)
+                std::fill(m_plane.get(), m_plane.get() + 0x10000, -1);
+        }
+        // Without memory for the table every such character is measured where it stands.
+        if (m_plane == nullptr)
+            return std::max(MeasureAdvance(codePoint), 0);
+        if (m_plane[codePoint] < 0)
+            m_plane[codePoint] = std::max(MeasureAdvance(codePoint), 0);
+        return m_plane[codePoint];
+    }
+    const auto found = m_beyond.find(codePoint);
+    if (found != m_beyond.end())
+        return found->second;
+    const int32_t advance = std::max(MeasureAdvance(codePoint), 0);
+    // A character that cannot be kept for want of memory is measured again when it comes back.
+    (void)CatchNoMemory(0, [&] {
+        m_beyond.emplace(codePoint, advance);
+        return 0u;
+    });
+    return advance;
+}
+
 CFixedTextMeasure::CFixedTextMeasure(int32_t characterWidth, int32_t height)
     : m_characterWidth(characterWidth) {
     spaceWidth = characterWidth;
@@ -207,6 +239,10 @@ int32_t CFixedTextMeasure::MeasureText(const char* text, int32_t length) const {
     for (int32_t i = 0; i < length; ++characters)
         i += bytes[i] < 0x80 ? 1 : static_cast<int32_t>(CharacterLength(bytes, i, length));
     return characters * m_characterWidth;
+}
+
+int32_t CFixedTextMeasure::MeasureAdvance(uint32_t) const {
+    return m_characterWidth * 64;
 }
 
 CLineTable::~CLineTable() {
@@ -303,6 +339,75 @@ DWORD BreakLines(const CTextMeasure& measure, int32_t width, int64_t heightLimit
     return sink.OutOfMemory() ? ERROR_NOT_ENOUGH_MEMORY : 0;
 }
 
+void CSlicedText::ResetLayout() {
+    m_lines.Reset();
+    m_done = false;
+}
+
+namespace {
+
+// Lines entered in the table until it has maxLines more.
+class CCountingSink : public CLineSink {
+public:
+    CCountingSink(CLineTable* table, int64_t maxLines) : m_table(table), m_maxLines(maxLines) {}
+    bool AddLineEnd(int64_t end) override {
+        if (!m_table->Append(end)) {
+            m_outOfMemory = true;
+            return false;
+        }
+        ++m_lines;
+        return m_maxLines <= 0 || m_lines < m_maxLines;
+    }
+    bool OutOfMemory() const { return m_outOfMemory; }
+
+private:
+    CLineTable* m_table;
+    int64_t m_maxLines;
+    int64_t m_lines = 0;
+    bool m_outOfMemory = false;
+};
+
+} // namespace
+
+void CMemoryText::SetText(const char* text, int64_t length) {
+    m_text = text;
+    m_length = text != nullptr ? std::max<int64_t>(length, 0) : 0;
+    ResetLayout();
+}
+
+DWORD CMemoryText::BreakSlice(const CTextMeasure& measure, int32_t width, int64_t sliceBytes,
+                              int64_t maxLines, bool* done) {
+    *done = m_done;
+    if (m_done)
+        return 0;
+    if (m_lines.Count() == 0 && !m_lines.Append(0))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const int64_t start = m_lines.At(m_lines.Count() - 1);
+    // A line it cuts is broken again from its start with the next slice; a slice holds any
+    // whole line, so the lines are those of the whole text broken at once.
+    const int64_t end =
+        std::min(m_length, start + std::max<int64_t>(sliceBytes, TEXT_LINE_BYTES_MAX + 8));
+    const bool final = end == m_length;
+    CCountingSink sink(&m_lines, maxLines);
+    const int64_t reached = BreakTextLines(measure, width, m_text, end, start, final, true, sink);
+    if (sink.OutOfMemory())
+        return ERROR_NOT_ENOUGH_MEMORY;
+    m_done = final && reached >= m_length;
+    *done = m_done;
+    return 0;
+}
+
+DWORD CMemoryText::ReadLine(int64_t index, std::string* text) {
+    if (text == nullptr || index < 0 || index >= m_lines.Count())
+        return ERROR_INVALID_PARAMETER;
+    const int64_t begin = m_lines.At(index);
+    const int64_t end = index + 1 < m_lines.Count() ? m_lines.At(index + 1) : begin;
+    return CatchNoMemory(ERROR_NOT_ENOUGH_MEMORY, [&]() -> DWORD {
+        text->assign(m_text + begin, static_cast<size_t>(end - begin));
+        return 0;
+    });
+}
+
 namespace {
 
 // Lines found in converted text, entered in the table at their place in the file.
@@ -361,11 +466,6 @@ DWORD CStreamedText::Open(CByteStream* stream) {
     m_textEnd = markBytes + textLength;
     ResetLayout();
     return 0;
-}
-
-void CStreamedText::ResetLayout() {
-    m_lines.Reset();
-    m_done = false;
 }
 
 DWORD CStreamedText::ReadRange(int64_t begin, int64_t end, CheckedBuffer<uint8_t>& buffer,

@@ -105,18 +105,20 @@ TEST(HexRows, AgreeWithXxd) {
     }
 }
 
-TEST(HexRows, LayoutOfAShortRowAndUtf8Characters) {
+TEST(HexRows, LayoutOfAShortRowAndOneCellForEachByte) {
+    // é, €, a C1 control, a direction override, and the Hebrew letters alef and bet, which
+    // decoded would draw right to left.
     const uint8_t bytes[] = {'a',  0xC3, 0xA9, 0x00, 0xE2, 0x82, 0xAC, 0x7F,
-                             0xC2, 0x85, 0xE2, 0x80, 0xAE, 'z',  0xC3, 0xA9};
+                             0xC2, 0x85, 0xE2, 0x80, 0xAE, 0xD7, 0x90, 0xD7};
     char text[HEX_ROW_TEXT_MAX + 1];
-    // A full row: offset, the groups, and é and € as themselves; a C1 control, a direction
-    // override and DEL as dots.
+    // A full row: offset, the groups, and one character for each byte: printable ASCII as
+    // itself, every other byte a dot.
     EXPECT_EQ(std::string(text, FormatHexRow(0x10, bytes, 16, 8, text)),
-              "00000010  61 C3 A9 00 E2 82 AC 7F  C2 85 E2 80 AE 7A C3 A9  "
-              "a\xC3\xA9.\xE2\x82\xAC...\x2E\x2E\x2Ez\xC3\xA9");
-    // Four bytes: twelve empty positions and four characters; é cut by the row's end is two dots.
-    EXPECT_EQ(std::string(text, FormatHexRow(0x10, bytes, 2, 8, text)),
-              "00000010  61 C3 " + std::string(44, ' ') + "a.");
+              "00000010  61 C3 A9 00 E2 82 AC 7F  C2 85 E2 80 AE D7 90 D7  "
+              "a...............");
+    // Four bytes: twelve empty positions and four characters.
+    EXPECT_EQ(std::string(text, FormatHexRow(0x10, bytes, 4, 8, text)),
+              "00000010  61 C3 A9 00 " + std::string(38, ' ') + "a...");
     EXPECT_EQ(FormatHexRow(0, bytes, 4, 8, text), 8 + 2 + 50 + 4);
 }
 

@@ -4,22 +4,45 @@
 #include "platform/framework/MessageWait.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <utility>
 
 namespace {
 
-// The pieces whose widths are kept, and the longest piece kept.
-constexpr size_t kCachedPieces = 65536;
-constexpr int32_t kCachedPieceBytes = 64;
-
-// The idle step that breaks the next slice of a streamed text.
+// The idle step that breaks the next slices of the text.
 constexpr UINT_PTR TIMER_BREAK_SLICE = 1;
+
+// The time a step of breaking may take: the window stays quick to answer between steps.
+constexpr int kBreakStepMilliseconds = 5;
+
+// Text advances are kept in 64ths of a pixel, so a run of 64 copies of a character measures
+// its advance exactly, in 64ths, in whole pixels.
+constexpr int kAdvanceCopies = 64;
 
 // A line without its line end (CR, LF, CR LF or CR CR LF).
 size_t LengthWithoutLineEnd(const char* text, size_t length) {
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
         --length;
     return length;
+}
+
+void AppendUtf8(uint32_t codePoint, std::string* text) {
+    if (codePoint < 0x80) {
+        text->push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        text->push_back(static_cast<char>(0xC0 | codePoint >> 6));
+        text->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        text->push_back(static_cast<char>(0xE0 | codePoint >> 12));
+        text->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        text->push_back(static_cast<char>(0xF0 | codePoint >> 18));
+        text->push_back(static_cast<char>(0x80 | (codePoint >> 12 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
 }
 
 } // namespace
@@ -36,30 +59,40 @@ void CDcTextMeasure::SetFont(HFONT font) {
         SelectObject(m_dc, font);
     else
         SelectObject(m_dc, GetStockObject(DEFAULT_GUI_FONT));
-    m_widths.clear();
+    ForgetAdvances();
     SIZE space = {0, 0};
     if (!GetTextExtentPoint32(m_dc, " ", 1, &space) || space.cx < 1)
         space.cx = 8;
     spaceWidth = space.cx;
     tabWidth = 4 * spaceWidth;
     lineHeight = space.cy;
+    const std::string spaces(kAdvanceCopies, ' ');
+    SIZE spacesSize = {0, 0};
+    GetTextExtentPoint32(m_dc, spaces.data(), kAdvanceCopies, &spacesSize);
+    m_spacesWidth = spacesSize.cx;
 }
 
 int32_t CDcTextMeasure::MeasureText(const char* text, int32_t length) const {
-    const bool cached = length > 0 && length <= kCachedPieceBytes;
-    if (cached) {
-        const auto found = m_widths.find(std::string(text, static_cast<size_t>(length)));
-        if (found != m_widths.end())
-            return found->second;
-    }
     SIZE size = {0, 0};
     GetTextExtentPoint32(m_dc, text, length, &size);
-    if (cached) {
-        if (m_widths.size() >= kCachedPieces)
-            m_widths.clear();
-        m_widths.emplace(std::string(text, static_cast<size_t>(length)), size.cx);
-    }
     return size.cx;
+}
+
+int32_t CDcTextMeasure::MeasureAdvance(uint32_t codePoint) const {
+    // Each copy follows a space, with which fonts seldom kern and never join, so that the copies
+    // neither kern with one another nor join into ligatures ("ff"), and a letter of a joining
+    // script takes its form of its own. The spaces' own width is taken off again.
+    std::string character;
+    AppendUtf8(codePoint, &character);
+    std::string run;
+    run.reserve((character.size() + 1) * kAdvanceCopies);
+    for (int i = 0; i < kAdvanceCopies; ++i) {
+        run.push_back(' ');
+        run += character;
+    }
+    SIZE size = {0, 0};
+    GetTextExtentPoint32(m_dc, run.data(), static_cast<int>(run.size()), &size);
+    return std::max(size.cx - m_spacesWidth, 0);
 }
 
 BEGIN_MESSAGE_MAP(CTextViewWnd, CScrollingViewWnd)
@@ -87,10 +120,15 @@ void CTextViewWnd::FreeText() {
     if (m_breakTimer && m_hWnd != nullptr)
         KillTimer(TIMER_BREAK_SLICE);
     m_breakTimer = false;
+    m_breaking = false;
+    m_deciding = false;
+    m_content.reset();
+    // The block stayed locked while its lines were shown.
+    if (m_text)
+        GlobalUnlock(m_text.Get());
     m_text.Reset();
     m_textLength = 0;
-    m_streamed.reset();
-    m_lines.Reset();
+    m_keptPosition = -1;
 }
 
 int CTextViewWnd::SetText(GlobalMemoryGuard text, int64_t length) {
@@ -98,8 +136,14 @@ int CTextViewWnd::SetText(GlobalMemoryGuard text, int64_t length) {
         return 0;
     CWaitCursor wait;
     FreeText();
+    const char* bytes = static_cast<const char*>(GlobalLock(text.Get()));
     m_text = std::move(text);
-    m_textLength = std::max<int64_t>(length, 0);
+    m_textLength = bytes != nullptr ? std::max<int64_t>(length, 0) : 0;
+    if (bytes != nullptr) {
+        auto content = std::make_unique<CMemoryText>();
+        content->SetText(bytes, m_textLength);
+        m_content = std::move(content);
+    }
     m_scroll = CLongScrollBar();
     UpdateLayout();
     Invalidate(FALSE);
@@ -111,7 +155,7 @@ DWORD CTextViewWnd::SetStream(CByteStream* stream) {
     auto streamed = std::make_unique<CStreamedText>();
     if (DWORD error = streamed->Open(stream))
         return error;
-    m_streamed = std::move(streamed);
+    m_content = std::move(streamed);
     m_scroll = CLongScrollBar();
     UpdateLayout();
     Invalidate(FALSE);
@@ -129,39 +173,35 @@ HFONT CTextViewWnd::SetFont(HFONT font) {
 }
 
 int64_t CTextViewWnd::GetTextLength() const {
-    return m_streamed != nullptr ? m_streamed->TextEnd() : m_textLength;
+    return m_content != nullptr ? m_content->TextEnd() : m_textLength;
 }
 
 int64_t CTextViewWnd::LineCount() const {
-    return m_streamed != nullptr ? m_streamed->Lines().Count() : m_lines.Count();
+    return m_content != nullptr ? m_content->Lines().Count() : 0;
 }
 
 bool CTextViewWnd::LayoutComplete() const {
-    return m_streamed == nullptr || m_streamed->Done();
+    return !m_breaking;
 }
 
 bool CTextViewWnd::GetLineText(int64_t index, std::string* text) {
-    if (index < 0 || index >= LineCount())
+    if (m_content == nullptr || index < 0 || index >= LineCount())
         return false;
-    if (m_streamed != nullptr) {
-        if (m_streamed->ReadLine(index, text) != 0)
-            return false;
-    } else {
-        const int64_t begin = m_lines.At(index);
-        const int64_t end = index + 1 < m_lines.Count() ? m_lines.At(index + 1) : begin;
-        const char* base = static_cast<const char*>(GlobalLock(m_text.Get()));
-        if (base == nullptr)
-            return false;
-        text->assign(base + begin, static_cast<size_t>(end - begin));
-        GlobalUnlock(m_text.Get());
-    }
+    if (m_content->ReadLine(index, text) != 0)
+        return false;
     text->resize(LengthWithoutLineEnd(text->data(), text->size()));
     return true;
 }
 
 void CTextViewWnd::UpdateScrollBar(bool shown) {
     m_barShown = shown;
-    m_scroll.Set(m_hWnd, SB_VERT, shown, LineCount(), m_linesPerPage, m_scroll.Position());
+    int64_t position = m_scroll.Position();
+    // The line shown before a new layout comes back once the lines reach it again.
+    if (m_keptPosition >= 0)
+        position = m_keptPosition;
+    const int64_t set = m_scroll.Set(m_hWnd, SB_VERT, shown, LineCount(), m_linesPerPage, position);
+    if (m_keptPosition >= 0 && (set == m_keptPosition || !m_breaking))
+        m_keptPosition = -1;
 }
 
 void CTextViewWnd::UpdateLayout() {
@@ -172,82 +212,92 @@ void CTextViewWnd::UpdateLayout() {
     SIZE bars;
     const bool fits = GetClientSizeForStyle(m_hWnd, GetStyle(), &client, &bars) != 0;
     m_linesPerPage = std::max(1, static_cast<int>(client.cy / m_measure.lineHeight));
-    if (m_streamed != nullptr) {
-        LayoutStreamed(client.cx, client.cy, bars.cx, fits);
-    } else if (!fits || !m_text) {
-        m_lines.Reset();
-        UpdateScrollBar(false);
-    } else {
-        const char* text = static_cast<const char*>(GlobalLock(m_text.Get()));
-        int64_t height = 0;
-        bool needBar = false;
-        if (text != nullptr) {
-            // Without memory the lines found so far are kept and shown.
-            (void)BreakLines(m_measure, client.cx, client.cy, text, m_textLength, &m_lines,
-                             &height);
-            // The text is taller than the window: broken again beside the scroll bar.
-            if (height > client.cy) {
-                needBar = true;
-                (void)BreakLines(m_measure, client.cx - bars.cx, -1, text, m_textLength, &m_lines,
-                                 &height);
-            }
-            GlobalUnlock(m_text.Get());
-        }
-        UpdateScrollBar(needBar);
+    if (m_scroll.Position() > 0 && m_keptPosition < 0)
+        m_keptPosition = m_scroll.Position();
+    if (m_content != nullptr)
+        m_content->ResetLayout();
+    // The first pass assumes no scroll bar; once the lines need more height than the window
+    // has, the text is broken again beside the bar.
+    m_deciding = m_content != nullptr && fits;
+    m_breaking = m_deciding;
+    m_breakWidth = client.cx;
+    m_layoutHeight = client.cy;
+    m_barWidth = bars.cx;
+    if (!m_breaking) {
+        if (m_breakTimer)
+            KillTimer(TIMER_BREAK_SLICE);
+        m_breakTimer = false;
+        m_keptPosition = -1;
     }
+    UpdateScrollBar(false);
     m_busy = false;
+    // The first page now; the rest while the window is idle.
+    if (m_breaking)
+        BreakForAWhile(kBreakStepMilliseconds, true);
 }
 
-void CTextViewWnd::LayoutStreamed(int32_t width, int32_t height, int32_t barWidth, bool fits) {
-    m_streamed->ResetLayout();
-    if (!fits) {
-        UpdateScrollBar(false);
+void CTextViewWnd::BreakForAWhile(int milliseconds, bool firstPage) {
+    if (m_busy || !m_breaking || m_content == nullptr)
         return;
-    }
-    // The first pass assumes no scroll bar: as many lines as the window holds, and one more.
+    m_busy = true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const int64_t lastShown = m_scroll.Position() + m_linesPerPage + 1;
+    const int64_t before = LineCount();
+    // The first page, and a line more: whether the text goes on past the window decides the
+    // scroll bar.
+    const int64_t pageLines = m_layoutHeight / m_measure.lineHeight + 1;
+    bool repaint = false;
     bool done = false;
-    const int64_t pageLines = height / m_measure.lineHeight + 1;
-    while (!done && m_streamed->Lines().Count() <= pageLines) {
-        if (m_streamed->BreakSlice(m_measure, width, TEXT_BREAK_SLICE, pageLines + 1, &done) != 0)
+    bool stopped = false;
+    for (;;) {
+        const int64_t maxLines = m_deciding || firstPage ? pageLines + 1 : 0;
+        // A stream that cannot be read on shows the lines found so far; it is not asked again.
+        if (m_content->BreakSlice(m_measure, m_breakWidth, TEXT_BREAK_SLICE, maxLines, &done) !=
+            0) {
+            stopped = true;
+            break;
+        }
+        if (m_deciding && (done || m_content->Lines().Count() > pageLines)) {
+            m_deciding = false;
+            const bool needBar =
+                !done ||
+                (m_content->Lines().Count() - 1) * int64_t{m_measure.lineHeight} > m_layoutHeight;
+            if (needBar) {
+                m_content->ResetLayout();
+                m_breakWidth -= m_barWidth;
+                done = false;
+                repaint = true;
+            }
+            UpdateScrollBar(needBar);
+        }
+        // The first page is broken whole, however long it takes: it is bounded by the lines a
+        // window holds, and a window with nothing to show looks broken.
+        if (done || (firstPage && !m_deciding && m_content->Lines().Count() > pageLines) ||
+            (!firstPage && std::chrono::steady_clock::now() >= deadline))
             break;
     }
-    const bool needBar =
-        !done || (m_streamed->Lines().Count() - 1) * int64_t{m_measure.lineHeight} > height;
-    if (needBar) {
-        m_streamed->ResetLayout();
-        m_streamedWidth = width - barWidth;
-        done = false;
-        while (!done && m_streamed->Lines().Count() <= pageLines) {
-            if (m_streamed->BreakSlice(m_measure, m_streamedWidth, TEXT_BREAK_SLICE, pageLines + 1,
-                                       &done) != 0)
-                break;
-        }
-    }
-    UpdateScrollBar(needBar);
-    // The rest is broken while the window is idle.
-    if (!m_streamed->Done() && !m_breakTimer) {
+    if (stopped)
+        m_deciding = false;
+    m_breaking = !stopped && !(done && !m_deciding);
+    if (m_breaking && !m_breakTimer) {
         SetTimer(TIMER_BREAK_SLICE, 0);
         m_breakTimer = true;
-    }
-}
-
-void CTextViewWnd::ContinueStreamedBreaking() {
-    bool done = true;
-    DWORD error = 0;
-    if (m_streamed != nullptr && !m_busy)
-        error = m_streamed->BreakSlice(m_measure, m_streamedWidth, TEXT_BREAK_SLICE, 0, &done);
-    // A stream that cannot be read on shows the lines found so far; it is not asked again.
-    if (m_streamed == nullptr || done || error != 0 || m_streamed->Done()) {
+    } else if (!m_breaking && m_breakTimer) {
         KillTimer(TIMER_BREAK_SLICE);
         m_breakTimer = false;
     }
-    if (m_streamed != nullptr)
+    if (!m_deciding)
         UpdateScrollBar(m_barShown);
+    // Lines that came into the page are painted.
+    if (repaint || before <= lastShown)
+        Invalidate(FALSE);
+    m_busy = false;
 }
 
 void CTextViewWnd::OnTimer(UINT_PTR id) {
     if (id == TIMER_BREAK_SLICE)
-        ContinueStreamedBreaking();
+        BreakForAWhile(kBreakStepMilliseconds, false);
     else
         Default();
 }
@@ -256,7 +306,7 @@ void CTextViewWnd::OnPaint() {
     CPaintDC dc(this);
     const HGDIOBJ oldFont = BeginTextPaint(dc, m_font);
     const int32_t lineHeight = m_measure.lineHeight;
-    const bool empty = lineHeight <= 0 || (!m_text && m_streamed == nullptr);
+    const bool empty = lineHeight <= 0 || m_content == nullptr;
     const int64_t first = m_scroll.Position();
     std::string line;
     for (int64_t n = 0; !empty && n <= m_linesPerPage; ++n) {
@@ -301,6 +351,8 @@ void CTextViewWnd::OnVScroll(UINT code, UINT, CWnd* scrollBar) {
         return;
     bool changed = false;
     m_scroll.Scroll(m_hWnd, SB_VERT, static_cast<int>(code), 1, &changed);
+    // The user's own move wins over the line kept from before a new layout.
+    m_keptPosition = -1;
     if (changed)
         Invalidate(FALSE);
 }

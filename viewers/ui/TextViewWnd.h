@@ -1,7 +1,9 @@
 // The text view: text broken into lines that fit the window's width, scrolled vertically,
 // read-only. The text is held in memory, or, for a file too large to hold, read through its
-// stream: then only the line table is kept, the lines are broken a slice at a time while the
-// window is idle, and the visible lines are read when they are painted.
+// stream (then only the line table is kept and the visible lines are read when they are
+// painted). Either way the first page is broken first and the rest in slices of a few
+// milliseconds while the window is idle, so that a text of any length, or a line of any length,
+// never keeps the window from answering.
 #pragma once
 
 #include "platform/framework/Dc.h"
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 class CByteStream;
 
@@ -22,23 +23,24 @@ class CDcTextMeasure : public CTextMeasure {
 public:
     CDcTextMeasure();
     ~CDcTextMeasure() override;
-    CDcTextMeasure(const CDcTextMeasure&) = delete;
-    CDcTextMeasure& operator=(const CDcTextMeasure&) = delete;
 
     // Measures the font (null: the default font): the space's width (8 when it cannot be
     // measured), four of them for a tab, and the line height.
     void SetFont(HFONT font);
     int32_t MeasureText(const char* text, int32_t length) const override;
 
+protected:
+    int32_t MeasureAdvance(uint32_t codePoint) const override;
+
 private:
     CDC m_dc;
-    // Widths of short pieces measured before: a text repeats its words, and measuring is the
-    // slow part of breaking it.
-    mutable std::unordered_map<std::string, int32_t> m_widths;
+    // The width of the spaces that MeasureAdvance sets its characters after.
+    int32_t m_spacesWidth = 0;
 };
 
-// The bytes of the file broken per idle step when the text is read through its stream.
-constexpr int64_t TEXT_BREAK_SLICE = int64_t{4} << 20;
+// The bytes of the text broken in one go: the window breaks such slices one after another until
+// its time for the step is spent.
+constexpr int64_t TEXT_BREAK_SLICE = int64_t{256} << 10;
 
 class CTextViewWnd : public CScrollingViewWnd {
     DECLARE_MESSAGE_MAP()
@@ -77,20 +79,32 @@ protected:
 private:
     void FreeText();
     void UpdateLayout();
-    void LayoutStreamed(int32_t width, int32_t height, int32_t barWidth, bool fits);
-    void ContinueStreamedBreaking();
+    // Breaks lines for at most the milliseconds given (at least one slice), or (firstPage) until
+    // the first page is there however long that takes, and shows what came.
+    void BreakForAWhile(int milliseconds, bool firstPage);
     void UpdateScrollBar(bool shown);
 
     GlobalMemoryGuard m_text;
     int64_t m_textLength = 0;
-    std::unique_ptr<CStreamedText> m_streamed;
-    int32_t m_streamedWidth = 0;
-    bool m_breakTimer = false;
-    CLineTable m_lines;
+    // The lines of the text in memory, or of the stream.
+    std::unique_ptr<CSlicedText> m_content;
     HFONT m_font = nullptr;
     CDcTextMeasure m_measure;
     int32_t m_linesPerPage = 1;
     bool m_barShown = false;
     CLongScrollBar m_scroll;
     bool m_busy = false;
+    // The breaking under way: the width the lines are broken at; while the first page is broken
+    // at the full width, whether the text needs the scroll bar is not yet known, and the height
+    // and bar width that decide it are kept.
+    int32_t m_breakWidth = 0;
+    bool m_deciding = false;
+    int32_t m_layoutHeight = 0;
+    int32_t m_barWidth = 0;
+    // Lines are still to be broken, in the idle steps of the timer.
+    bool m_breaking = false;
+    bool m_breakTimer = false;
+    // The first line shown before the layout began again (a new width or font), shown again once
+    // the lines reach it; -1 for none.
+    int64_t m_keptPosition = -1;
 };

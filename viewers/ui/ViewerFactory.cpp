@@ -87,7 +87,10 @@ namespace {
         int32_t kind = 0;
         int32_t markBytes = 0;
         int64_t textLength = 0;
-        if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0) {
+        // The test finds no text without an error: a file of zeros (a disk image) is a dump
+        // however large, as a small one is.
+        if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0 &&
+            kind != TEXT_KIND_NONE) {
             if (!stream->Seek(0, 0))
                 return E_FAIL;
             auto* viewer = new (std::nothrow) CTextViewer(input->path, std::move(input->stream));

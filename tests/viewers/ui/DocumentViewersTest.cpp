@@ -118,6 +118,17 @@ TEST_F(DocumentViewersTest, TextTooLargeToHoldIsReadThroughItsStream) {
     EXPECT_EQ(Info(text), std::to_string(size));
 }
 
+TEST_F(DocumentViewersTest, ZerosTooLargeToHoldAreAHexDumpAsFewAre) {
+    // A disk image never written to: 100 MB of zeros, sparse. Zeros are no text, however many.
+    const std::string path = folder + "/disk.img";
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, 100u << 20);
+    auto* hex = dynamic_cast<CHexViewer*>(Show("disk.img", FILETYPE_UNKNOWN));
+    ASSERT_NE(hex, nullptr) << "a file of zeros was taken for text";
+    EXPECT_EQ(Info(hex), "100.00MB");
+    EXPECT_EQ(hex->GetWindow().Rows().Length(), int64_t{100} << 20);
+}
+
 TEST_F(DocumentViewersTest, RichTextAndFonts) {
     Write("letter.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold}\\par}");
     auto* rich = dynamic_cast<CRichTextViewer*>(Show("letter.rtf", FILETYPE_RTF));

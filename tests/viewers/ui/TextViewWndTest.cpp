@@ -9,6 +9,7 @@
 #include "tests/viewers/ui/DocumentViewHarness.h"
 #include "viewers/TextFile.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,14 @@ protected:
         view.SetFont(mono);
         const int barWidth = bar ? GetSystemMetrics(SM_CXVSCROLL) : 0;
         view.MoveWindow(0, 0, width * characterWidth + barWidth, height * lineHeight);
+    }
+    // Lets the window break the rest of its text while it is idle, as it does between messages.
+    static void WaitForLayout(CTextViewWnd& view) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(30000));
+        while (!view.LayoutComplete() && std::chrono::steady_clock::now() < deadline)
+            PumpFor(5);
+        ASSERT_TRUE(view.LayoutComplete());
     }
 };
 
@@ -96,6 +105,7 @@ TEST_F(TextViewWndTest, ATallerTextGetsTheScrollBarAndIsBrokenBesideIt) {
     CTextViewWnd view;
     Make(view, 10, 8, true);
     ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(text.size())), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(view));
     EXPECT_NE(view.GetStyle() & WS_VSCROLL, 0u);
     EXPECT_EQ(view.LineCount(), 61);
     std::string line;
@@ -122,6 +132,7 @@ TEST_F(TextViewWndTest, KeysAndWheelScrollAndThePictureFollows) {
     CTextViewWnd view;
     Make(view, 20, 10, true);
     ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(text.size())), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(view));
     ASSERT_EQ(view.LineCount(), 101);
     const int page = view.LinesPerPage();
     ASSERT_EQ(page, 10);
@@ -169,6 +180,7 @@ TEST_F(TextViewWndTest, KeysAndWheelScrollAndThePictureFollows) {
     Make(other, 20, 10, true);
     other.MoveWindow(0, 200, 20 * characterWidth + GetSystemMetrics(SM_CXVSCROLL), 10 * lineHeight);
     ASSERT_EQ(other.SetText(Block(rest), static_cast<int64_t>(rest.size())), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(other));
     const QImage scrolled = Client(view);
     EXPECT_EQ(scrolled, Client(other));
     // Text is drawn: the first line has pixels of the text's colour.
@@ -215,6 +227,70 @@ TEST_F(TextViewWndTest, ARunOfTabsAdvancesByFourSpacesEach) {
               Grab(y).copy(0, 0, letter.cx, lineHeight));
 }
 
+TEST_F(TextViewWndTest, ALongLineShowsItsFirstPageAtOnceAndBreaksTheRestWhileIdle) {
+    // 8 MB on one line, no blank in it: a word cut into lines of the window's width, more of
+    // them than 16 bits count.
+    const size_t size = size_t{8} << 20;
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; text.size() < size; ++i)
+        text += "0123456789abcdefghijklmnopqrstuvwxyz"[i * 7 % 36];
+    CTextViewWnd view;
+    Make(view, 40, 30, true);
+    ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(size)), 1);
+    EXPECT_FALSE(view.LayoutComplete()) << "the whole line was broken before the window answered";
+    std::string first;
+    ASSERT_TRUE(view.GetLineText(0, &first));
+    ASSERT_EQ(first, text.substr(0, first.size()));
+
+    // The line is as wide as a run of it measures, within the width, and a character more
+    // would pass it.
+    RECT client;
+    view.GetClientRect(&client);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, mono);
+    const auto runWidth = [&](size_t length) {
+        SIZE extent = {0, 0};
+        GetTextExtentPoint32(dc, text.data(), static_cast<int>(length), &extent);
+        return extent.cx;
+    };
+    EXPECT_LE(runWidth(first.size()), client.right);
+    EXPECT_GT(runWidth(first.size() + 1), client.right);
+    DeleteDC(dc);
+
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(view));
+    const int64_t perLine = static_cast<int64_t>(first.size());
+    const int64_t lines = (static_cast<int64_t>(size) + perLine - 1) / perLine;
+    ASSERT_EQ(view.LineCount(), lines + 1);
+    ASSERT_GT(lines, 65535);
+    PressKey(view, VK_END);
+    EXPECT_EQ(view.FirstVisibleLine(), view.LineCount() - view.LinesPerPage());
+    std::string last;
+    ASSERT_TRUE(view.GetLineText(lines - 1, &last));
+    EXPECT_EQ(last, text.substr(static_cast<size_t>((lines - 1) * perLine)));
+}
+
+TEST_F(TextViewWndTest, ANewWidthKeepsTheFirstLineShown) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    CTextViewWnd view;
+    Make(view, 20, 10, true);
+    ASSERT_EQ(view.SetText(Block(text), static_cast<int64_t>(text.size())), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(view));
+    for (int i = 0; i < 100; ++i)
+        PressKey(view, VK_NEXT);
+    ASSERT_EQ(view.FirstVisibleLine(), 1000);
+    // Wider and taller: the lines are broken again from the first, and line 1000 comes back
+    // once they reach it.
+    view.MoveWindow(0, 0, 30 * characterWidth + GetSystemMetrics(SM_CXVSCROLL), 20 * lineHeight);
+    ASSERT_NO_FATAL_FAILURE(WaitForLayout(view));
+    EXPECT_EQ(view.FirstVisibleLine(), 1000);
+    std::string line;
+    ASSERT_TRUE(view.GetLineText(view.FirstVisibleLine(), &line));
+    EXPECT_EQ(line, "line 1000");
+}
+
 class StreamedTextTest : public TextViewWndTest {
 protected:
     void SetUp() override {
@@ -230,11 +306,6 @@ protected:
         int64_t length = 0;
         ASSERT_EQ(LoadTextFile(&stream, &text, &length, 0), 0u);
         ASSERT_EQ(view.SetText(GlobalMemoryGuard(text), length), 1);
-    }
-    void WaitForLayout(CTextViewWnd& view) {
-        for (int i = 0; i < 2000 && !view.LayoutComplete(); ++i)
-            PumpFor(5);
-        ASSERT_TRUE(view.LayoutComplete());
     }
     std::string folder;
 };
@@ -260,6 +331,7 @@ TEST_F(StreamedTextTest, ThroughTheStreamTheLinesAreThoseOfTheTextInMemory) {
         CTextViewWnd inMemory;
         Make(inMemory, 40, 30, true);
         LoadInMemory(inMemory, path);
+        ASSERT_NO_FATAL_FAILURE(WaitForLayout(inMemory));
         CTextViewWnd streamed;
         Make(streamed, 40, 30, true);
         CFileByteStream stream;
