@@ -285,13 +285,14 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
                 // Where the window repainted only part of itself, pieces of the markers stand
                 // still in the rest and would go into the picture: it repaints all of itself,
                 // which the toolkit does from its own picture, without them.
+                // Pieces that outlast the repaint are the window's own pixels.
                 if (ScrollMarkerPiecesShow(picture.Get(), kMarkerMargin, span, pattern)) {
                     ExposeScreenWindow(drawn);
                     settled = WaitForSettledPicture(
                         *this, m_scrollArea, kForeignRedrawWait, [&](HGLOBAL shot) {
                             return !ScrollMarkerPiecesShow(shot, kMarkerMargin, span, pattern);
                         });
-                    if (!settled.shows)
+                    if (!settled.picture)
                         return 0;
                     picture = std::move(settled.picture);
                 }

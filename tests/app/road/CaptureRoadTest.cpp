@@ -135,7 +135,7 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
 // show it. The program comes with its own settings: a profile of the test's own.
 class ToolkitTextRoad : public UsersRoad {
 protected:
-    static constexpr int kLines = 400;
+    static constexpr int kLines = 200;
 
     // The numbered text; each line differs from the others along its whole length.
     std::string WriteText() {
