@@ -135,7 +135,7 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
 // show it. The program comes with its own settings: a profile of the test's own.
 class ToolkitTextRoad : public UsersRoad {
 protected:
-    static constexpr int kLines = 200;
+    static constexpr int kLines = 400;
 
     // The numbered text; each line differs from the others along its whole length.
     std::string WriteText() {
@@ -206,10 +206,13 @@ protected:
         // columns compared leave out the text's caret at the left and the scroll bar at the
         // right, which a toolkit shows and hides as it likes.
         const int left = 32, right = area.width - 32;
+        const ScreenRect columns = {area.x + left, area.y, right - left, area.height};
         auto wheel = [&](int button, int clicks) {
-            for (int i = 0; i < clicks; ++i)
-                Click(area.CentreX(), area.CentreY(), button);
-            ASSERT_TRUE(WaitForStill(area));
+            MovePointer(area.CentreX(), area.CentreY());
+            ASSERT_TRUE(RunProgram({tool::kXdotool, "click", "--repeat", std::to_string(clicks),
+                                    "--delay", "20", std::to_string(button)})
+                            .Succeeded());
+            ASSERT_TRUE(WaitForStill(columns));
         };
         auto rowsAlike = [&](const ScreenShot& a, int ay, const ScreenShot& b, int by) {
             for (int x = left; x < right; ++x)
@@ -219,15 +222,15 @@ protected:
         };
         std::vector<ScreenShot> pages;
         for (int turn = 0; turn < 40; ++turn) {
-            ASSERT_NO_FATAL_FAILURE(wheel(4, 25));
-            ScreenShot top = TakeShot(area);
+            ASSERT_NO_FATAL_FAILURE(wheel(4, 50));
+            ScreenShot top = TakeShot(columns);
             if (!pages.empty() && top.rgb == pages.back().rgb)
                 break;
             pages = {std::move(top)};
         }
         for (int page = 0; page < 200; ++page) {
             ASSERT_NO_FATAL_FAILURE(wheel(5, 5));
-            ScreenShot next = TakeShot(area);
+            ScreenShot next = TakeShot(columns);
             if (next.rgb == pages.back().rgb)
                 break;
             pages.push_back(std::move(next));
