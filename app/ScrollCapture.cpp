@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,21 @@ bool RunMatches(const uint8_t* row, int start, int length, const DWORD* pattern)
     return true;
 }
 
+// A row's bytes as one number, eight bytes at a time (FNV-1a over words): equal rows give equal
+// numbers; unequal ones that collide are told apart by the byte comparison that follows.
+uint64_t RowHash(const uint8_t* row, size_t bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    size_t at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + at, 8);
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; at < bytes; ++at)
+        hash = (hash ^ row[at]) * 1099511628211ull;
+    return hash;
+}
+
 } // namespace
 
 void InitScrollMarkers() {
@@ -100,16 +117,20 @@ void ScrollMarkerRuns(int x0, int span, MarkerRun runs[3]) {
 }
 
 int FindScrollMovement(HGLOBAL dib, int markerRow, int margin, int span, const DWORD* pattern) {
+    return std::max(FindScrollMarkers(dib, markerRow, margin, span, pattern), 0);
+}
+
+int FindScrollMarkers(HGLOBAL dib, int markerRow, int margin, int span, const DWORD* pattern) {
     LockedDib locked(dib);
     if (!locked.Usable() || pattern == nullptr || locked.Header()->biBitCount != 24 ||
         locked.Header()->biCompression != BI_RGB || markerRow < 0 || markerRow >= locked.Rows())
-        return 0;
+        return -1;
     MarkerRun runs[3];
     ScrollMarkerRuns(margin, span, runs);
     const int64_t width = locked.Header()->biWidth;
     for (const MarkerRun& run : runs)
         if (run.length > 0 && (run.start < 0 || run.start + run.length > width))
-            return 0;
+            return -1;
     for (int count = 0; count <= markerRow; ++count) {
         const uint8_t* row = locked.Row(markerRow - count);
         bool all = true;
@@ -118,7 +139,107 @@ int FindScrollMovement(HGLOBAL dib, int markerRow, int margin, int span, const D
         if (all)
             return count;
     }
-    return 0;
+    return -1;
+}
+
+bool ScrollMarkerPiecesShow(HGLOBAL dib, int margin, int span, const DWORD* pattern) {
+    LockedDib locked(dib);
+    if (!locked.Usable() || pattern == nullptr || locked.Header()->biBitCount != 24 ||
+        locked.Header()->biCompression != BI_RGB)
+        return false;
+    MarkerRun runs[3];
+    ScrollMarkerRuns(margin, span, runs);
+    const int64_t width = locked.Header()->biWidth;
+    constexpr int kPiece = 3;
+    for (int64_t y = 0; y < locked.Rows(); ++y) {
+        const uint8_t* row = locked.Row(y);
+        for (const MarkerRun& run : runs) {
+            const int first = std::max(run.start, 0);
+            const int end = static_cast<int>(std::min<int64_t>(run.start + run.length, width));
+            for (int x = first; x + kPiece <= end; ++x)
+                if (RunMatches(row, x, kPiece, pattern + (x - run.start)))
+                    return true;
+        }
+    }
+    return false;
+}
+
+int FindContentShift(HGLOBAL before, HGLOBAL after, int split) {
+    LockedDib was(before);
+    LockedDib now(after);
+    if (!was.Usable() || !now.Usable() || was.Header()->biBitCount != 24 ||
+        now.Header()->biBitCount != 24 || was.Header()->biCompression != BI_RGB ||
+        now.Header()->biCompression != BI_RGB || was.Header()->biWidth != now.Header()->biWidth ||
+        was.Rows() != now.Rows())
+        return 0;
+    const int64_t rows = now.Rows();
+    const size_t bytes = static_cast<size_t>(now.Header()->biWidth) * 3;
+    if (split <= 0 || split > rows)
+        return 0;
+    auto alike = [&](int64_t y, int64_t yBefore) {
+        return std::memcmp(now.Row(y), was.Row(yBefore), bytes) == 0;
+    };
+    int64_t top = 0;
+    while (top < rows && alike(top, top))
+        ++top;
+    int64_t bottom = rows;
+    while (bottom > top && alike(bottom - 1, bottom - 1))
+        --bottom;
+    if (split <= top || split > bottom)
+        return 0;
+    const int64_t most = std::min<int64_t>(split - top, bottom - top - 1);
+    if (most < 1)
+        return 0;
+
+    // Rows of one flat colour (the gaps between lines of text) fit any shift: they say nothing.
+    auto flat = [bytes](const uint8_t* row) {
+        return bytes <= 3 || std::memcmp(row, row + 3, bytes - 3) == 0;
+    };
+    std::vector<std::pair<uint64_t, int64_t>> earlier;
+    earlier.reserve(static_cast<size_t>(bottom - top));
+    for (int64_t y = top; y < bottom; ++y)
+        if (!flat(was.Row(y)))
+            earlier.emplace_back(RowHash(was.Row(y), bytes), y);
+    std::sort(earlier.begin(), earlier.end());
+    // Each row of the picture after votes for the shifts that bring a row like it from the
+    // picture before; a row seen many times before (a rule, a repeated line) is left out, so the
+    // votes stay linear in the rows.
+    constexpr size_t kMostRepeats = 4;
+    std::vector<int64_t> votes(static_cast<size_t>(most) + 1, 0);
+    auto byHash = [](const std::pair<uint64_t, int64_t>& a, uint64_t hash) {
+        return a.first < hash;
+    };
+    for (int64_t y = top; y + 1 < bottom; ++y) {
+        const uint8_t* row = now.Row(y);
+        if (flat(row))
+            continue;
+        const uint64_t hash = RowHash(row, bytes);
+        auto from = std::lower_bound(earlier.begin(), earlier.end(), hash, byHash);
+        auto to = from;
+        while (to != earlier.end() && to->first == hash &&
+               static_cast<size_t>(to - from) <= kMostRepeats)
+            ++to;
+        if (static_cast<size_t>(to - from) > kMostRepeats)
+            continue;
+        for (auto it = from; it != to; ++it)
+            if (it->second - y >= 1 && it->second - y <= most)
+                ++votes[static_cast<size_t>(it->second - y)];
+    }
+    const auto best = std::max_element(votes.begin(), votes.end()); // the smallest of equals
+    if (*best == 0)
+        return 0;
+    const int64_t shift = best - votes.begin();
+    // The winner must hold for most of the band, compared byte for byte: a few rows alike by
+    // chance do not make a movement.
+    int64_t telling = 0, matched = 0;
+    for (int64_t y = top; y + shift < bottom; ++y) {
+        if (flat(now.Row(y)))
+            continue;
+        ++telling;
+        if (alike(y, y + shift))
+            ++matched;
+    }
+    return matched * 2 > telling ? static_cast<int>(shift) : 0;
 }
 
 int64_t WriteDibRows(HANDLE file, HGLOBAL dib, int64_t first, int64_t count) {

@@ -39,6 +39,22 @@ void ScrollMarkerRuns(int x0, int span, MarkerRun runs[3]);
 // the span). The count of the first row where all three match; 0 for a match at the marker row
 // itself, no match, another kind of DIB, or a marker row outside it.
 int FindScrollMovement(HGLOBAL dib, int markerRow, int margin, int span, const DWORD* pattern);
+// The same search, telling markers that stayed on their row (0) from markers found nowhere (-1):
+// a window that paints itself anew from a picture of its own draws over them as it scrolls.
+int FindScrollMarkers(HGLOBAL dib, int markerRow, int margin, int span, const DWORD* pattern);
+// Whether a piece of a marker run (three of its pixels side by side, in their columns) shows on
+// any row of the picture: markers left standing where a window repainted only part of itself.
+bool ScrollMarkerPiecesShow(HGLOBAL dib, int margin, int span, const DWORD* pattern);
+
+// How many rows the content moved up between two pictures of the same window (24-bit BI_RGB
+// DIBs of one size), found from the content alone. The rows alike at the top and at the bottom
+// of both (a fixed header and footer) stay out; in the band between, the shift is the one under
+// which most of the band's rows that are not one flat colour show again, that many rows higher
+// (a scroll bar's moving slider or a caret spoil only their own rows). The rows above the split
+// row are the ones the caller takes from the picture after, so the band must hold the split row
+// and the shift must leave them inside it. 0 when the pictures are alike, when no shift holds,
+// or for DIBs of another kind or size. Linear in the pictures' area.
+int FindContentShift(HGLOBAL before, HGLOBAL after, int split);
 
 // Writes whole stored rows of the packed DIB, from row first (clamped to 0) downwards in picture
 // order whatever the DIB's row order, count rows or, with -1, the rest. The rows written; it

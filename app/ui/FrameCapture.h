@@ -146,6 +146,9 @@ private:
     // The scrolled area, and the last step's picture of it whose rows all went to the file.
     RECT m_scrollArea = {0, 0, 0, 0};
     GlobalMemoryGuard m_scrollLatest;
+    // Another program's window that painted over the markers: its steps are measured from its
+    // content alone, and no more markers are drawn into it.
+    BOOL m_scrollByContent = FALSE;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
 };

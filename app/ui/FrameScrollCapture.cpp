@@ -2,7 +2,11 @@
 // rows each step brings into sight go to a file, and one tall picture is built at the end. The
 // movement of each step is measured with marker pixels drawn into the window before it; the
 // program's own windows also report their scroll position, which serves when the markers are
-// not found. Another program's window is turned with the mouse wheel and gets no message.
+// not found. Another program's window is turned with the mouse wheel and gets no message; most
+// toolkits (GTK, Qt, browsers) paint such a window anew from a picture of their own as it
+// scrolls, over the markers, and its movement is then read from its content: the shift between
+// the pictures before and after the step of the band that moved, a fixed header and footer left
+// where they stand.
 // Each step reads the whole area, and the picture of the last step whose rows all went to the
 // file gives the lower half at the end: a step that moved the window by an amount it could not
 // measure adds nothing, and the lower half of the window as it stands after it would lose the
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -65,6 +70,42 @@ void PumpFor(DWORD milliseconds) {
     } while (GetTickCount() - start < milliseconds);
 }
 
+// Reads the area until its picture shows what the step waits for and has stayed unchanged for
+// the quiet time, or until the time is up (the quiet time added once it shows it): the last
+// picture, null when the screen could not be read, and whether it shows it.
+struct SettledPicture {
+    GlobalMemoryGuard picture;
+    bool shows = false;
+};
+SettledPicture WaitForSettledPicture(CFrameCapture& capture, const RECT& area, DWORD wait,
+                                     const std::function<bool(HGLOBAL)>& shows) {
+    SettledPicture settled;
+    GlobalMemoryGuard previous;
+    const DWORD start = GetTickCount();
+    DWORD changed = start;
+    for (;;) {
+        previous = std::move(settled.picture);
+        RECT part = area;
+        HGLOBAL taken = nullptr;
+        const uint32_t captured = capture.CaptureScreenToDib(&taken, &part, nullptr);
+        settled.picture.Reset(taken);
+        if (captured != 0 || !settled.picture) {
+            settled.picture.Reset();
+            settled.shows = false;
+            return settled;
+        }
+        settled.shows = shows(settled.picture.Get());
+        const DWORD now = GetTickCount();
+        if (!settled.shows || !previous || !SameDib(previous.Get(), settled.picture.Get()))
+            changed = now;
+        else if (now - changed >= kForeignQuietTime)
+            return settled;
+        if (now - start >= (settled.shows ? wait + kForeignQuietTime : wait))
+            return settled;
+        PumpFor(kPollMilliseconds);
+    }
+}
+
 // The capture whose window scrolls now: one at a time, on the user-interface thread.
 CFrameCapture* g_scrolling = nullptr;
 
@@ -90,6 +131,7 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     m_scrollStopAsked = FALSE;
     m_scrollArea = area;
     m_scrollLatest.Reset();
+    m_scrollByContent = FALSE;
     CWnd* frame = m_host.GetCaptureWindow();
     g_scrolling = this;
     if (frame->SetTimer(TIMER_SCROLL_CAPTURE,
@@ -151,12 +193,31 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
     const int y = (upper.top + upper.bottom) / 2;
     const int span = upper.right - upper.left - 2 * kMarkerMargin;
     const COLORREF* pattern = ScrollMarkersForDepth(DepthClass());
-    MarkerRun runs[3];
-    ScrollMarkerRuns(upper.left + kMarkerMargin, span, runs);
+    const int markerRow = y - upper.top;
+    const int64_t upperRows = upper.bottom - upper.top;
     const XWINDOW drawn = own ? topLevel : target.scrollWindow;
-    for (const MarkerRun& run : runs)
-        if (run.length > 0)
-            DrawScreenWindowPixels(drawn, POINT{run.start, y}, pattern, run.length);
+
+    // Another program's window as it stood before the step, should its content be what tells
+    // the movement: the last picture whose rows went to the file, else the window now.
+    GlobalMemoryGuard unmoved;
+    if (!own && !m_scrollLatest) {
+        RECT part = m_scrollArea;
+        HGLOBAL taken = nullptr;
+        const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
+        unmoved.Reset(taken);
+        if (captured != 0 || !unmoved)
+            return 0;
+    }
+    const HGLOBAL before = m_scrollLatest ? m_scrollLatest.Get() : unmoved.Get();
+
+    const bool marked = own || !m_scrollByContent;
+    if (marked) {
+        MarkerRun runs[3];
+        ScrollMarkerRuns(upper.left + kMarkerMargin, span, runs);
+        for (const MarkerRun& run : runs)
+            if (run.length > 0)
+                DrawScreenWindowPixels(drawn, POINT{run.start, y}, pattern, run.length);
+    }
 
     const int oldPosition = target.scrollInfo.nPos;
     if (own) {
@@ -179,14 +240,9 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
             return 0;
     }
 
-    const int markerRow = y - upper.top;
-    int count = 0;
     GlobalMemoryGuard picture;
-    GlobalMemoryGuard previous;
-    const DWORD start = GetTickCount();
-    DWORD changed = start;
-    for (;;) {
-        previous = std::move(picture);
+    int count = 0;
+    if (own) {
         RECT part = m_scrollArea;
         HGLOBAL taken = nullptr;
         const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
@@ -194,35 +250,63 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         if (captured != 0 || !picture)
             return 0;
         count = FindScrollMovement(picture.Get(), markerRow, kMarkerMargin, span, pattern);
-        if (own)
-            break;
-        // Another program draws the step in its own time, and a step of several lines may
-        // reach the screen line by line: the movement counts once the window has stopped
-        // changing, or the rows the later lines bring would be lost.
-        const DWORD now = GetTickCount();
-        if (count == 0 || !previous || !SameDib(previous.Get(), picture.Get()))
-            changed = now;
-        else if (now - changed >= kForeignQuietTime)
-            break;
-        if (now - start >=
-            (count == 0 ? kForeignRedrawWait : kForeignRedrawWait + kForeignQuietTime))
-            break;
-        PumpFor(kPollMilliseconds);
-    }
-    previous.Reset();
-    if (count == 0 && own && target.scrollInfo.nPage >= 1) {
-        RECT client = {};
-        ::GetClientRect(target.scrollHandle, &client);
-        const int page = static_cast<int>(target.scrollInfo.nPage);
-        count = ((client.bottom - client.top) * (target.scrollInfo.nPos - oldPosition) + page / 2) /
+        if (count == 0 && target.scrollInfo.nPage >= 1) {
+            RECT client = {};
+            ::GetClientRect(target.scrollHandle, &client);
+            const int page = static_cast<int>(target.scrollInfo.nPage);
+            count =
+                ((client.bottom - client.top) * (target.scrollInfo.nPos - oldPosition) + page / 2) /
                 page;
+        }
+    } else {
+        // Another program draws the step in its own time, and a step of several lines may reach
+        // the screen line by line: the step counts once the window has stopped changing, or the
+        // rows the later lines bring would be lost. It has been drawn once the markers moved, or,
+        // where the window was painted anew over them, once its content shows moved: a caret's
+        // blink or a scroll bar fading in does not count. Markers that stay on their row, or
+        // content that stays where it was, mean that nothing moved.
+        const int split = static_cast<int>(upperRows);
+        auto markersFound = [&](HGLOBAL shot) {
+            return marked ? FindScrollMarkers(shot, markerRow, kMarkerMargin, span, pattern) : -1;
+        };
+        auto stepDrawn = [&](HGLOBAL shot) {
+            const int found = markersFound(shot);
+            return found > 0 || (found < 0 && FindContentShift(before, shot, split) > 0);
+        };
+        SettledPicture settled =
+            WaitForSettledPicture(*this, m_scrollArea, kForeignRedrawWait, stepDrawn);
+        if (!settled.shows)
+            return 0;
+        picture = std::move(settled.picture);
+        count = markersFound(picture.Get());
+        if (count < 0) {
+            if (marked) {
+                m_scrollByContent = TRUE;
+                // Where the window repainted only part of itself, pieces of the markers stand
+                // still in the rest and would go into the picture: it repaints all of itself,
+                // which the toolkit does from its own picture, without them.
+                // Pieces that outlast the repaint are the window's own pixels.
+                if (ScrollMarkerPiecesShow(picture.Get(), kMarkerMargin, span, pattern)) {
+                    ExposeScreenWindow(drawn);
+                    settled = WaitForSettledPicture(
+                        *this, m_scrollArea, kForeignRedrawWait, [&](HGLOBAL shot) {
+                            return !ScrollMarkerPiecesShow(shot, kMarkerMargin, span, pattern);
+                        });
+                    if (!settled.picture)
+                        return 0;
+                    picture = std::move(settled.picture);
+                }
+            }
+            count = FindContentShift(before, picture.Get(), split);
+        }
     }
     if (count <= 0)
         return 0;
     // The last count rows of the upper half came into sight.
-    const int64_t upperRows = upper.bottom - upper.top;
     const int64_t written = WriteDibRows(file, picture.Get(), upperRows - count, count);
     if (written == count)
         m_scrollLatest = std::move(picture);
+    else
+        m_scrollStopAsked = TRUE; // a file that takes no more rows ends the scrolling
     return written;
 }

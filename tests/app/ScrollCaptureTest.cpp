@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,18 +109,23 @@ TEST(ScrollMarkers, TheSearchFindsHowFarTheMarkersMoved) {
         bool topDown;
         int paintedAt; // -1: no markers
         int expected;
+        int found; // the markers' own answer: -1 where none show
     } cases[] = {
-        {"moved 16 rows (a list of 16-pixel lines)", false, markerRow - 16, 16},
-        {"moved 16 rows, top-down picture", true, markerRow - 16, 16},
-        {"moved to the top row", false, 0, markerRow},
-        {"did not move: the end was reached", false, markerRow, 0},
-        {"scrolled out of sight", false, -1, 0},
+        {"moved 16 rows (a list of 16-pixel lines)", false, markerRow - 16, 16, 16},
+        {"moved 16 rows, top-down picture", true, markerRow - 16, 16, 16},
+        {"moved to the top row", false, 0, markerRow, markerRow},
+        {"did not move: the end was reached", false, markerRow, 0, 0},
+        {"scrolled out of sight, or painted over", false, -1, 0, -1},
+        {"below the marker row: never a movement", false, markerRow + 3, 0, -1},
     };
     for (const Case& c : cases) {
         HGLOBAL dib = MakePicture(120, 48, c.topDown);
         if (c.paintedAt >= 0)
             PaintMarkers(dib, c.paintedAt, margin, span, pattern);
         EXPECT_EQ(FindScrollMovement(dib, markerRow, margin, span, pattern), c.expected) << c.name;
+        EXPECT_EQ(FindScrollMarkers(dib, markerRow, margin, span, pattern), c.found) << c.name;
+        // Wherever they stand, whole or in part, the markers show.
+        EXPECT_EQ(ScrollMarkerPiecesShow(dib, margin, span, pattern), c.paintedAt >= 0) << c.name;
         GlobalFree(dib);
     }
     // A marker row outside the picture, or a picture of another depth, finds nothing.
@@ -131,6 +137,140 @@ TEST(ScrollMarkers, TheSearchFindsHowFarTheMarkersMoved) {
     HGLOBAL deep = CreatePackedDib(120, 48, 32);
     EXPECT_EQ(FindScrollMovement(deep, 20, margin, span, pattern), 0);
     GlobalFree(deep);
+}
+
+TEST(ScrollMarkers, APieceLeftStandingShowsAndNothingElseDoes) {
+    InitScrollMarkers();
+    const DWORD* pattern = ScrollMarkersForDepth(24);
+    const int margin = 4, span = 120 - 2 * margin;
+    // Markers on row 20 of which the window repainted all but three pixels of the left run.
+    HGLOBAL dib = MakePicture(120, 48, false);
+    PaintMarkers(dib, 20, margin, span, pattern);
+    HGLOBAL clean = MakePicture(120, 48, false);
+    auto* from = static_cast<uint8_t*>(GlobalLock(dib));
+    auto* to = static_cast<uint8_t*>(GlobalLock(clean));
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(from);
+    const size_t row = GetDibBitsOffset(header) + static_cast<size_t>(48 - 1 - 20) * 360;
+    std::memcpy(to + row + (margin + 5) * 3, from + row + (margin + 5) * 3, 3 * 3);
+    GlobalUnlock(clean);
+    GlobalUnlock(dib);
+    EXPECT_TRUE(ScrollMarkerPiecesShow(clean, margin, span, pattern));
+    EXPECT_EQ(FindScrollMarkers(clean, 30, margin, span, pattern), -1);
+    GlobalFree(clean);
+    GlobalFree(dib);
+}
+
+// A window of another program as the screen shows it: a fixed header, the band where a text
+// scrolls, and a fixed footer. The text's lines are 12 rows: three rows of the background, eight
+// of letters (a pattern of their own for each line) and one more of the background.
+struct WindowShot {
+    int offset = 0;      // the text's row at the band's top
+    int text = 0;        // which text (another text shows other letters)
+    int footer = 0;      // which footer (a status bar whose text changed)
+    int slider = -1;     // the top row of a scroll bar's slider over the band's right edge
+    bool banner = false; // a fixed bar over the band's lower part (a notice over the text)
+    bool flat = false;   // one colour all over
+    bool topDown = false;
+};
+constexpr int kShotWidth = 64, kShotHeight = 120, kHeader = 10, kFooter = 14;
+
+HGLOBAL MakeWindowShot(const WindowShot& shot) {
+    HGLOBAL dib = CreatePackedDib(kShotWidth, kShotHeight, 24);
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    const int rowBytes = (24 * kShotWidth + 31) / 32 * 4;
+    uint8_t* bits = reinterpret_cast<uint8_t*>(header) + GetDibBitsOffset(header);
+    for (int y = 0; y < kShotHeight; ++y) {
+        uint8_t* row =
+            bits + static_cast<size_t>(shot.topDown ? y : kShotHeight - 1 - y) * rowBytes;
+        for (int x = 0; x < kShotWidth; ++x) {
+            uint8_t grey = 250;
+            if (shot.flat) {
+            } else if (y < kHeader) {
+                grey = static_cast<uint8_t>(x * 3 + y * 11);
+            } else if (y >= kShotHeight - kFooter) {
+                grey = static_cast<uint8_t>(x * 5 + y * 7 + shot.footer * 40);
+            } else if (shot.banner && y >= 80 && y < 92) {
+                grey = static_cast<uint8_t>(90 + x % 7);
+            } else if (shot.slider >= 0 && x >= kShotWidth - 6 && y >= shot.slider &&
+                       y < shot.slider + 20) {
+                grey = 120;
+            } else {
+                const int textRow = y - kHeader + shot.offset;
+                const int line = textRow / 12, part = textRow % 12;
+                if (part >= 3 && part < 11 &&
+                    (x * (7 + shot.text * 4) + line * 13 + part * 5) % 17 < 6)
+                    grey = static_cast<uint8_t>(20 + line % 50);
+            }
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = grey;
+        }
+    }
+    if (shot.topDown)
+        header->biHeight = -kShotHeight;
+    GlobalUnlock(dib);
+    return dib;
+}
+
+TEST(ContentShift, TheBandThatMovedGivesTheShiftHeaderAndFooterStayOut) {
+    struct Case {
+        const char* name;
+        WindowShot before, after;
+        int split;
+        int expected;
+    } cases[] = {
+        {"23 rows", {.offset = 0}, {.offset = 23}, 60, 23},
+        {"one row", {.offset = 5}, {.offset = 6}, 60, 1},
+        {"a bottom-up picture after a top-down one",
+         {.offset = 0, .topDown = true},
+         {.offset = 31},
+         60,
+         31},
+        {"nearly as far as the rows above the split reach", {.offset = 0}, {.offset = 45}, 60, 45},
+        {"a scroll bar's slider moving beside the text spoils only its own rows",
+         {.offset = 0, .slider = 20},
+         {.offset = 17, .slider = 26},
+         60,
+         17},
+        {"a fixed notice over the text stays out",
+         {.offset = 12, .banner = true},
+         {.offset = 40, .banner = true},
+         60,
+         28},
+        {"a status bar that changed with the step",
+         {.offset = 0},
+         {.offset = 9, .footer = 1},
+         60,
+         9},
+        // Nothing to take: the capture ends there.
+        {"nothing moved", {.offset = 40}, {.offset = 40}, 60, 0},
+        {"only the slider moved: the end was reached",
+         {.offset = 40, .slider = 60},
+         {.offset = 40, .slider = 64},
+         60,
+         0},
+        {"only the status bar changed", {.offset = 40}, {.offset = 40, .footer = 1}, 60, 0},
+        {"further than the rows above the split reach", {.offset = 0}, {.offset = 55}, 60, 0},
+        {"another text in place of the first", {.offset = 0}, {.offset = 12, .text = 1}, 60, 0},
+        {"one flat colour", {.flat = true}, {.offset = 0, .flat = true}, 60, 0},
+        {"the split in the footer, which does not move", {.offset = 0}, {.offset = 12}, 110, 0},
+        {"the split in the header", {.offset = 0}, {.offset = 12}, 8, 0},
+    };
+    for (const Case& c : cases) {
+        HGLOBAL before = MakeWindowShot(c.before);
+        HGLOBAL after = MakeWindowShot(c.after);
+        EXPECT_EQ(FindContentShift(before, after, c.split), c.expected) << c.name;
+        GlobalFree(after);
+        GlobalFree(before);
+    }
+    // Pictures of another size or depth, or none, are not compared.
+    HGLOBAL before = MakeWindowShot({});
+    HGLOBAL taller = MakePicture(kShotWidth, kShotHeight + 1, false);
+    HGLOBAL deep = CreatePackedDib(kShotWidth, kShotHeight, 32);
+    EXPECT_EQ(FindContentShift(before, taller, 60), 0);
+    EXPECT_EQ(FindContentShift(before, deep, 60), 0);
+    EXPECT_EQ(FindContentShift(before, nullptr, 60), 0);
+    GlobalFree(deep);
+    GlobalFree(taller);
+    GlobalFree(before);
 }
 
 // The file's rows, each as its first pixel's green value (the row number it was made with).

@@ -128,6 +128,181 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     fs::remove(shots[0]); // one that shows a failure stays for its reader
 }
 
+// Another program's text window on a numbered text of distinct lines, at its top, drawn by a
+// toolkit that paints it anew from a picture of its own as it scrolls (GTK, Qt): Capture > Pick
+// a Window and a click on it capture the whole text, every line once, with the window's parts
+// that stand still above and below the text once, as the pages the user turns with the wheel
+// show it. The program comes with its own settings: a profile of the test's own.
+class ToolkitTextRoad : public UsersRoad {
+protected:
+    static constexpr int kLines = 400;
+
+    // The numbered text; each line differs from the others along its whole length.
+    std::string WriteText() {
+        const std::string text = Home() + "/numbers.txt";
+        std::string lines;
+        for (int i = 1; i <= kLines; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%04d: line %04d, %04d %04d\n", i, i, i, i);
+            lines += line;
+        }
+        EXPECT_TRUE(WriteWholeFile(text, lines));
+        return text;
+    }
+
+    // Starts the other program by the shell line and captures its window of that title whole,
+    // then turns its pages back from the top and finds each of them in the picture.
+    void CaptureTextWindowWhole(const std::string& program, const std::string& line,
+                                const std::string& title) {
+        ASSERT_TRUE(RunShellLine("command -v " + program).Succeeded())
+            << program << " is missing: scripts/install-deps installs it";
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        // The test's own process draws off the screen; the other program draws on the desktop.
+        const std::string profile = "env QT_QPA_PLATFORM=xcb HOME=" + ShellQuote(Home()) +
+                                    " XDG_CONFIG_HOME=" + ShellQuote(Home() + "/.config") +
+                                    " XDG_CACHE_HOME=" + ShellQuote(Home() + "/.cache") + " ";
+        ASSERT_TRUE(RunShellLine("setsid " + profile + line + " >/dev/null 2>&1 &").Succeeded());
+        std::optional<FoundWindow> window = WaitForWindow(title, 30000);
+        ASSERT_TRUE(window.has_value()) << program << "'s window never showed; " << ScreenPicture();
+        // At the screen's right edge, where the main window covers the least of it.
+        MoveWindow(window->id, m_desktop.Width() - window->area.width - 8, 40);
+        ASSERT_TRUE(WaitForShot(window->area,
+                                [&](const ScreenShot&) {
+                                    return WindowArea(window->id).Right() >= m_desktop.Width() - 20;
+                                }))
+            << "the window did not move to the screen's edge; " << ScreenPicture();
+        const ScreenRect area = WindowArea(window->id);
+        // FeatherPad tells root of its rights in a red bar over its text for a few seconds.
+        auto noRedBar = [&](const ScreenShot& shot) {
+            return shot.Count(area, [](Rgb pixel) {
+                return pixel.r > 120 && pixel.g < 90 && pixel.b < 90;
+            }) < area.width * 4;
+        };
+        ASSERT_TRUE(WaitForShot(area, noRedBar, 30000)) << ScreenPicture();
+        ASSERT_TRUE(WaitForStill(area));
+
+        // The program's window active again, as it was before the other came: its title bar's
+        // left end, which the other window leaves uncovered.
+        Click(m_window.area.x + 60, m_window.area.y - 8);
+        ASSERT_TRUE(WaitForStill(area));
+        NewCaptures();
+        Keys({"alt+c", "p"});
+        ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+            << "Capture > Pick a Window left the main window; " << ScreenPicture();
+        MovePointer(area.CentreX(), area.CentreY());
+        Wait(300);
+        Click(area.CentreX(), area.CentreY());
+        const std::vector<fs::path> shots = WaitForCaptures(area, 240000);
+        ASSERT_FALSE(shots.empty())
+            << "the click on the window captured nothing; " << ScreenPicture();
+        ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+            << "the window did not come back; " << ScreenPicture();
+        const FilePicture tall = ReadFilePicture(shots[0]);
+        ASSERT_EQ(tall.width, area.width) << "the picture is not the window's; " << shots[0];
+        Click(area.CentreX(), area.y - 8); // its title bar: it comes above the main window
+        ASSERT_TRUE(WaitForStill(area));
+
+        // The pages from the text's top, each five wheel clicks further, to its end. The
+        // columns compared leave out the text's caret at the left and the scroll bar at the
+        // right, which a toolkit shows and hides as it likes.
+        const int left = 32, right = area.width - 32;
+        const ScreenRect columns = {area.x + left, area.y, right - left, area.height};
+        auto wheel = [&](int button, int clicks) {
+            MovePointer(area.CentreX(), area.CentreY());
+            ASSERT_TRUE(RunProgram({tool::kXdotool, "click", "--repeat", std::to_string(clicks),
+                                    "--delay", "20", std::to_string(button)})
+                            .Succeeded());
+            ASSERT_TRUE(WaitForStill(columns));
+        };
+        auto rowsAlike = [&](const ScreenShot& a, int ay, const ScreenShot& b, int by) {
+            for (int x = left; x < right; ++x)
+                if (!(a.At(area.x + x, area.y + ay) == b.At(area.x + x, area.y + by)))
+                    return false;
+            return true;
+        };
+        std::vector<ScreenShot> pages;
+        for (int turn = 0; turn < 40; ++turn) {
+            ASSERT_NO_FATAL_FAILURE(wheel(4, 50));
+            ScreenShot top = TakeShot(columns);
+            if (!pages.empty() && top.rgb == pages.back().rgb)
+                break;
+            pages = {std::move(top)};
+        }
+        for (int page = 0; page < 200; ++page) {
+            ASSERT_NO_FATAL_FAILURE(wheel(5, 5));
+            ScreenShot next = TakeShot(columns);
+            if (next.rgb == pages.back().rgb)
+                break;
+            pages.push_back(std::move(next));
+        }
+        ASSERT_GT(pages.size(), 10u) << "the wheel did not turn the text; " << ScreenPicture();
+        // The text's rows: those where any page differs from the first.
+        int top = area.height, bottom = -1;
+        for (const ScreenShot& page : pages)
+            for (int y = 0; y < area.height; ++y)
+                if (!rowsAlike(page, y, pages[0], y))
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        ASSERT_LT(top, bottom);
+        const int rows = bottom - top;
+        auto pictureShows = [&](int pictureY, const ScreenShot& page, int y, int count) {
+            if (pictureY < 0 || pictureY + count > tall.height)
+                return false;
+            for (int row = 0; row < count; ++row)
+                for (int x = left; x < right; ++x)
+                    if (!(tall.At(x, pictureY + row) == page.At(area.x + x, area.y + y + row)))
+                        return false;
+            return true;
+        };
+        // The window as it stood: the parts above the text and its first page.
+        ASSERT_TRUE(pictureShows(0, pages[0], 0, bottom))
+            << "the picture does not start with the window as it stood; " << shots[0];
+        // Each page follows the one before by as many rows as the text moved between them on
+        // the screen: no line is lost or shown twice.
+        int at = top;
+        for (size_t page = 1; page < pages.size(); ++page) {
+            int moved = 1;
+            for (; moved < rows; ++moved) {
+                bool joins = true;
+                for (int y = top; y + moved < bottom && joins; ++y)
+                    joins = rowsAlike(pages[page], y, pages[page - 1], y + moved);
+                if (joins)
+                    break;
+            }
+            ASSERT_LT(moved, rows)
+                << "pages " << page - 1 << " and " << page << " share no line; " << ScreenPicture();
+            at += moved;
+            ASSERT_TRUE(pictureShows(at, pages[page], top, rows))
+                << "page " << page << " is not " << moved << " rows after page " << page - 1
+                << " in the picture, each line once; " << shots[0];
+        }
+        // The parts below the text, once, end it.
+        const int below = area.height - bottom;
+        EXPECT_EQ(tall.height, at + rows + below) << "the picture does not end with the text's "
+                                                  << "end; " << shots[0];
+        EXPECT_TRUE(pictureShows(at + rows, pages.back(), bottom, below))
+            << "the parts below the text are not the picture's end; " << shots[0];
+        if (!HasFailure())
+            fs::remove(shots[0]); // one that shows a failure stays for its reader
+    }
+};
+
+TEST_F(ToolkitTextRoad, PickAGtkTextWindowAndCaptureEveryLineOnce) {
+    const std::string text = WriteText();
+    const std::string title = "zenity-" + std::to_string(::getpid());
+    ASSERT_NO_FATAL_FAILURE(CaptureTextWindowWhole(
+        "zenity",
+        "zenity --text-info --width=500 --height=400 --title=" + ShellQuote(title) +
+            " --filename=" + ShellQuote(text),
+        title));
+}
+
+TEST_F(ToolkitTextRoad, PickAQtTextEditorAndCaptureEveryLineOnce) {
+    const std::string text = WriteText();
+    // FeatherPad names its window after the file's path.
+    ASSERT_NO_FATAL_FAILURE(
+        CaptureTextWindowWhole("featherpad", "featherpad " + ShellQuote(text), text));
+}
+
 // The same of one of the program's own windows: a long numbered text in the preview's text
 // viewer, picked and captured whole, every line once, as the keys show its pages.
 TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
