@@ -1,7 +1,9 @@
 // Picture files of 20000 and 30000 pixels a side that take a moment to make and little disk:
 // headers that claim that size over a few bytes, and valid files whose pixels cost nothing to
 // store (a sparse file's holes read as zeros; tiles or tile-parts that all share one compressed
-// block). What a window must never wait for, for the user's-road journeys.
+// block). What a window must never wait for, for the user's-road journeys. A build that runs
+// slower (the thread sanitizer's) gets smaller sides, as the banded PNG does, so that a read
+// still takes seconds there rather than many minutes.
 #pragma once
 
 #include "tests/support/HugePng.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,11 @@
 namespace huge_files {
 
 namespace fs = std::filesystem;
+
+// The side of the files here for this build: 30000 unless the build is slower.
+inline uint32_t Side() {
+    return huge_png::BandedSide();
+}
 
 inline void PutLe16(std::string& out, uint32_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -47,14 +55,14 @@ inline void WriteSparse(const fs::path& path, const std::string& header, uint64_
 }
 
 // 70 bytes: a 24-bit BMP whose header says 30000 x 30000, and 16 bytes of pixels.
-inline std::string LyingBmp() {
+inline std::string LyingBmp(uint32_t side = Side()) {
     std::string bmp = "BM";
     PutLe32(bmp, 70);
     PutLe32(bmp, 0);
     PutLe32(bmp, 54);
     PutLe32(bmp, 40);
-    PutLe32(bmp, 30000);
-    PutLe32(bmp, 30000);
+    PutLe32(bmp, side);
+    PutLe32(bmp, side);
     PutLe16(bmp, 1);
     PutLe16(bmp, 24);
     PutLe32(bmp, 0);
@@ -68,41 +76,42 @@ inline std::string LyingBmp() {
 
 // 48 bytes: an uncompressed 24-bit Targa whose header says 30000 x 30000, and 30 bytes of
 // pixels.
-inline std::string LyingTga() {
+inline std::string LyingTga(uint32_t side = Side()) {
     std::string tga(12, '\0');
     tga[2] = 2; // uncompressed true colour
-    PutLe16(tga, 30000);
-    PutLe16(tga, 30000);
+    PutLe16(tga, side);
+    PutLe16(tga, side);
     tga += static_cast<char>(24);
     tga += static_cast<char>(0x20); // top-down
     return tga + std::string(30, '\x40');
 }
 
 // 68 bytes: an RGB PNG whose header says 30000 x 30000, and three bytes of image data.
-inline std::string LyingPng() {
+inline std::string LyingPng(uint32_t side = Side()) {
     Bytef packed[64];
     uLongf packedSize = sizeof packed;
     const Bytef zeros[3] = {};
     EXPECT_EQ(compress2(packed, &packedSize, zeros, sizeof zeros, 9), Z_OK);
-    return huge_png::Header(2) +
+    return huge_png::Header(2, side) +
            huge_png::Chunk("IDAT", std::string(reinterpret_cast<const char*>(packed), packedSize)) +
            huge_png::Chunk("IEND", "");
 }
 
 // A PPM whose header says 30000 x 30000, and 12 bytes of pixels.
-inline std::string LyingPnm() {
-    return "P6\n30000 30000\n255\n" + std::string(12, '\x40');
+inline std::string LyingPnm(uint32_t side = Side()) {
+    return "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n" +
+           std::string(12, '\x40');
 }
 
 // A valid grey PGM of side x side pixels, black: a header and a hole.
-inline void WriteSparsePgm(const fs::path& path, uint32_t side = 30000) {
+inline void WriteSparsePgm(const fs::path& path, uint32_t side = Side()) {
     const std::string header =
         "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
     WriteSparse(path, header, header.size() + uint64_t{side} * side);
 }
 
 // A valid uncompressed RGB PSD of 30000 x 30000 pixels, black: the header and a hole.
-inline void WriteSparsePsd(const fs::path& path, uint32_t side = 30000) {
+inline void WriteSparsePsd(const fs::path& path, uint32_t side = Side()) {
     std::string psd = "8BPS";
     PutBe16(psd, 1);
     psd += std::string(6, '\0');
@@ -122,7 +131,7 @@ inline void WriteSparsePsd(const fs::path& path, uint32_t side = 30000) {
 
 // A valid RGB TIFF of side x side pixels in 512 x 512 tiles, deflated, red and blue tiles by
 // turns: every tile's offset names one of two compressed tiles.
-inline void WriteTiledTiff(const fs::path& path, uint32_t side = 30000) {
+inline void WriteTiledTiff(const fs::path& path, uint32_t side = Side()) {
     constexpr uint32_t kTile = 512;
     std::string compressed[2];
     for (int colour = 0; colour < 2; ++colour) {
@@ -184,8 +193,11 @@ inline void WriteTiledTiff(const fs::path& path, uint32_t side = 30000) {
 // one red tile, and its tile-part is repeated for every tile under a main header that says the
 // whole size. The tiles' side is a multiple of the code blocks' at every resolution, so that
 // every tile is cut into blocks as the first one is.
-inline void WriteTiledJ2k(const fs::path& path, uint32_t side = 20480) {
+inline void WriteTiledJ2k(const fs::path& path, uint32_t side = 0) {
     constexpr uint32_t kTile = 2048;
+    // 20480 (ten tiles a side) unless the build is slower, then fewer whole tiles.
+    if (side == 0)
+        side = std::max<uint32_t>(2, Side() * 10 / 30000) * kTile;
     const fs::path red = fs::path(TestTempDir()) / "j2k-red-tile.ppm";
     const fs::path one = fs::path(TestTempDir()) / "j2k-red-tile.j2k";
     std::string ppm = "P6\n2048 2048\n255\n";
