@@ -120,7 +120,10 @@ uint32_t RunEditingLoad(EditingLoadJob& job, const CancelToken& cancel, CProgres
     if (entry.Load == nullptr)
         return ERR_GENERAL;
     const int32_t loadFlags = job.load.allPages ? LOADFLAG_ALL_PAGES : 0;
-    {
+    // The camera-RAW reader develops the whole picture before it makes its image, so its header
+    // cannot be had alone; a sensor's picture is far below what any machine that runs the
+    // program can give anyway.
+    if (type != FILETYPE_CAMERA_RAW) {
         // The header first: a picture whose rows would need more than the machine can give is
         // refused before they are made. A reader that fails before its Create says why below.
         CMeasuredImage measured(loadFlags & ~LOADFLAG_ALL_PAGES, job.load.pixelFormat);
