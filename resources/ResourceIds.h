@@ -1169,3 +1169,9 @@ constexpr unsigned IDC_META_TIME = 1522;
 // that cannot be read as the picture its name says (each with the file's name).
 constexpr unsigned IDS_PICTURE_FILE_EMPTY = 60250;
 constexpr unsigned IDS_PICTURE_FILE_DAMAGED = 60251;
+// Opening a picture for editing: the wait window's caption and text (the file's name and how
+// far the read is), and a picture refused for the memory it needs (the name, its width and
+// height, what it needs and what the machine could give, as byte sizes).
+constexpr unsigned IDS_OPEN_WAIT_CAPTION = 60252;
+constexpr unsigned IDS_OPEN_WAIT_TEXT = 60253;
+constexpr unsigned IDS_PICTURE_TOO_LARGE = 60254;

@@ -352,6 +352,11 @@ const ResString kStrings[] = {
     {IDS_PICTURE_FILE_DAMAGED,
      "\"%s\" cannot be read as a picture: it is damaged, or it is not the kind of picture its "
      "name says."},
+    {IDS_OPEN_WAIT_CAPTION, "Open"},
+    {IDS_OPEN_WAIT_TEXT, "Reading \"%s\"... %d%%"},
+    {IDS_PICTURE_TOO_LARGE,
+     "\"%s\" is a picture of %d x %d pixels. It needs %s of memory to be edited, more than the "
+     "%s this computer can give it now."},
     {59601, "creating the folder"},
     {59602, "copying the folder"},
     {59603, "moving the folder"},

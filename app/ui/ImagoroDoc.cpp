@@ -8,6 +8,7 @@
 #include "app/ui/StatusBarProgress.h"
 #include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
+#include "core/Formatting.h"
 #include "core/ImagePtr.h"
 #include "core/PathHelpers.h"
 #include "core/RasterImage.h"
@@ -70,6 +71,21 @@ uint32_t ImageClassMask(const CRasterImage* image) {
     if (image->bitsPerChannel == 16)
         mask |= FILTER_MASK_16_BITS;
     return mask;
+}
+
+// The refusal of a picture too large to edit, with its size and what it would need.
+void ReportPictureTooLarge(const char* path, const PictureMemoryRefusal& refusal) {
+    std::string format;
+    AfxLoadString(IDS_PICTURE_TOO_LARGE, format);
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    const char* name = slash != nullptr ? slash + 1 : (path != nullptr ? path : "");
+    char needed[64], available[64];
+    FormatByteSize(needed, refusal.needed);
+    FormatByteSize(available, refusal.available);
+    char text[MAX_PATH + 512];
+    std::snprintf(text, sizeof text, format.c_str(), name, refusal.width, refusal.height, needed,
+                  available);
+    (void)AfxMessageBox(text, MB_OK | MB_ICONERROR); // its only button
 }
 
 } // namespace
@@ -157,16 +173,24 @@ int CImagoroDoc::GetImagePageIndex(int withoutImage) const {
 }
 
 BOOL CImagoroDoc::OnOpenDocument(LPCSTR path) {
-    CStatusBarProgress progress;
     CImagoroApp* app = GetImagoroApp();
     const char* chosenFormat = app != nullptr ? app->m_chosenOpenFormat : nullptr;
     CRasterImage* image = nullptr;
-    uint32_t code =
-        LoadImageFile(&image, PIXEL_RGB, path, chosenFormat, -1, GetFrameWnd(), &progress);
-    progress.End();
+    ForEditingLoad load;
+    load.pixelFormat = PIXEL_RGB;
+    load.extensionHint = chosenFormat;
+    CWnd* frame = GetFrameWnd();
+    load.allPages = frame != nullptr && ::IsWindow(frame->m_hWnd);
+    load.owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd()->m_hWnd : nullptr;
+    PictureMemoryRefusal refusal;
+    const uint32_t code = LoadImageFileForEditing(&image, path, load, &refusal);
     if (code != 0) {
-        // Which file, and why: an unreadable file says that access was denied.
-        ReportFileReadError(path, code);
+        // A read the user stopped leaves everything as it was, without a word.
+        if (refusal.width != 0)
+            ReportPictureTooLarge(path, refusal);
+        else
+            // Which file, and why: an unreadable file says that access was denied.
+            ReportFileReadError(path, code);
         return FALSE;
     }
     DeleteContents();

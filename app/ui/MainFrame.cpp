@@ -42,7 +42,7 @@ namespace {
 const FileListFrameHooks kFrameHooks = {
     [] {
         CMainFrame* frame = GetMainFrame();
-        return frame != nullptr && (frame->GetViewMode() & FRAME_MODE_BROWSE) != 0 ? TRUE : FALSE;
+        return frame != nullptr && frame->PreviewFollowsList() ? TRUE : FALSE;
     },
     [] { return IsFrameViewerOpen(); },
     [](int count) {
@@ -620,6 +620,14 @@ int CMainFrame::GetViewMode(CWnd** front) const {
     if (front != nullptr)
         *front = window;
     return mode;
+}
+
+bool CMainFrame::PreviewFollowsList() const {
+    const int mode = GetViewMode();
+    if ((mode & FRAME_MODE_BROWSE) != 0)
+        return true;
+    return (mode & FRAME_MODE_VIEWER) != 0 && m_preview != nullptr &&
+           GetDlgItem(static_cast<int>(ID_CENTRE_UNDER_VIEWER)) == m_preview.get();
 }
 
 int CMainFrame::SetBrowseMode(BOOL browse) {

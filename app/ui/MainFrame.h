@@ -137,6 +137,9 @@ public:
 
     // The FRAME_MODE_ flags; front (when given) receives the window in front or null.
     int GetViewMode(CWnd** front = nullptr) const;
+    // Whether the file list's choice goes to the preview: in browse mode, and while the slide
+    // show covers the preview, so that the preview shows the list's choice when the show ends.
+    bool PreviewFollowsList() const;
     BOOL IsChangingLayout() const override { return IsFrameLayoutChanging(); }
     // Brings the preview window (browse) or the view (edit) to the front: the mode now in force,
     // or 0 while the full-screen viewer is open.

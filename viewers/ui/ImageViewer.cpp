@@ -5,6 +5,7 @@
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"
+#include "core/ImageMemory.h"
 #include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
@@ -18,6 +19,7 @@
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "ui/controls/PanelStackWnd.h"
+#include "viewers/ui/PictureDecode.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
@@ -46,18 +48,9 @@ void Rewind(CByteStream* stream) {
         (void)stream->Seek(0, 0);
 }
 
-// The size a picture of `source` pixels is decoded at for a box: the fit of the whole of it,
-// as the load service shrinks it; the full size for a picture within the box, or no box.
-SIZE DecodedSizeFor(SIZE source, SIZE box) {
-    if (box.cx < 1 || box.cy < 1 || source.cx < 1 || source.cy < 1)
-        return source;
-    const double scale =
-        std::min(static_cast<double>(box.cx) / source.cx, static_cast<double>(box.cy) / source.cy);
-    if (scale >= 1.0)
-        return source;
-    return {std::max<LONG>(1, std::lround(scale * source.cx)),
-            std::max<LONG>(1, std::lround(scale * source.cy))};
-}
+// Decode numbers of the whole process: a canvas outlives its viewers in the slide show, and
+// the message of a decode given up must not pass for one of the next viewer's.
+LPARAM g_lastDecodeNumber = 0;
 
 } // namespace
 
@@ -97,6 +90,58 @@ void DestroyImageInfoPage() {
     g_imageInfoPage = nullptr;
 }
 
+// What a picture decode shares with its viewer. The decode's thread may run on after the
+// viewer has gone (a reader that hears its cancel only between large tiles), so it holds the
+// stream itself; its picture waits here, under the lock, until the viewer takes it.
+struct PictureJob {
+    std::shared_ptr<CByteStream> stream;
+    std::string path;
+    LoadImageFn load = nullptr;
+    int page = 0;
+    SIZE box = {0, 0};
+    // Taken by the decode's thread as it stores its picture and by the interface thread as it
+    // takes it.
+    std::mutex lock;
+    ImagePtr image;
+    SIZE sourceSize = {0, 0};
+};
+
+namespace {
+
+uint32_t RunPictureJob(PictureJob& job, const CancelToken& cancel) {
+    CByteStream* stream = job.stream.get();
+    if (!stream->IsOpen() && !stream->Open(job.path.c_str(), GENERIC_READ))
+        return stream->error != 0 ? stream->error : static_cast<uint32_t>(ERR_GENERAL);
+    Rewind(stream);
+    ImageLoadRequest request;
+    request.reader = job.load;
+    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
+    request.pageIndex = job.page;
+    request.targetBox = job.box;
+    request.cancel = &cancel;
+    LoadedImage loaded;
+    uint32_t code = LoadImageFromStream(stream, request, &loaded);
+    (void)stream->Close(); // read only: its close has nothing to say
+    if (code != 0)
+        return code;
+    // A reader that decodes only whole pages gave more than the box: the shrinking is done
+    // here, where it costs the window nothing, and the picture is held no larger than shown.
+    CCancelTokenSink polled(&cancel, nullptr);
+    const int64_t readRows = loaded.image->rowCount;
+    if ((code = ShrinkIntoBox(&loaded.image, job.box, &polled)) != 0)
+        return code;
+    // The whole page read is gone: its memory goes back to the system now rather than being
+    // kept for a next picture of its size, which a window that shows pictures shrunk rarely has.
+    if (loaded.image->rowCount != readRows)
+        TrimImageMemory(0);
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.image = std::move(loaded.image);
+    job.sourceSize = loaded.sourceSize;
+    return 0;
+}
+
+} // namespace
+
 ViewerHostCalls& GetViewerHostCalls() {
     static ViewerHostCalls calls;
     return calls;
@@ -106,6 +151,8 @@ CImageViewer::CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load
     : m_stream(std::move(stream)), m_load(load) {}
 
 CImageViewer::~CImageViewer() {
+    // A picture decode ends on its own: it holds what it reads.
+    LetTaskEndAlone(std::move(m_decode));
     // The loader stops before its image and stream go, and the filmstrip's rendering with it.
     m_loader.Cancel();
     m_loader.Wait();
@@ -230,11 +277,10 @@ HRESULT CImageViewer::Attach(CWnd* host) {
     }
     m_image.reset();
     if (m_canvas->IsSlideShow()) {
-        const HRESULT hr = DecodePage(0);
-        if (FAILED(hr))
-            return hr;
-        if (m_pageCount < 2)
-            (void)m_stream->Close(); // read only: its close has nothing to say
+        // The show's picture is decoded off the interface thread into the show's window, the
+        // picture before it staying on show meanwhile; Play draws nothing until it is in.
+        m_currentPage = 0;
+        StartPictureDecode(0, SlideShowBox());
     } else if (m_pageCount < 2) {
         // The picture is decoded off the interface thread once Play knows the canvas's size:
         // a large file would otherwise hold the window for seconds and its whole picture in
@@ -265,73 +311,79 @@ uint32_t CImageViewer::Decode(int32_t loadFlags, int page, const CancelToken* ca
     return LoadImageFromStream(m_stream.get(), request, out);
 }
 
-HRESULT CImageViewer::DecodePage(int page) {
-    Rewind(m_stream.get());
-    ImageLoadRequest request;
-    request.reader = m_load;
-    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
-    request.pageIndex = page;
-    // The slide show fits every picture into itself: it never needs more of it.
-    request.targetBox = m_canvas->GetDecodeBox();
-    LoadedImage loaded;
-    if (const uint32_t code = LoadImageFromStream(m_stream.get(), request, &loaded))
-        return code == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_image = std::move(loaded.image);
-    m_sourceSize = loaded.sourceSize;
-    m_allPages = false;
-    m_currentPage = page;
-    return S_OK;
+SIZE CImageViewer::SlideShowBox() const {
+    const SIZE box = m_canvas->GetDecodeBox();
+    if (box.cx > 0 && box.cy > 0)
+        return box;
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
-void CImageViewer::StartPictureDecode(SIZE box) {
-    // A decode under way stops at its next row; Start waits for it.
-    m_loader.Cancel();
-    ++m_decodeNumber;
+void CImageViewer::StartPictureDecode(int page, SIZE box) {
+    if (m_decode != nullptr && !m_decode->IsDone()) {
+        // The stream is the running decode's: it stops at its next row first.
+        m_decode->Cancel();
+        m_decode->Wait();
+    }
+    if (m_decode == nullptr)
+        m_decode.reset(new (std::nothrow) CTask);
+    std::shared_ptr<PictureJob> job(new (std::nothrow) PictureJob);
+    m_decodeNumber = ++g_lastDecodeNumber;
+    m_decodePage = page;
     m_decoding = true;
     m_decodeFailure = 0;
+    if (job == nullptr || m_decode == nullptr) {
+        m_job.reset();
+        PostMessage(m_canvas->m_hWnd, UM_PICTURE_DECODED, ERROR_NOT_ENOUGH_MEMORY, m_decodeNumber);
+        return;
+    }
+    job->stream = m_stream;
+    job->path = m_path;
+    job->load = m_load;
+    job->page = page;
+    job->box = box;
+    m_job = job;
     TaskStart start;
     start.name = "orvx-picture";
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;
     start.owner = m_canvas->m_hWnd;
     start.doneMessage = UM_PICTURE_DECODED;
     start.doneParam = m_decodeNumber;
-    CTask::Work work = [this, box](const CancelToken& cancel, CProgressSink*) {
-        return DecodePicture(box, cancel);
+    CTask::Work work = [job](const CancelToken& cancel, CProgressSink*) {
+        return RunPictureJob(*job, cancel);
     };
-    if (!m_loader.Start(start, work))
-        (void)m_loader.RunInPlace(start, work); // its message brings the code
-}
-
-uint32_t CImageViewer::DecodePicture(SIZE box, const CancelToken& cancel) {
-    // The stream is the decode's alone while it runs; the interface thread reads the path.
-    if (!m_stream->IsOpen() && !m_stream->Open(m_path.c_str(), GENERIC_READ))
-        return m_stream->error != 0 ? m_stream->error : static_cast<uint32_t>(ERR_GENERAL);
-    Rewind(m_stream.get());
-    ImageLoadRequest request;
-    request.reader = m_load;
-    request.loadFlags = LOADFLAG_PAGES_IF_NO_INDEX;
-    request.pageIndex = 0;
-    request.targetBox = box;
-    request.cancel = &cancel;
-    LoadedImage loaded;
-    const uint32_t code = LoadImageFromStream(m_stream.get(), request, &loaded);
-    (void)m_stream->Close(); // read only: its close has nothing to say
-    if (code != 0)
-        return code;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_image = std::move(loaded.image);
-    m_sourceSize = loaded.sourceSize;
-    m_allPages = false;
-    return 0;
+    if (!m_decode->Start(start, work))
+        (void)m_decode->RunInPlace(start, work); // its message brings the code
 }
 
 void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
     if (decode != m_decodeNumber || !m_decoding)
         return;
     m_decoding = false;
+    if (code == 0 && m_job != nullptr) {
+        std::lock_guard<std::mutex> jobHold(m_job->lock);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_image = std::move(m_job->image);
+        m_sourceSize = m_job->sourceSize;
+        m_allPages = false;
+        m_currentPage = m_decodePage;
+    }
+    m_job.reset();
     if (code == ERR_CANCELLED)
         return;
+    if (m_canvas != nullptr && m_canvas->IsSlideShow()) {
+        if (code != 0) {
+            // The show drops an item it cannot show and goes on with the next.
+            m_canvas->SlideFailed(this);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (CRasterImage* page = PageOf(m_currentPage))
+                (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last one stays
+        }
+        m_canvas->ContinueSlideShow();
+        return;
+    }
     if (code != 0) {
         // The preview says why it stays empty: out of memory, a file that lies about its size.
         m_decodeFailure = code;
@@ -365,12 +417,12 @@ void CImageViewer::DecodeAgainIfShownLarger() {
             box = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         }
         if (m_image != nullptr) {
-            const SIZE wanted = DecodedSizeFor(m_sourceSize, box);
+            const SIZE wanted = FitIntoBox(m_sourceSize, box);
             if (wanted.cx <= m_image->width && wanted.cy <= m_image->rowCount)
                 return;
         }
     }
-    StartPictureDecode(box);
+    StartPictureDecode(0, box);
 }
 
 SIZE CImageViewer::GetPictureSourceSize() {
@@ -398,6 +450,8 @@ void CImageViewer::RunLoader() {
 
 void CImageViewer::WaitForLoader() {
     m_loader.Wait();
+    if (m_decode != nullptr)
+        m_decode->Wait();
 }
 
 CRasterImage* CImageViewer::PageOf(int page) {
@@ -414,6 +468,9 @@ CRasterImage* CImageViewer::PageOf(int page) {
 HRESULT CImageViewer::Play() {
     if (!(m_stateFlags & VIEWER_OPENED))
         return E_FAIL;
+    // In the slide show the picture's decode draws it and lets the show go on once it is in.
+    if (m_decoding && m_canvas->IsSlideShow())
+        return S_OK;
     DecodeAgainIfShownLarger();
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -454,15 +511,13 @@ HRESULT CImageViewer::GoToPage(int page) {
         return S_OK;
     if (page < 0 || page >= m_pageCount)
         return E_INVALIDARG;
+    if (m_decoding && m_decodePage == page)
+        return S_OK; // its decode's end goes on with the show
     if (page != m_currentPage) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_image.reset();
-        }
-        const HRESULT hr = DecodePage(page);
-        if (FAILED(hr))
-            return hr;
-        (void)m_canvas->ShowSlideFrame(m_image.get(), nullptr); // undrawn: the last page stays
+        // The page on show stays until the next is in; the decode's end draws it and lets the
+        // show go on.
+        StartPictureDecode(page, SlideShowBox());
+        return S_OK;
     }
     m_canvas->ContinueSlideShow();
     return S_OK;

@@ -19,6 +19,7 @@
 
 class CByteStream;
 class CRasterImage;
+struct PictureJob;
 class CSplitterWnd;
 struct ImageInfo;
 struct LoadedImage;
@@ -62,8 +63,11 @@ public:
     int GetFilePageCount() const { return m_pageCount; }
     // Waits until the multi-page loader, or the decode of the picture on show, has ended.
     void WaitForLoader();
+    // Whether the picture on show (or the page asked for) is still being decoded.
+    bool IsDecoding() const { return m_decoding; }
     // The canvas's UM_PICTURE_DECODED: the picture of decode number `decode` is in (code 0),
-    // or could not be made.
+    // or could not be made. Numbers are the process's, so that a decode of a viewer gone is
+    // never taken for one of the next viewer on the same canvas.
     void OnPictureDecoded(uint32_t code, LPARAM decode);
     // The picture's own size and the size it is held at (0 x 0 while none is decoded): a
     // preview holds it shrunk to what it shows.
@@ -83,15 +87,17 @@ private:
     // the token (or none) stops it.
     [[nodiscard]] uint32_t Decode(int32_t loadFlags, int page, const CancelToken* cancel,
                                   LoadedImage* out);
-    [[nodiscard]] HRESULT DecodePage(int page);
-    // The preview's picture, decoded off the interface thread into the canvas's box; a decode
-    // already under way is stopped first.
-    void StartPictureDecode(SIZE box);
-    [[nodiscard]] uint32_t DecodePicture(SIZE box, const CancelToken& cancel);
+    // The picture of a page, decoded off the interface thread into the canvas's box (the
+    // preview's, or the slide show's whole window); a decode already under way is stopped
+    // first. Its end comes as the canvas's UM_PICTURE_DECODED.
+    void StartPictureDecode(int page, SIZE box);
+    // The box of the slide show's decodes: the window, or the screen while it has no size yet.
+    SIZE SlideShowBox() const;
     // A larger decode when the canvas now shows the picture larger than it was decoded.
     void DecodeAgainIfShownLarger();
 
-    std::unique_ptr<CByteStream> m_stream;
+    // Shared with a picture decode, which may end after the viewer has gone.
+    std::shared_ptr<CByteStream> m_stream;
     LoadImageFn m_load;
     CViewWnd* m_canvas = nullptr;
     bool m_ownsCanvas = false;
@@ -105,11 +111,16 @@ private:
     std::string m_path;
     // The page on show as the file has it; the image may hold it shrunk into a box.
     SIZE m_sourceSize = {0, 0};
-    // The preview's decodes (interface thread only): the number of the last one started,
-    // whether it still runs, and the code of the last one that failed.
+    // The picture decodes (interface thread only): the number of the last one started, the
+    // page it reads, whether it still runs, and the code of the last one that failed.
     LPARAM m_decodeNumber = 0;
+    int m_decodePage = 0;
     bool m_decoding = false;
     uint32_t m_decodeFailure = 0;
+    // What the decode on its way and the viewer share, and its task; the task is given up
+    // rather than waited for when the viewer goes.
+    std::shared_ptr<PictureJob> m_job;
+    std::unique_ptr<CTask> m_decode;
     // Guards the decoded image and the current page. Taken by the user-interface thread (page
     // notifications, Play, Redraw, the information calls, page changes), by the loader task as
     // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing

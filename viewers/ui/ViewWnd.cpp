@@ -404,10 +404,10 @@ int CViewWnd::ShowNextSlide() {
         return -1;
     if (m_shownWithoutTransition && m_transitionCount > 0 && m_context.buffersMade &&
         m_context.pendingDib) {
-        // The next transition starts from the picture on show.
+        // The next transition starts from the picture on show. The picture itself stays until
+        // the next one is decoded, which happens off this thread and may take a while.
         DrawDibWithBackground(&m_context.display, m_context.pendingDib.Get(), m_context.background,
                               3);
-        m_context.pendingDib.Reset();
     }
     m_shownWithoutTransition = false;
     while (!m_items.empty()) {
@@ -436,6 +436,8 @@ int CViewWnd::ShowNextSlide() {
             if (viewer->SetCanvas(this) == S_OK && viewer->Attach(nullptr) == S_OK &&
                 viewer->Play() == S_OK) {
                 m_current = candidate;
+                m_reachedBackward = m_backward;
+                m_quietArrival = m_suppressTransitions;
                 return candidate;
             }
             ReleaseViewer();
@@ -452,11 +454,35 @@ int CViewWnd::ShowNextSlide() {
     return -1;
 }
 
+void CViewWnd::SlideFailed(CContentViewer* viewer) {
+    if (viewer == nullptr || viewer != m_viewer || !m_ownsViewerReference || m_current < 0 ||
+        m_current >= static_cast<int>(m_items.size()))
+        return;
+    ReleaseViewer();
+    m_items.erase(m_items.begin() + m_current);
+    // The next candidate in the direction the item was reached is the one beyond it; a last
+    // item left is a candidate of its own, not the one on show.
+    if (m_items.size() <= 1)
+        m_current = -1;
+    else if (!m_reachedBackward)
+        --m_current;
+    const bool backward = m_backward;
+    m_backward = m_reachedBackward;
+    // A show that was paused and stepped by hand goes on stepping without a transition.
+    const bool suppress = m_suppressTransitions;
+    m_suppressTransitions = m_playState != 2;
+    (void)ShowNextSlide(); // a show left with nothing stops itself
+    m_suppressTransitions = suppress;
+    m_backward = backward;
+}
+
 int CViewWnd::ShowSlideFrame(CRasterImage* image, BOOL* flag) {
     if (m_hWnd == nullptr || image == nullptr || !image->SwapIn())
         return 0;
     m_message.clear();
-    const bool allowed = (flag == nullptr || *flag != 0) && !m_suppressTransitions;
+    const bool allowed =
+        (flag == nullptr || *flag != 0) && !m_suppressTransitions && !m_quietArrival;
+    m_quietArrival = false;
     FinishTransition(true);
     m_context.pendingDib.Reset();
     if (m_context.width <= 0 || m_context.height <= 0) {

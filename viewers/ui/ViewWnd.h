@@ -80,6 +80,10 @@ public:
     void StopSlideShow();
     // The next item in the current direction: its index, or -1.
     int ShowNextSlide();
+    // The viewer of the item on show could not make its picture after all (its decode ended in
+    // a failure): the item is dropped and the show goes on with the next, as when its viewer
+    // cannot be made.
+    void SlideFailed(CContentViewer* viewer);
 
     // The viewer drawing in this window (no reference held, except the slide show's own).
     void SetViewer(CContentViewer* viewer) { m_viewer = viewer; }
@@ -157,6 +161,10 @@ private:
     TransitionContext m_context;
     int m_playState = 0; // 0 stopped, 1 paused, 2 playing
     bool m_backward = false;
+    // The direction in which the item on show was reached, and whether its picture, decoded
+    // after that, arrives without a transition (an item stepped to by hand).
+    bool m_reachedBackward = false;
+    bool m_quietArrival = false;
     HWND m_list = nullptr;
     std::vector<int> m_items;
     int m_current = -1;

@@ -5,6 +5,7 @@
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/DocumentViewers.h"
 #include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/PictureDecode.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
@@ -23,9 +24,13 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,9 +202,34 @@ protected:
              ++i)
             show->SendMessage(WM_TIMER, TIMER_TRANSITION, 0);
     }
+    // Lets the decode of the picture on show end and its message draw it, as the show's
+    // message loop does; an item whose picture cannot be made is dropped meanwhile and the next
+    // one decoded.
+    void Decoded(CViewWnd* show) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            auto* viewer = dynamic_cast<CImageViewer*>(show->GetViewer());
+            if (viewer == nullptr || !viewer->IsDecoding() ||
+                timer.elapsed() > ScaledTestTime(10000))
+                return;
+            viewer->WaitForLoader();
+            PumpFor(5);
+        }
+    }
+    bool Play(CViewWnd* show) {
+        const bool played = show->Play();
+        Decoded(show);
+        return played;
+    }
     void NextSlide(CViewWnd* show) {
         FinishTransition(show);
         show->SendMessage(WM_TIMER, TIMER_SLIDE, 0);
+        Decoded(show);
+    }
+    QColor Middle(CViewWnd* show) {
+        const QImage picture = WidgetFromWindow(show->m_hWnd)->grab().toImage();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
     }
 };
 
@@ -217,7 +247,7 @@ TEST_F(SlideShowTest, ShowsOnlyTheImagesInListOrderAndStartsAgainAfterTheLast) {
     list.Item(list.RowOf("2.txt"))->fileType = FILETYPE_TEXT;
     list.Item(list.RowOf("4.txt"))->fileType = FILETYPE_TEXT;
     EXPECT_EQ(show->SetItemList(list.list), 3);
-    ASSERT_TRUE(show->Play());
+    ASSERT_TRUE(Play(show));
     std::vector<int> shown = {show->GetItems()[show->GetCurrentIndex()]};
     for (int i = 0; i < 3; ++i) {
         NextSlide(show);
@@ -237,7 +267,7 @@ TEST_F(SlideShowTest, FailingItemsAreDroppedAndTheCurrentOneKeepsItsPlace) {
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 4);
     show->ForceTransition(8);
-    ASSERT_TRUE(show->Play());
+    ASSERT_TRUE(Play(show));
     NextSlide(show);
     NextSlide(show);
     ASSERT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("3.png"));
@@ -273,7 +303,7 @@ TEST_F(SlideShowTest, APaintAfterAFinishedTransitionShowsTheNewPicture) {
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
     show->ForceTransition(8);
-    ASSERT_TRUE(show->Play());
+    ASSERT_TRUE(Play(show));
     EXPECT_EQ(show->GetRunningTransition(), 8);
     // Half-way the wipe from the left shows the new picture on the left only.
     for (int i = 0; i < 5; ++i)
@@ -296,7 +326,7 @@ TEST_F(SlideShowTest, AMultiPageTiffShowsEachPageBeforeTheNextFile) {
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
     show->EnableTransitions(FALSE);
-    ASSERT_TRUE(show->Play());
+    ASSERT_TRUE(Play(show));
     std::vector<std::pair<int, int64_t>> seen;
     for (int i = 0; i < 4; ++i) {
         int64_t page = -1;
@@ -314,7 +344,7 @@ TEST_F(SlideShowTest, ArrowKeysMoveOnlyWhileTheShowIsNotPlaying) {
     List();
     CViewWnd* show = Show();
     ASSERT_EQ(show->SetItemList(list.list), 2);
-    ASSERT_TRUE(show->Play());
+    ASSERT_TRUE(Play(show));
     FinishTransition(show);
     const int first = show->GetCurrentIndex();
     show->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
@@ -323,11 +353,102 @@ TEST_F(SlideShowTest, ArrowKeysMoveOnlyWhileTheShowIsNotPlaying) {
     EXPECT_EQ(show->GetPlayState(), 1);
     show->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
     EXPECT_NE(show->GetCurrentIndex(), first);
-    // Without a transition.
+    // Without a transition, also once its picture is decoded.
+    Decoded(show);
     EXPECT_EQ(show->GetRunningTransition(), -1);
+    EXPECT_EQ(Middle(show), QColor(0, 0, 255));
     show->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
     EXPECT_EQ(show->GetCurrentIndex(), first);
     show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, ThePictureOnShowStaysUntilTheNextIsDecoded) {
+    Convert({{"-size 64x48 xc:red", "1.png"}, {"-size 64x48 xc:blue", "2.png"}});
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 2);
+    show->EnableTransitions(FALSE);
+    ASSERT_TRUE(Play(show));
+    EXPECT_EQ(Middle(show), QColor(255, 0, 0));
+    // The slide's time is up: the next picture is decoded off this thread, and until its
+    // message is handled the window shows the last one, not its background.
+    show->SendMessage(WM_TIMER, TIMER_SLIDE, 0);
+    EXPECT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("2.png"));
+    EXPECT_EQ(Middle(show), QColor(255, 0, 0));
+    Decoded(show);
+    EXPECT_EQ(Middle(show), QColor(0, 0, 255));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, APictureWhoseDecodeFailsIsDroppedAndTheShowGoesOn) {
+    Convert({{"-size 64x48 xc:red", "1.png"},
+             {"-size 64x48 xc:lime", "2.png"},
+             {"-size 64x48 xc:blue", "3.png"}});
+    // A PNG cut after its header and the start of its pixels: its kind is known at once, and
+    // the read that fails runs on the decode's thread.
+    std::string cut;
+    ASSERT_TRUE(ReadWholeFile(folder + "/2.png", cut));
+    ASSERT_TRUE(WriteWholeFile(folder + "/2.png", cut.substr(0, 50)));
+    List();
+    CViewWnd* show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 3);
+    show->EnableTransitions(FALSE);
+    ASSERT_TRUE(Play(show));
+    NextSlide(show);
+    EXPECT_EQ(show->GetItems(), (std::vector<int>{list.RowOf("1.png"), list.RowOf("3.png")}));
+    EXPECT_EQ(show->GetItems()[show->GetCurrentIndex()], list.RowOf("3.png"));
+    EXPECT_EQ(Middle(show), QColor(0, 0, 255));
+    show->DestroyWindow();
+
+    // A show of nothing but such files stops once the last decode has failed, blank.
+    std::filesystem::remove(folder + "/1.png");
+    std::filesystem::remove(folder + "/3.png");
+    List();
+    show = Show();
+    ASSERT_EQ(show->SetItemList(list.list), 1);
+    Play(show);
+    EXPECT_EQ(show->GetPlayState(), 0);
+    EXPECT_TRUE(show->GetItems().empty());
+    EXPECT_EQ(Middle(show), QColor(255, 255, 255));
+    show->DestroyWindow();
+}
+
+TEST_F(SlideShowTest, APictureReadOnlyWholeIsHeldAtTheShowsSize) {
+    // PSD pages are read whole, whatever the box: the decode shrinks the picture itself.
+    Convert({{"-size 640x480 xc:red", "1.psd"}});
+    List();
+    CViewWnd* show = Show(64, 48);
+    ASSERT_EQ(show->SetItemList(list.list), 1);
+    show->EnableTransitions(FALSE);
+    ASSERT_TRUE(Play(show));
+    auto* viewer = dynamic_cast<CImageViewer*>(show->GetViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetPictureSourceSize().cx, 640);
+    const SIZE held = viewer->GetPictureHeldSize();
+    EXPECT_LE(held.cx, 64);
+    EXPECT_LE(held.cy, 48);
+    EXPECT_EQ(Middle(show), QColor(255, 0, 0));
+    show->DestroyWindow();
+}
+
+TEST(PictureDecodeTest, AGivenUpTaskEndsOnItsOwnWithoutAWait) {
+    auto task = std::make_unique<CTask>();
+    std::atomic<bool> release{false};
+    // Work that does not hear its cancel, as a reader inside one large tile.
+    ASSERT_TRUE(task->Start(TaskStart{}, [&release](const CancelToken&, CProgressSink*) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 0u;
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    LetTaskEndAlone(std::move(task));
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(100));
+    EXPECT_EQ(TasksEndingAlone(), 1u);
+    release.store(true);
+    while (TasksEndingAlone() != 0 && timer.elapsed() < ScaledTestTime(5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TasksEndingAlone(), 0u);
 }
 
 TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {

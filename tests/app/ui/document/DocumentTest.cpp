@@ -4,7 +4,9 @@
 #include "app/AppHelpers.h"
 #include "app/Settings.h"
 #include "app/ui/LoadImageFile.h"
+#include "core/AppServices.h"
 #include "core/ErrorCodes.h"
+#include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
@@ -187,6 +189,48 @@ TEST_F(DocumentTest, AWindowAsksTheReaderForAllPages) {
     EXPECT_NE(LoadImageFile(&image, PIXEL_RGB, path.c_str(), "bmp", -1, nullptr, nullptr), 0u);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(LoadImageFile(nullptr, PIXEL_RGB, path.c_str(), nullptr, -1, nullptr, nullptr), 87u);
+}
+
+TEST_F(DocumentTest, APictureTooLargeForTheMemoryItNeedsIsRefusedWithItsSize) {
+    std::string good = Picture("good.png");
+    ASSERT_TRUE(Open(good));
+    CRasterImage* before = Doc()->GetImage();
+    const std::string big = Picture("big.png", 300, 200);
+    // Rows of 300 RGB pixels are 900 bytes; 200 of them need 180,000.
+    struct Case {
+        uint64_t available;
+        bool opens;
+    } const cases[] = {{179999, false}, {180000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        CRasterImage* image = nullptr;
+        PictureMemoryRefusal refusal;
+        ForEditingLoad load;
+        load.pixelFormat = PIXEL_RGB;
+        load.available = c.available;
+        const uint32_t code = LoadImageFileForEditing(&image, big.c_str(), load, &refusal);
+        EXPECT_EQ(code == 0, c.opens) << code;
+        EXPECT_EQ(image != nullptr, c.opens);
+        delete image;
+        EXPECT_EQ(refusal.width, c.opens ? 0 : 300);
+        EXPECT_EQ(refusal.height, c.opens ? 0 : 200);
+        EXPECT_EQ(refusal.needed, c.opens ? 0u : 180000u);
+    }
+
+    // Through the document, on a machine with little to give: the message says how large the
+    // picture is and what it needs, and the picture before stays.
+    SetPagingSwitch(0);
+    SetAvailableMemoryOverride(100000);
+    Script().ExpectMessageBox(IDOK);
+    EXPECT_FALSE(Open(big));
+    SetAvailableMemoryOverride(0);
+    SetPagingSwitch(1);
+    ASSERT_TRUE(Script().Done()) << "no message";
+    EXPECT_EQ(Script().messageBoxTexts.back(),
+              "\"big.png\" is a picture of 300 x 200 pixels. It needs 175.78KB of memory to be "
+              "edited, more than the 97.66KB this computer can give it now.");
+    EXPECT_EQ(Doc()->GetImage(), before);
+    EXPECT_EQ(Doc()->GetPathName(), good);
 }
 
 TEST_F(DocumentTest, TheStatusTextMarksAPictureThatIsNotSaved) {

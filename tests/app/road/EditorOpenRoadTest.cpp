@@ -1,0 +1,154 @@
+// The user's road into the editor with pictures too large to hold: a file chosen in the list
+// and opened with Enter is read off the interface thread. The window answers the window
+// manager's pings all along; a header that lies about its size ends in a message, and a long
+// read shows a wait window whose Cancel leaves the user in the browser.
+#include "tests/app/road/HugeFiles.h"
+#include "tests/app/road/RoadJourney.h"
+#include "tests/app/road/WindowPinger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+namespace editor_open_road_test {
+
+namespace fs = std::filesystem;
+using namespace road_journey;
+using namespace huge_files;
+using road_ping::Pinger;
+
+long PeakMegabytes(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// Pings the window every fifth of a second until the condition holds or the time is up: the
+// slowest answer, or -1 when the condition never held.
+int PingUntil(Pinger& pinger, const std::function<bool()>& holds, int milliseconds) {
+    int slowest = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
+        const int took = pinger.Ping(5000);
+        slowest = took < 0 ? 5000 : std::max(slowest, took);
+        if (holds())
+            return slowest;
+        Wait(200);
+    }
+    return -1;
+}
+
+// Starts the count of the most resident memory of the process again from what it holds now.
+void ResetPeak(pid_t process) {
+    std::ofstream("/proc/" + std::to_string(process) + "/clear_refs") << "5";
+}
+
+TEST_F(UsersRoad, EditingALyingHeaderSaysWhyAndTheWindowAnswersMeanwhile) {
+    // The BMP, Targa and PPM readers go through every row their header claims before they meet
+    // the end of the data, and fill the picture's rows meanwhile; the PNG reader stops at the end
+    // of its data at once. Only a header refused before its rows are made keeps the memory small.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refusedAtOnce;
+    } const cases[] = {
+        {"a-lying.bmp", LyingBmp(), false},
+        {"b-lying.tga", LyingTga(), false},
+        {"c-lying.ppm", LyingPnm(), false},
+        {"d-lying.png", LyingPng(), true},
+    };
+    const fs::path home = Home();
+    for (const Case& c : cases)
+        Write(home / c.name, c.bytes);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    Pinger pinger(m_window.id);
+    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        const std::vector<Band> first = FocusListFirstRow();
+        ASSERT_EQ(first.size(), 1u) << ScreenPicture();
+        for (size_t i = 0; i < row; ++i)
+            Keys({"Down"});
+        WaitForStill(m_window.area);
+        ResetPeak(pinger.Process());
+        const auto opened = std::chrono::steady_clock::now();
+        Keys({"Return"});
+        // A message over the window, not the wait window, says why the file does not open.
+        const int slowest = PingUntil(
+            pinger, [] { return VisibleProgramWindows() == 2 && !WindowShows("Open"); },
+            static_cast<int>(ScaledTestTime(60000)));
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - opened)
+                                                .count());
+        const long peak = PeakMegabytes(pinger.Process());
+        std::printf("[ ROAD     ] editing %s: message after %ld ms, slowest ping %d ms, peak "
+                    "resident size %ld MB\n",
+                    c.name, took, slowest, peak);
+        ASSERT_GE(slowest, 0) << "no message came; " << ScreenPicture();
+        EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+        if (c.refusedAtOnce) {
+            EXPECT_LT(peak, 400) << "the program held " << peak << " MB";
+        }
+        Keys({"Return"});
+        ASSERT_TRUE(WaitForShot(m_window.area,
+                                [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+            << "the message stayed; " << ScreenPicture();
+        WaitForStill(m_window.area);
+        // The browser is still in front: the list's rows are where they were.
+        ASSERT_NO_FATAL_FAILURE(FindPanes());
+    }
+    ExpectAnswering("the lying headers");
+}
+
+TEST_F(UsersRoad, AHugePictureReadForEditingShowsAWaitWindowWhoseCancelLeavesTheBrowser) {
+    huge_png::WriteBandedPng(fs::path(Home()) / "huge.png");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    Pinger pinger(m_window.id);
+    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+
+    // The wait window comes after a second and says which file is read.
+    Keys({"Return"});
+    const int slowest = PingUntil(
+        pinger, [] { return WindowShows("Open"); }, static_cast<int>(ScaledTestTime(10000)));
+    ASSERT_GE(slowest, 0) << "no wait window came; " << ScreenPicture();
+    EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+    std::optional<FoundWindow> wait = WaitForWindow("Open", 2000);
+    ASSERT_TRUE(wait.has_value());
+    RunProgram({"import", "-window", "root", TestTempDir() + "/editor-open-wait.png"});
+
+    // Its Cancel, clicked (at the bottom right of the window), ends the wait at once: the
+    // picture is not opened and the browser stays in front.
+    const auto cancelled = std::chrono::steady_clock::now();
+    ClickInWindow(wait->id, wait->area.width - 40, wait->area.height - 20);
+    const int gone = PingUntil(
+        pinger, [] { return !WindowShows("Open"); }, static_cast<int>(ScaledTestTime(5000)));
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - cancelled)
+                                            .count());
+    std::printf("[ ROAD     ] huge picture for editing: wait window gone %ld ms after Cancel, "
+                "slowest ping %d ms, peak resident size %ld MB\n",
+                took, std::max(slowest, gone), PeakMegabytes(pinger.Process()));
+    ASSERT_GE(gone, 0) << "the wait window stayed after its Cancel; " << ScreenPicture();
+    EXPECT_LT(took, ScaledTestTime(2500)) << "the wait went on after Cancel";
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(FindPanes());
+    EXPECT_EQ(VisibleProgramWindows(), 1);
+    ExpectAnswering("the cancelled read");
+}
+
+} // namespace editor_open_road_test
+} // namespace
