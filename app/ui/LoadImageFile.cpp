@@ -128,7 +128,9 @@ uint32_t RunEditingLoad(EditingLoadJob& job, const CancelToken& cancel, CProgres
         // refused before they are made. A reader that fails before its Create says why below.
         CMeasuredImage measured(loadFlags & ~LOADFLAG_ALL_PAGES, job.load.pixelFormat);
         CCancelTokenSink polled(&cancel, nullptr);
-        (void)entry.Load(&measured, &stream, &polled); // it stops at its Create by design
+        // The reader stops at the measuring Create by design, and one that fails before it says
+        // why in the load below: its code here tells nothing more.
+        [[maybe_unused]] const uint32_t stopped = entry.Load(&measured, &stream, &polled);
         if (cancel.IsCancelled())
             return ERR_CANCELLED;
         if (measured.needed > job.load.available) {

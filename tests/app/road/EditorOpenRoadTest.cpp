@@ -51,18 +51,16 @@ void ResetPeak(pid_t process) {
 }
 
 TEST_F(UsersRoad, EditingALyingHeaderSaysWhyAndTheWindowAnswersMeanwhile) {
-    // The BMP, Targa and PPM readers go through every row their header claims before they meet
-    // the end of the data, and fill the picture's rows meanwhile; the PNG reader stops at the end
-    // of its data at once. Only a header refused before its rows are made keeps the memory small.
+    // Headers that claim 30000 x 30000 pixels over a few bytes: each is refused before its rows
+    // are made, so the message comes at once and the program stays small.
     struct Case {
         const char* name;
         std::string bytes;
-        bool refusedAtOnce;
     } const cases[] = {
-        {"a-lying.bmp", LyingBmp(), false},
-        {"b-lying.tga", LyingTga(), false},
-        {"c-lying.ppm", LyingPnm(), false},
-        {"d-lying.png", LyingPng(), true},
+        {"a-lying.bmp", LyingBmp()},
+        {"b-lying.tga", LyingTga()},
+        {"c-lying.ppm", LyingPnm()},
+        {"d-lying.png", LyingPng()},
     };
     const fs::path home = Home();
     for (const Case& c : cases)
@@ -97,9 +95,8 @@ TEST_F(UsersRoad, EditingALyingHeaderSaysWhyAndTheWindowAnswersMeanwhile) {
                     c.name, took, slowest, peak);
         ASSERT_GE(slowest, 0) << "no message came; " << ScreenPicture();
         EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
-        if (c.refusedAtOnce) {
-            EXPECT_LT(peak, 400) << "the program held " << peak << " MB";
-        }
+        EXPECT_LT(took, ScaledTestTime(2000)) << "the message came after " << took << " ms";
+        EXPECT_LT(peak, 400) << "the program held " << peak << " MB";
         Keys({"Return"});
         ASSERT_TRUE(WaitForShot(m_window.area,
                                 [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
