@@ -485,6 +485,44 @@ TEST(JpegInterop, ExiftoolFindsTheMetadataTheWriterWasLent) {
     ExpectLoadsLike(path, PIXEL_ANY, PIXEL_RGB, Djpeg(path, "-dct fast"));
 }
 
+// A record as the properties pane lends it for a picture whose file holds no tags: an empty tag
+// table and an IPTC block of nothing but the record version.
+struct UntaggedFileRecord : MetadataRecord {
+    UntaggedFileRecord() : MetadataRecord() {
+        tags = CreateTagTable();
+        const std::string version("\x1C\x02\x00\x00\x02\x00\x04", 7);
+        iptc = HeapCopy(version);
+        iptcLength = static_cast<uint32_t>(version.size());
+        partsPresent = META_TAGS | META_IPTC;
+    }
+    ~UntaggedFileRecord() { FreeMetadata(this); }
+};
+
+// A JPEG of cjpeg's (a JFIF segment with no unit and a 1:1 aspect ratio, no other segment),
+// read and saved with the metadata box ticked: the file written holds no Exif, IPTC or
+// Photoshop segment it did not have, and its JFIF density is still no unit, 1:1.
+TEST(JpegInterop, AnUntaggedPictureSavedWithItsMetadataGainsNoBlockAndKeepsItsDensity) {
+    const std::string jpeg = MakeJpegWithTool("cjpeg -outfile {out} {ppm}");
+    auto image = NewImage(PIXEL_RGB, 0, 0);
+    ASSERT_EQ(LoadJpegFile(jpeg, image.get()), 0u);
+    UntaggedFileRecord record;
+    image->metadata = &record;
+    const JpegSaveOptions options = {0xFFFFFFFF, 75, 0};
+    const std::string saved = UniqueTestPath(".jpg");
+    EXPECT_EQ(SaveToFile(image.get(), saved, &options), 0u);
+    image->metadata = nullptr;
+
+    ToolRun run = RunProgram(Argv{tool::kExiftool}
+                                 .Options("-q -s3 -n -f -JFIF:ResolutionUnit -JFIF:XResolution "
+                                          "-JFIF:YResolution -EXIF:ExifByteOrder "
+                                          "-IPTC:ApplicationRecordVersion")
+                                 .Add(saved));
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, "0\n1\n1\n-\n-\n");
+    // The quantisation tables follow the JFIF segment at once, as in the file read.
+    EXPECT_EQ(AfterJfif(FileBytes(saved)).substr(0, 2), "\xFF\xDB");
+}
+
 // The JFIF density a file was read with is written back as it stood while the picture's
 // resolution still says what it said, whatever its unit; a resolution set since is written in
 // dots per inch.
