@@ -1169,3 +1169,5 @@ constexpr unsigned IDC_META_TIME = 1522;
 // that cannot be read as the picture its name says (each with the file's name).
 constexpr unsigned IDS_PICTURE_FILE_EMPTY = 60250;
 constexpr unsigned IDS_PICTURE_FILE_DAMAGED = 60251;
+// Opening a list's archive that the archive library cannot open (with the file's name).
+constexpr unsigned IDS_ARCHIVE_FILE_DAMAGED = 60252;

@@ -352,6 +352,9 @@ const ResString kStrings[] = {
     {IDS_PICTURE_FILE_DAMAGED,
      "\"%s\" cannot be read as a picture: it is damaged, or it is not the kind of picture its "
      "name says."},
+    {IDS_ARCHIVE_FILE_DAMAGED,
+     "\"%s\" cannot be opened as an archive: it is damaged, it is not the kind of archive its "
+     "name says, or its list of contents is encrypted."},
     {59601, "creating the folder"},
     {59602, "copying the folder"},
     {59603, "moving the folder"},

@@ -1,5 +1,6 @@
-// Files that do not show say why on the user's road: a cut picture's preview gives the reason
-// its opening gives. The words the program draws are read back from the screen with tesseract.
+// Files that do not show or open say why on the user's road: a cut picture's preview gives the
+// reason its opening gives, and a damaged archive's double-click says that it cannot be opened.
+// The words the program draws are read back from the screen with tesseract.
 #include "tests/app/road/RoadJourney.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +41,46 @@ std::string WordsShown(const ScreenRect& area) {
     return words;
 }
 
-class RoughEdgesRoad : public UsersRoad {};
+class RoughEdgesRoad : public UsersRoad {
+protected:
+    // Waits for a message over the window whose words hold the phrase; the words last read.
+    // A message stands in the middle of the window, a little above its centre.
+    std::string MessageSaying(const std::string& phrase) {
+        const ScreenRect middle = {m_window.area.CentreX() - 340, m_window.area.CentreY() - 150,
+                                   680, 240};
+        std::string words = "(no message)";
+        WaitForShot(
+            middle,
+            [&](const ScreenShot&) {
+                if (VisibleProgramWindows() != 2)
+                    return false;
+                words = WordsShown(middle);
+                return words.find(phrase) != std::string::npos;
+            },
+            static_cast<int>(ScaledTestTime(20000)));
+        return words;
+    }
+    // Enter answers the message, and the window is alone again.
+    void AnswerMessage() {
+        Keys({"Return"});
+        EXPECT_TRUE(WaitForShot(m_window.area,
+                                [&](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+            << "the message stayed; " << ScreenPicture();
+    }
+};
 
-// A picture cut short after its header, the first row of Pictures, chosen: the preview shows the
-// reason that opening it gives, the file's end.
-TEST_F(RoughEdgesRoad, ACutPicturesPreviewSaysWhy) {
+// A picture cut short after its header and a 7z archive damaged behind its signature, the first
+// two rows of Pictures. The picture, chosen, shows in the preview the reason that opening it
+// gives, the file's end; the archive, double-clicked, says it cannot be opened, and the list
+// stays on the folder.
+TEST_F(RoughEdgesRoad, ACutPicturesPreviewAndADamagedArchiveSayWhy) {
     const fs::path pictures = fs::path(Home()) / "Pictures";
     MakePictures({{pictures / "c_green.png", "-size 64x48 xc:lime"}});
     WriteWholeFile((pictures / "a_cut.png").string(),
                    FileBytes((pictures / "c_green.png").string()).substr(0, 60));
+    // The 7z signature and version, then a start header that points nowhere.
+    WriteWholeFile((pictures / "b_damaged.7z").string(),
+                   std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\x5A'));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     std::vector<Band> first;
     ASSERT_NO_FATAL_FAILURE(OpenPictures(&first));
@@ -64,7 +96,14 @@ TEST_F(RoughEdgesRoad, ACutPicturesPreviewSaysWhy) {
         << "the preview reads \"" << preview << "\"; " << ScreenPicture();
     EXPECT_EQ(preview.find("could not be completed"), std::string::npos) << preview;
 
-    ExpectAnswering("the cut picture");
+    DoubleClick(m_layout.ListRows().x + 60, ListRowY(first[0], 1));
+    const std::string message = MessageSaying("cannot be opened as an archive");
+    EXPECT_NE(message.find("cannot be opened as an archive"), std::string::npos)
+        << "the message reads \"" << message << "\"; " << ScreenPicture();
+    EXPECT_NE(message.find("b_damaged.7z"), std::string::npos) << message;
+    ASSERT_NO_FATAL_FAILURE(AnswerMessage());
+    EXPECT_EQ(ListRowCount(), 3) << "the list left the folder; " << ScreenPicture();
+    ExpectAnswering("the damaged archive");
 }
 
 } // namespace rough_edges_road_test
