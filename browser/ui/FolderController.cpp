@@ -616,12 +616,20 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
     if (m_list == nullptr)
         return FALSE;
     FileListItem* item = GetListItemData(m_list, row);
-    // A name that cannot name an entry of this folder is refused before anything is touched.
-    if (item == nullptr || !IsValidEntryName(newName))
+    if (item == nullptr)
         return FALSE;
     std::string oldPath;
     if (const char* path = ItemPath(item))
         oldPath = path;
+    // A name that cannot name an entry of this folder is refused before anything is touched. One
+    // longer than the file system takes looks like any other name as it is typed, so the user is
+    // told why the old name stayed.
+    if (const DWORD refused = CheckEntryName(newName)) {
+        if (refused == ERROR_FILENAME_EXCED_RANGE && !oldPath.empty())
+            ShowFileError(GetTopLevelOwner(m_list), oldPath.c_str(), nullptr, refused,
+                          FILEOP_RENAME | FILEOP_NAME_FIRST);
+        return FALSE;
+    }
     FileListItem* renamed = nullptr;
     if (item->flags & ITEM_PIDL) {
         if (m_shellFolder == nullptr)

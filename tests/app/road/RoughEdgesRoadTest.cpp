@@ -1,5 +1,6 @@
-// Files that do not show or open say why on the user's road: a cut picture's preview gives the
-// reason its opening gives, and a damaged archive's double-click says that it cannot be opened.
+// Files that do not show or open, and names that cannot be, say why on the user's road: a cut
+// picture's preview gives the reason its opening gives, a damaged archive's double-click says
+// that it cannot be opened, and a rename to a name longer than the file system takes says so.
 // The words the program draws are read back from the screen with tesseract.
 #include "tests/app/road/RoadJourney.h"
 
@@ -104,6 +105,40 @@ TEST_F(RoughEdgesRoad, ACutPicturesPreviewAndADamagedArchiveSayWhy) {
     ASSERT_NO_FATAL_FAILURE(AnswerMessage());
     EXPECT_EQ(ListRowCount(), 3) << "the list left the folder; " << ScreenPicture();
     ExpectAnswering("the damaged archive");
+}
+
+// F2 on a file and a name of 304 characters, which the rename box cuts to 259, still more than
+// the 255 bytes a name may have: a message says the name is too long, and the file keeps its
+// name.
+TEST_F(RoughEdgesRoad, ARenameToANameTooLongSaysSo) {
+    const fs::path work = fs::path(Home()) / "work";
+    fs::create_directories(work);
+    WriteWholeFile((work / "note.txt").string(), "a note");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+
+    Keys({"F2"});
+    WaitForStill(m_window.area);
+    Keys({"ctrl+a"});
+    TypeText(std::string(300, 'n') + ".txt");
+    Keys({"Return"});
+    const std::optional<FoundWindow> told = WaitForWindow("File Operation", 10000);
+    ASSERT_TRUE(told.has_value()) << "the rename said nothing; " << ScreenPicture();
+    EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+    WaitForStill(told->area);
+    const std::string words = WordsShown(told->area);
+    EXPECT_NE(words.find("renaming"), std::string::npos)
+        << "the message reads \"" << words << "\"; " << ScreenPicture();
+    EXPECT_NE(words.find("too long"), std::string::npos) << words;
+    ASSERT_NO_FATAL_FAILURE(AnswerMessage());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"note.txt"});
+    ExpectAnswering("the refused rename");
 }
 
 } // namespace rough_edges_road_test
