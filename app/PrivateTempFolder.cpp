@@ -4,6 +4,7 @@
 #include "core/CheckedAlloc.h"
 #include "core/ErrorCodes.h"
 #include "core/SaveJournal.h"
+#include "core/ScopeGuard.h"
 #include "core/TempStorage.h"
 #include "core/UniqueFileName.h"
 #include "platform/win32/WinError.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -28,11 +28,11 @@ int g_removeError = 0;
 
 // The run holds this file's lock for as long as it lives; the system lets go of it however the
 // run ends, a kill included, so a free lock is a run that has ended.
-constexpr char kRunLock[] = "/run.lock";
+constexpr char kRunLockName[] = "run.lock";
+// The lock file is made and locked under this name, and takes its own name only once locked: a
+// run.lock that another run finds is always one whose run held it.
+constexpr char kNewRunLockName[] = "run.lock.new";
 constexpr char kPrivatePrefix[] = "orvx-";
-// A folder without a lock (made by an earlier version, or by a run that is making its lock right
-// now) counts as ended once it is this old.
-constexpr time_t kUnlockedAge = 60;
 
 // The lock files of the folders this process made, open while the folders live.
 std::mutex g_locksLock;
@@ -41,13 +41,20 @@ std::map<std::string, int>& HeldLocks() {
     return *locks;
 }
 
+// A folder whose lock cannot be had (no descriptor left, no locks on its file system) stays
+// without one, and so is never taken for an ended run's.
 void HoldRunLock(const std::string& folder) {
-    const std::string path = folder + kRunLock;
-    const int descriptor =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return;
+    ScopeGuard closeDirectory([directory] { ::close(directory); });
+    const int descriptor = ::openat(directory, kNewRunLockName,
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat(directory, kNewRunLockName, directory, kRunLockName) != 0) {
+        (void)::unlinkat(directory, kNewRunLockName, 0);
         ::close(descriptor);
         return;
     }
@@ -64,12 +71,14 @@ void ReleaseRunLock(const std::string& folder) {
     HeldLocks().erase(held);
 }
 
-// Whether the run that made the folder has ended.
-bool RunEnded(const std::string& folder, const struct stat& info) {
-    const std::string path = folder + kRunLock;
+// Whether the run that made the folder has ended: only a lock that its run held and let go of
+// says so. A folder without a lock file (its run could not make one, or is making it now) may
+// belong to a run that still works in it, however old it is.
+bool RunEnded(const std::string& folder) {
+    const std::string path = folder + "/" + kRunLockName;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
-        return errno == ENOENT && std::time(nullptr) - info.st_mtime >= kUnlockedAge;
+        return false;
     const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
     ::close(descriptor);
     return free;
@@ -130,7 +139,7 @@ void SweepEndedRuns(const char* parent, const std::string& own, bool removeFolde
             if (folder == own || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
                 info.st_uid != ::geteuid())
                 continue;
-            if (RunEnded(folder, info))
+            if (RunEnded(folder))
                 ended.push_back(std::move(folder));
         }
         ::closedir(entries);

@@ -17,7 +17,8 @@ class CTempStorage;
 // The private folders in parent of runs of this user that have ended (killed, or gone without
 // deleting theirs), other than own: the temporary files their unfinished saves left beside
 // their targets are deleted (core/SaveJournal.h), and with removeFolders the folders too.
-// A run's folder holds a lock for the run's life; a folder without one counts once a minute old.
+// A run's folder holds a lock for the run's life; a folder without one is never taken for an
+// ended run's, since its run may still work in it.
 void SweepEndedRuns(const char* parent, const std::string& own, bool removeFolders);
 
 // Deletes a folder that MakePrivateTempFolder made, with its contents: symbolic links are removed

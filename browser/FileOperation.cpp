@@ -466,22 +466,7 @@ std::string FormatFileErrorText(const char* firstPath, const char* secondPath, u
             text += "\"";
         }
     }
-    std::string reason;
-    if ((error & 0x20000000u) == 0) {
-        std::vector<char> buffer(772);
-        for (;;) {
-            DWORD length =
-                FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                              error, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
-            if (length > 0)
-                reason.assign(buffer.data(), length);
-            if (length > 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > 65536)
-                break;
-            buffer.resize(buffer.size() * 2);
-        }
-    } else {
-        reason = LoadErrorMessage(error);
-    }
+    const std::string reason = LoadErrorReason(error);
     if (!reason.empty()) {
         text += '\n';
         text += reason;

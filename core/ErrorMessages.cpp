@@ -6,6 +6,7 @@
 #include "platform/win32/WinResource.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -164,6 +165,23 @@ std::string LoadErrorMessage(uint32_t code) {
     char buffer[256];
     LoadString(GetResourceModule(), GetErrorMessageId(code), buffer, sizeof buffer);
     return buffer;
+}
+
+std::string LoadErrorReason(uint32_t code) {
+    if ((code & 0x20000000u) == 0) {
+        std::vector<char> buffer(772);
+        for (;;) {
+            DWORD length =
+                FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                              code, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+            if (length > 0)
+                return std::string(buffer.data(), length);
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > 65536)
+                break;
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+    return LoadErrorMessage(code);
 }
 
 void WriteErrorLogLine(HANDLE file, const char* text, uint32_t code) {

@@ -25,6 +25,10 @@ extern const ErrorMessageRow ErrorMessageTable[ERROR_MESSAGE_TABLE_ROWS];
 // module lacks the string.
 std::string LoadErrorMessage(uint32_t code);
 
+// Why a failure happened, in words: the system's text of a Win32 code, which the message table
+// gives only its generic message for, else the code's message (LoadErrorMessage).
+std::string LoadErrorReason(uint32_t code);
+
 // Appends to an open, writable file: the text (when not empty), a 0x0A byte, the code's message
 // (when not empty), a 0x0A byte. Nothing for an invalid handle, code 0 or ERR_CANCELLED.
 void WriteErrorLogLine(HANDLE file, const char* text, uint32_t code);

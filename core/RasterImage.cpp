@@ -297,14 +297,19 @@ void ClearRowsFrom(CRasterImage* image, int32_t firstRow) {
     image->dirty = 1;
 }
 
+void CopyResolution(CRasterImage* destination, const CRasterImage* source) {
+    destination->xResolution = source->xResolution;
+    destination->yResolution = source->yResolution;
+    destination->jfifDensity = source->jfifDensity;
+}
+
 uint32_t CopyImageLayout(CRasterImage* destination, CRasterImage* source) {
     if (destination == nullptr || source == nullptr)
         return ERROR_INVALID_PARAMETER;
     destination->pixelFormat = source->pixelFormat;
     destination->bitsPerChannel = source->bitsPerChannel;
     destination->hasAlpha = source->hasAlpha;
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     if (source->pixelFormat == PIXEL_PALETTE) {
         int32_t n = 0;
         RGBQUAD* entries = source->GetPalette(&n);

@@ -49,6 +49,13 @@ int32_t GetFormatChannelCount(int32_t pixelFormat);
 // out of range or the size does not fit 32 bits.
 int32_t CheckedRowBytes(int32_t channels, int32_t hasAlpha, int32_t bitsPerChannel, int32_t width);
 
+// A JFIF density as a JPEG file stored it.
+struct JfifDensity {
+    int32_t unit = -1; // 0 an aspect ratio only, 1 dots per inch, 2 dots per centimetre; -1 none
+    uint16_t x = 0;
+    uint16_t y = 0;
+};
+
 struct ImageSelection {
     int32_t x;
     int32_t y;
@@ -116,6 +123,10 @@ public:
     int32_t width = 0;
     int32_t xResolution = 0; // dots per inch, 16.16 fixed point; 0 = unknown
     int32_t yResolution = 0;
+    // The density of the JPEG file the resolution was read from. A JPEG writer stores it again as
+    // it was while the resolution still says what it said: an aspect ratio is no resolution, and
+    // the 72 dpi that stands in for it was never the file's.
+    JfifDensity jfifDensity;
     int32_t savedWindowRows = -1;
     ImageSelection selection = {0, 0, -1, -1};
     int32_t notOwned;
@@ -141,6 +152,9 @@ CRasterImage* CreateRasterImage(int32_t loadFlags);
 // behind the window were never written and read as zeros; rows before it that the window
 // passed were written whole and stay.
 void ClearRowsFrom(CRasterImage* image, int32_t firstRow);
+
+// Copies both resolutions, with the density they were read from.
+void CopyResolution(CRasterImage* destination, const CRasterImage* source);
 
 // Copies pixel format, bits, alpha, resolution and (for palette images) the palette, before the
 // destination's Create. 0 or an error code.

@@ -1,5 +1,7 @@
 #include "core/SaveJournal.h"
 
+#include "core/ScopeGuard.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -10,12 +12,15 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 // Taken by every thread that saves, and by start-up and exit, which set the folder.
 std::mutex g_journalLock;
-std::string g_journalFolder;
+// The journal folder, open: notes are written into and removed from the folder it names, never
+// through a path that another process may have pointed elsewhere since.
+int g_journalFolder = -1;
 std::atomic<unsigned> g_noteNumber{0};
 
 constexpr char kNotePrefix[] = "save-";
@@ -78,8 +83,18 @@ void SweepNote(int folder, const char* note) {
 } // namespace
 
 void SetSaveJournalFolder(const char* folder) {
-    const std::lock_guard<std::mutex> hold(g_journalLock);
-    g_journalFolder = folder != nullptr ? folder : "";
+    const int opened = folder != nullptr && folder[0] != '\0'
+                           ? ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                           : -1;
+    int previous;
+    {
+        const std::lock_guard<std::mutex> hold(g_journalLock);
+        previous = g_journalFolder;
+        g_journalFolder = opened;
+    }
+    // Notes still open hold folders of their own.
+    if (previous >= 0)
+        ::close(previous);
 }
 
 void CSaveJournalNote::Note(const char* path) {
@@ -97,31 +112,44 @@ void CSaveJournalNote::Note(const char* path) {
     char head[64];
     std::snprintf(head, sizeof head, "%ju %ju\n", static_cast<uintmax_t>(info.st_dev),
                   static_cast<uintmax_t>(info.st_ino));
-    std::string note;
+    int folder;
     {
         const std::lock_guard<std::mutex> hold(g_journalLock);
-        if (g_journalFolder.empty())
+        if (g_journalFolder < 0)
             return;
-        note = g_journalFolder + "/" + kNotePrefix + std::to_string(::getpid()) + "-" +
-               std::to_string(g_noteNumber.fetch_add(1)) + kNoteSuffix;
+        // The note keeps the folder it goes into: the journal may be set to another folder, or
+        // none, before the note is forgotten.
+        folder = ::fcntl(g_journalFolder, F_DUPFD_CLOEXEC, 0);
     }
+    if (folder < 0)
+        return;
+    // Handed to the note once it is written; closed on every other way out.
+    ScopeGuard closeFolder([&folder] {
+        if (folder >= 0)
+            ::close(folder);
+    });
+    const std::string note = kNotePrefix + std::to_string(::getpid()) + "-" +
+                             std::to_string(g_noteNumber.fetch_add(1)) + kNoteSuffix;
     const int descriptor =
-        ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ::openat(folder, note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return;
     const bool written = WriteNoteText(descriptor, head + absolute + "\n");
     ::close(descriptor);
     if (!written) {
-        (void)::unlink(note.c_str());
+        (void)::unlinkat(folder, note.c_str(), 0);
         return;
     }
-    m_note = std::move(note);
+    m_note = note;
+    m_folder = std::exchange(folder, -1);
 }
 
 void CSaveJournalNote::Forget() {
-    if (m_note.empty())
+    if (m_folder < 0)
         return;
-    (void)::unlink(m_note.c_str());
+    (void)::unlinkat(m_folder, m_note.c_str(), 0);
+    ::close(m_folder);
+    m_folder = -1;
     m_note.clear();
 }
 

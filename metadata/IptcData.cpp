@@ -252,6 +252,25 @@ bool GetIptcDatasetSizes(uint32_t dataset, uint32_t* minimum, uint32_t* maximum)
     return true;
 }
 
+bool IptcBlockHoldsData(const uint8_t* block, uint32_t length) {
+    if (block == nullptr)
+        return false;
+    uint64_t at = 0;
+    while (at < length) {
+        const uint8_t* head = block + at;
+        if (length - at < kHeaderBytes || head[0] != kMarker)
+            return true;
+        const uint32_t size = LoadBe16(head + 3);
+        // An extended size is a dataset far larger than any version; one that runs past the end
+        // is no dataset.
+        if ((size & 0x8000) != 0 || head[1] != 2 || head[2] != 0 ||
+            size > length - at - kHeaderBytes)
+            return true;
+        at += kHeaderBytes + size;
+    }
+    return false;
+}
+
 void FreeIptcData(IptcData* index) {
     for (RecordArray*& list : index->lists)
         FreeArray(list);

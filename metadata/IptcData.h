@@ -41,6 +41,12 @@ struct IptcData {
 // Frees the nine lists and zeroes the index.
 void FreeIptcData(IptcData* index);
 
+// Whether a block holds anything but the application record's version (2:00), which the
+// properties pane's block carries whether or not any field has a value: false for an empty block
+// and for one of version datasets only. A block that is not a run of datasets holds what no one
+// here can tell, and counts as holding data.
+[[nodiscard]] bool IptcBlockHoldsData(const uint8_t* block, uint32_t length);
+
 // A dataset's text as UTF-8: as it stands when the block declares UTF-8 or the bytes are valid
 // UTF-8, otherwise taken as Latin-1.
 std::string DecodeIptcText(const IptcData* index, const uint8_t* data, uint32_t size);

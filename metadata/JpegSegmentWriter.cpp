@@ -6,6 +6,7 @@
 #include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
+#include "metadata/IptcData.h"
 #include "metadata/MetadataReader.h"
 #include "metadata/TiffMetadataWriter.h"
 #include "platform/win32/WinError.h"
@@ -148,6 +149,13 @@ uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
     int64_t length = resources + 2 + kPhotoshopSignatureBytes;
     if (length > kMaxSegmentLength)
         return ERR_JPEG_BAD_LENGTH;
+    // A block of no dataset but its version (what a picture whose file has no IPTC lends) is no
+    // IPTC to write; without resources to keep there is then no segment at all.
+    if (hasIptc && !IptcBlockHoldsData(record->iptc, iptcLength)) {
+        hasIptc = false;
+        if (std::max(scratch->GetLength64(), kept) == 0)
+            return 0;
+    }
 
     if (hasIptc) {
         uint8_t zero = 0;

@@ -23,8 +23,10 @@ class CMemoryByteStream;
 [[nodiscard]] uint32_t WriteXmpSegment(CByteStream* output, const uint8_t* packet, uint32_t length);
 
 // APP13 "Photoshop 3.0": the image resources already in scratch (it stands after the ones to
-// keep) followed by the record's IPTC block as resource 0x0404. 0, ERR_JPEG_BAD_LENGTH when the
-// segment would pass 65535 bytes (nothing written to output), or a stream's error.
+// keep) followed by the record's IPTC block as resource 0x0404, unless the block holds nothing
+// but its version (IptcBlockHoldsData); with no resource left, no segment. 0,
+// ERR_JPEG_BAD_LENGTH when the segment would pass 65535 bytes (nothing written to output), or a
+// stream's error.
 [[nodiscard]] uint32_t WritePhotoshopSegment(CByteStream* output, CMemoryByteStream* scratch,
                                              MetadataRecord* record);
 

@@ -7,6 +7,7 @@
 #include "core/ErrorReturn.h"
 #include "core/MemoryByteStream.h"
 #include "metadata/IfdWriter.h"
+#include "metadata/IptcData.h"
 #include "metadata/TiffMetadataReader.h"
 #include "platform/win32/WinError.h"
 
@@ -349,7 +350,9 @@ namespace {
         result = MergeBlock(directory, 700, FIELD_BYTE, present, record->xmp, record->xmpLength);
     }
     if (result == 0 && (record->partsMask & META_IPTC)) {
-        present = (record->partsPresent & META_IPTC) != 0;
+        // A block of no dataset but its version is no IPTC to keep.
+        present = (record->partsPresent & META_IPTC) != 0 &&
+                  IptcBlockHoldsData(record->iptc, record->iptcLength);
         result = MergeBlock(directory, 33723, FIELD_UNDEFINED, present, record->iptc,
                             record->iptcLength);
     }

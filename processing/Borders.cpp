@@ -108,8 +108,7 @@ int AddImageBorder(CRasterImage* destination, const CRasterImage* source,
     if (newWidth > MAX_IMAGE_SIDE || newHeight > MAX_IMAGE_SIDE)
         return static_cast<int>(ERR_BAD_IMAGE_SIZE);
 
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     destination->pixelFormat = source->pixelFormat;
     destination->bitsPerChannel = source->bitsPerChannel;
     destination->hasAlpha = source->hasAlpha;

@@ -329,8 +329,7 @@ int DuplicateImage(CRasterImage** copy, const CRasterImage* source, CProgressSin
     if (owned == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     CRasterImage* image = owned.get();
-    image->xResolution = source->xResolution;
-    image->yResolution = source->yResolution;
+    CopyResolution(image, source);
     image->pixelFormat = source->pixelFormat;
     image->bitsPerChannel = source->bitsPerChannel;
     image->hasAlpha = source->hasAlpha;

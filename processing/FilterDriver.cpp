@@ -110,8 +110,7 @@ int RunRowFilterInBands(CRasterImage* destination, const CRasterImage* source, i
     // A filter changes pixels, not the picture's size on paper: without the source's resolution
     // a blurred 72-dpi photograph would be saved as 0 dpi. The two-pass filters pass it on
     // through their temporary image.
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     // Every row is written whole, filtered or copied, so the rows are not zeroed first. A call
     // that fails zeroes the rows after the last one done in row order, as a fresh image has
     // them: rows other bands did after it too, so that a cancel leaves what one thread leaves.

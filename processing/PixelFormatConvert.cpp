@@ -356,8 +356,7 @@ int ConvertPixelFormat(CRasterImage* destination, const CRasterImage* source, co
         destination->bitsPerChannel = source->bitsPerChannel > 8 ? 16 : 8;
         destination->hasAlpha = source->hasAlpha;
     }
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     if (!destination->Create(area.width, area.height))
         return static_cast<int>(destination->lastError);
 

@@ -336,8 +336,7 @@ int FlattenAlphaOntoColor(CRasterImage* destination, const ColorValue* backgroun
     destination->pixelFormat = source->pixelFormat;
     destination->bitsPerChannel = source->bitsPerChannel;
     destination->hasAlpha = 0;
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     if (!destination->Create(s.width, s.height))
         return static_cast<int>(ImageError(destination));
     const uint8_t back[3] = {static_cast<uint8_t>(colour.value), static_cast<uint8_t>(colour.green),
@@ -445,8 +444,7 @@ int ColorKeyToAlpha(CRasterImage* destination, const CRasterImage* source, const
                                                          : source->pixelFormat;
     destination->bitsPerChannel = group <= LAYOUT_PALETTE ? 8 : source->bitsPerChannel;
     destination->hasAlpha = 1;
-    destination->xResolution = source->xResolution;
-    destination->yResolution = source->yResolution;
+    CopyResolution(destination, source);
     if (!destination->Create(source->width, source->rowCount))
         return static_cast<int>(ImageError(destination));
     RowProgress progress(sink, source->rowCount);

@@ -1175,3 +1175,5 @@ constexpr unsigned IDS_PICTURE_FILE_DAMAGED = 60251;
 constexpr unsigned IDS_OPEN_WAIT_CAPTION = 60252;
 constexpr unsigned IDS_OPEN_WAIT_TEXT = 60253;
 constexpr unsigned IDS_PICTURE_TOO_LARGE = 60254;
+// Opening a list's archive that the archive library cannot open (with the file's name).
+constexpr unsigned IDS_ARCHIVE_FILE_DAMAGED = 60255;

@@ -357,6 +357,9 @@ const ResString kStrings[] = {
     {IDS_PICTURE_TOO_LARGE,
      "\"%s\" is a picture of %d x %d pixels. It needs %s of memory to be edited, more than the "
      "%s this computer can give it now."},
+    {IDS_ARCHIVE_FILE_DAMAGED,
+     "\"%s\" cannot be opened as an archive: it is damaged, it is not the kind of archive its "
+     "name says, or its list of contents is encrypted."},
     {59601, "creating the folder"},
     {59602, "copying the folder"},
     {59603, "moving the folder"},

@@ -395,8 +395,7 @@ void CImagoroDoc::OnEditPalette() {
         ReportError(ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
-    result->xResolution = image->xResolution;
-    result->yResolution = image->yResolution;
+    CopyResolution(result.get(), image);
     result->pixelFormat = PIXEL_PALETTE;
     result->bitsPerChannel = image->bitsPerChannel;
     if (!result->SetPalette(palette, 256) || !result->Create(image->width, image->rowCount)) {

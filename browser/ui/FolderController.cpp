@@ -616,12 +616,20 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
     if (m_list == nullptr)
         return FALSE;
     FileListItem* item = GetListItemData(m_list, row);
-    // A name that cannot name an entry of this folder is refused before anything is touched.
-    if (item == nullptr || !IsValidEntryName(newName))
+    if (item == nullptr)
         return FALSE;
     std::string oldPath;
     if (const char* path = ItemPath(item))
         oldPath = path;
+    // A name that cannot name an entry of this folder is refused before anything is touched. One
+    // longer than the file system takes looks like any other name as it is typed, so the user is
+    // told why the old name stayed.
+    if (const DWORD refused = CheckEntryName(newName)) {
+        if (refused == ERROR_FILENAME_EXCED_RANGE && !oldPath.empty())
+            ShowFileError(GetTopLevelOwner(m_list), oldPath.c_str(), nullptr, refused,
+                          FILEOP_RENAME | FILEOP_NAME_FIRST);
+        return FALSE;
+    }
     FileListItem* renamed = nullptr;
     if (item->flags & ITEM_PIDL) {
         if (m_shellFolder == nullptr)
@@ -678,16 +686,34 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
 
 namespace {
 
+// A message about a file, its name in the string's place.
+void SayAboutFile(HWND parent, UINT stringId, const char* path) {
+    std::string text;
+    AfxLoadString(stringId, text);
+    if (const size_t name = text.find("%s"); name != std::string::npos)
+        text.replace(name, 2, FindFileNamePart(path));
+    MessageBox(parent, text.c_str(), AfxGetAppName(), MB_OK | MB_ICONERROR);
+}
+
 // A picture file that holds no picture: empty, or not readable as the kind its name says.
 void SayNotAPicture(HWND parent, const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     const bool empty = GetFileAttributesEx(path, GetFileExInfoStandard, &data) &&
                        data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
-    std::string text;
-    AfxLoadString(empty ? IDS_PICTURE_FILE_EMPTY : IDS_PICTURE_FILE_DAMAGED, text);
-    if (const size_t name = text.find("%s"); name != std::string::npos)
-        text.replace(name, 2, FindFileNamePart(path));
-    MessageBox(parent, text.c_str(), AfxGetAppName(), MB_OK | MB_ICONERROR);
+    SayAboutFile(parent, empty ? IDS_PICTURE_FILE_EMPTY : IDS_PICTURE_FILE_DAMAGED, path);
+}
+
+// An archive the archive library would not open: a file this user may not read is told as any
+// such file is; any other is damaged, not the archive its name says, or keeps its list of
+// contents encrypted, which the library does not tell apart.
+void SayArchiveDoesNotOpen(HWND parent, const char* path) {
+    CFileByteStream stream;
+    if (!stream.Open(path, GENERIC_READ)) {
+        ShowFileError(parent, path, nullptr, stream.error != 0 ? stream.error : ERROR_ACCESS_DENIED,
+                      FILEOP_READ_FILE | FILEOP_NAME_FIRST);
+        return;
+    }
+    SayAboutFile(parent, IDS_ARCHIVE_FILE_DAMAGED, path);
 }
 
 } // namespace
@@ -755,8 +781,10 @@ BOOL CFolderController::OpenItem(HWND parent, int row) {
             if (controller == nullptr)
                 return FALSE;
             ArchiveLocation location = {this, item, type, path};
-            if (!controller->Attach(m_list, m_owner, &location, 1))
+            if (!controller->Attach(m_list, m_owner, &location, 1)) {
+                SayArchiveDoesNotOpen(parent, path);
                 return FALSE;
+            }
             SendMessage(m_list, UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller.release()));
             return TRUE;
         }

@@ -4,6 +4,7 @@
 #include "core/StringList.h"
 #include "formats/FileTypeDetection.h"
 #include "formats/FormatRegistry.h"
+#include "formats/ui/ExportDlg.h"
 
 #include <cstdlib>
 #include <new>
@@ -43,10 +44,14 @@ bool CBatchProcessSheet::CollectJob(WizardJob* job) {
     ConvertJobParams* params = owned.get();
     if (params == nullptr)
         return false;
+    const FileType type = GetFileTypeFromExtension(m_selectPage.m_extension, nullptr);
+    // Options never opened are the ones their dialog starts with, which keep the sources'
+    // metadata: the writers' own defaults would drop every camera's tags.
+    if (m_selectPage.m_saveOptions == nullptr)
+        m_selectPage.m_saveOptions = NewStartingSaveOptions(type, nullptr);
     params->output.extension = m_selectPage.m_extension;
     params->output.existsMode = m_selectPage.m_existsMode;
     params->output.saveOptions = m_selectPage.m_saveOptions;
-    const FileType type = GetFileTypeFromExtension(m_selectPage.m_extension, nullptr);
     FormatEntry entry{};
     GetFormatEntry(&entry, type);
     params->output.save = entry.Save;

@@ -96,21 +96,53 @@ void InvertBytes(const uint8_t* source, uint8_t* target, size_t bytes) {
         target[i] = static_cast<uint8_t>(~source[i]);
 }
 
-void SetResolution(CRasterImage* image, const jpeg_decompress_struct& info) {
-    switch (info.density_unit) {
+// The resolution a JFIF density means.
+void ResolutionOfDensity(int32_t unit, uint32_t x, uint32_t y, int32_t* xResolution,
+                         int32_t* yResolution) {
+    switch (unit) {
     case 1: // dots per inch
-        image->xResolution = DpiToFixed(info.X_density);
-        image->yResolution = DpiToFixed(info.Y_density);
+        *xResolution = DpiToFixed(static_cast<int32_t>(x));
+        *yResolution = DpiToFixed(static_cast<int32_t>(y));
         break;
     case 2: // dots per centimetre, rounded to whole dots per inch
-        image->xResolution = DpiToFixed(static_cast<int32_t>(std::lround(info.X_density * 2.54f)));
-        image->yResolution = DpiToFixed(static_cast<int32_t>(std::lround(info.Y_density * 2.54f)));
+        *xResolution = DpiToFixed(static_cast<int32_t>(std::lround(x * 2.54f)));
+        *yResolution = DpiToFixed(static_cast<int32_t>(std::lround(y * 2.54f)));
         break;
     default: // an aspect ratio only, or nothing
-        image->xResolution = RESOLUTION_72_DPI;
-        image->yResolution = RESOLUTION_72_DPI;
+        *xResolution = RESOLUTION_72_DPI;
+        *yResolution = RESOLUTION_72_DPI;
         break;
     }
+}
+
+void SetResolution(CRasterImage* image, const jpeg_decompress_struct& info) {
+    ResolutionOfDensity(info.density_unit, info.X_density, info.Y_density, &image->xResolution,
+                        &image->yResolution);
+    // Without a JFIF segment libjpeg's values are its own defaults, not the file's.
+    image->jfifDensity = JfifDensity{};
+    if (info.saw_JFIF_marker && info.density_unit <= 2)
+        image->jfifDensity = JfifDensity{info.density_unit, info.X_density, info.Y_density};
+}
+
+// The density a save stores: the one the picture was read with while its resolution still says
+// what that one said, else the resolution in dots per inch.
+void SetDensity(jpeg_compress_struct* info, const CRasterImage* image) {
+    const JfifDensity& read = image->jfifDensity;
+    if (read.unit >= 0) {
+        int32_t x = 0, y = 0;
+        ResolutionOfDensity(read.unit, read.x, read.y, &x, &y);
+        if (x == image->xResolution && y == image->yResolution) {
+            info->density_unit = static_cast<UINT8>(read.unit);
+            info->X_density = read.x;
+            info->Y_density = read.y;
+            return;
+        }
+    }
+    info->density_unit = 1;
+    info->X_density =
+        static_cast<UINT16>((static_cast<int64_t>(image->xResolution) + 0x8000) >> 16);
+    info->Y_density =
+        static_cast<UINT16>((static_cast<int64_t>(image->yResolution) + 0x8000) >> 16);
 }
 
 uint32_t JpegImageError(const CRasterImage* image) {
@@ -282,9 +314,7 @@ struct WriteLayout {
     info.in_color_space = layout.input;
     if (uint32_t result = SetJpegDefaults(encoder, settings.quality))
         return result;
-    info.density_unit = 1;
-    info.X_density = static_cast<UINT16>((static_cast<int64_t>(image->xResolution) + 0x8000) >> 16);
-    info.Y_density = static_cast<UINT16>((static_cast<int64_t>(image->yResolution) + 0x8000) >> 16);
+    SetDensity(&info, image);
     info.dct_method = UsesAccurateTransform(image) ? JDCT_ISLOW : JDCT_IFAST;
     if (settings.progressive != 0) {
         if (uint32_t result = SetJpegProgressive(encoder))

@@ -11,6 +11,7 @@
 #include "formats/SaveOptions.h"
 #include "formats/tiff/TiffStream.h"
 #include "metadata/IfdWriter.h"
+#include "metadata/IptcData.h"
 #include "metadata/MetadataRecord.h"
 #include "platform/win32/WinError.h"
 
@@ -138,7 +139,9 @@ const char* TagText(const MetadataTag* tag, size_t* length) {
     }
     if ((parts & META_XMP) && record->xmp != nullptr && record->xmpLength > 0)
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, record->xmpLength, record->xmp);
-    if ((parts & META_IPTC) && record->iptc != nullptr && record->iptcLength > 0)
+    // A block of no dataset but its version is no IPTC the picture had.
+    if ((parts & META_IPTC) && record->iptc != nullptr && record->iptcLength > 0 &&
+        IptcBlockHoldsData(record->iptc, record->iptcLength))
         TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, record->iptcLength, record->iptc);
     if ((parts & META_ICC_PROFILE) && record->iccProfile != nullptr && record->iccProfileLength > 0)
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, record->iccProfileLength, record->iccProfile);

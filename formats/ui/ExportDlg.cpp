@@ -153,9 +153,12 @@ bool LendsMetadata(const CRasterImage* image) {
 
 // The metadata mask a new JPEG or TIFF record starts with: the user's last choice of the box in
 // this run of the program, else the box ticked when the picture has metadata to keep. A plain
-// save of a camera's picture must not lose its tags unless the user said so.
+// save of a camera's picture must not lose its tags unless the user said so. No picture is a
+// batch tool's record: each of its sources lends its own file's metadata as it is written, and a
+// source without any writes none, so the box starts ticked.
 uint32_t StartingMetadataMask(const CRasterImage* image) {
-    const bool keep = g_saveMetadataChoice >= 0 ? g_saveMetadataChoice != 0 : LendsMetadata(image);
+    const bool keep = g_saveMetadataChoice >= 0 ? g_saveMetadataChoice != 0
+                                                : image == nullptr || LendsMetadata(image);
     return keep ? 0xFFFFFFFFu : 0;
 }
 
@@ -302,6 +305,26 @@ int ShowTiffSaveOptions(void** options, CWnd* parent, int value, CRasterImage* i
                                 : 0;
             r.compression = TiffCompressionTable[index];
         });
+}
+
+void* NewStartingSaveOptions(FileType type, const CRasterImage* image) {
+    if (type == FILETYPE_JPEG) {
+        auto* record = static_cast<JpegSaveOptions*>(std::malloc(sizeof(JpegSaveOptions)));
+        if (record != nullptr) {
+            *record = kDefaultJpegSaveOptions;
+            record->metadataMask = StartingMetadataMask(image);
+        }
+        return record;
+    }
+    if (type == FILETYPE_TIFF) {
+        auto* record = static_cast<TiffSaveOptions*>(std::malloc(sizeof(TiffSaveOptions)));
+        if (record != nullptr) {
+            *record = kDefaultTiffSaveOptions;
+            record->metadataMask = StartingMetadataMask(image);
+        }
+        return record;
+    }
+    return nullptr;
 }
 
 void RegisterSaveOptionsHandlers() {

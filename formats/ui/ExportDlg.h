@@ -2,6 +2,7 @@
 // them for the format registry.
 #pragma once
 
+#include "core/FileType.h"
 #include "platform/framework/Dialog.h"
 #include "ui/controls/CustomStaticCtrl.h"
 #include "ui/controls/NumericEditCtrl.h"
@@ -98,8 +99,14 @@ protected:
 // The user's last confirmed choice of the JPEG and TIFF dialogs' "Save the picture's metadata"
 // box in this run of the program (1 ticked, 0 not), or -1 before the first. A new record of
 // either format starts from it; before it, the box starts ticked when the picture about to be
-// saved lends metadata.
+// saved lends metadata, or when there is no picture (a batch tool's record, whose sources lend
+// their own).
 extern int32_t g_saveMetadataChoice;
+
+// A new JPEG or TIFF record as its dialog would start it for the picture (null: a batch tool's),
+// for a caller that writes without the dialog having been shown; null for any other format,
+// whose writer's defaults are its dialog's, or when memory runs out. The caller frees it.
+[[nodiscard]] void* NewStartingSaveOptions(FileType type, const CRasterImage* image);
 
 // The ShowSaveOptions functions of the format registry: options is the caller's record pointer
 // (a new record is allocated, filled with the defaults and stored back even on Cancel; a given

@@ -514,10 +514,16 @@ HRESULT SHGetNameFromIDList(PCIDLIST_ABSOLUTE idList, DWORD kind, char** name) {
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-BOOL IsValidEntryName(LPCSTR name) {
+DWORD CheckEntryName(LPCSTR name) {
     if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
         std::strcmp(name, "..") == 0)
-        return FALSE;
+        return ERROR_INVALID_NAME;
     size_t length = strnlen(name, kNameMax + 1);
-    return length <= kNameMax && std::memchr(name, '/', length) == nullptr;
+    if (std::memchr(name, '/', length) != nullptr)
+        return ERROR_INVALID_NAME;
+    return length <= kNameMax ? 0 : ERROR_FILENAME_EXCED_RANGE;
+}
+
+BOOL IsValidEntryName(LPCSTR name) {
+    return CheckEntryName(name) == 0 ? TRUE : FALSE;
 }

@@ -179,3 +179,6 @@ static_assert(sizeof(DROPFILES) == 20);
 // 1 when name can be the name of an entry in a folder: not empty, not "." or "..", without '/'
 // and at most 255 bytes (a NUL ends the text, so it cannot be inside).
 [[nodiscard]] BOOL IsValidEntryName(LPCSTR name);
+// Why a name cannot be an entry's: 0 when it can, ERROR_FILENAME_EXCED_RANGE when it is longer
+// than the file systems take, else ERROR_INVALID_NAME.
+[[nodiscard]] DWORD CheckEntryName(LPCSTR name);

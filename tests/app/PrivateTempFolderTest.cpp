@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -129,7 +131,8 @@ TEST(PrivateTempFolderTest, TheNextStartSweepsWhatARunKilledMidSaveLeft) {
     ASSERT_TRUE(WriteWholeFile(pictures + "/.orvxBEEF.tmp", "not the program's"));
     std::string live;
     ASSERT_EQ(MakePrivateTempFolder(parent.c_str(), live), 0u);
-    // An earlier version's killed run left its folder empty, with no lock, long ago.
+    // A folder without a lock, from long ago: its run may never have made one and still work in
+    // it, so it stays.
     const std::string old = parent + "/orvx-earlier";
     ASSERT_EQ(::mkdir(old.c_str(), 0700), 0);
     const struct timespec longAgo[2] = {{std::time(nullptr) - 3600, 0},
@@ -150,7 +153,11 @@ TEST(PrivateTempFolderTest, TheNextStartSweepsWhatARunKilledMidSaveLeft) {
 
     SweepEndedRuns(parent.c_str(), live, true);
     EXPECT_EQ(Names(pictures), std::vector<std::string>{".orvxBEEF.tmp"});
-    EXPECT_EQ(Names(parent), std::vector<std::string>{live.substr(parent.size() + 1)});
+    std::vector<std::string> kept = Names(parent);
+    std::vector<std::string> expected = {"orvx-earlier", live.substr(parent.size() + 1)};
+    std::sort(kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
     // The live run's own saves are noted and swept by no one.
     SetSaveJournalFolder(live.c_str());
     {
@@ -163,6 +170,91 @@ TEST(PrivateTempFolderTest, TheNextStartSweepsWhatARunKilledMidSaveLeft) {
     SetSaveJournalFolder("");
     EXPECT_TRUE(Exists(target));
     EXPECT_EQ(RemovePrivateTempFolder(live.c_str()), 0u);
+}
+
+// Keeps the process from opening any further descriptor while it lives: the limit is lowered to
+// the lowest free one, as for a run started with every descriptor it may have in use.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        struct rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorsUsedUp() { EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &m_saved), 0); }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    struct rlimit m_saved {};
+};
+
+// A run that could not lock its folder (it had no descriptor left when it made it) still works
+// in it: a second run's start, with the preference to delete the temporary folder, leaves its
+// folder, its notes and the temporary file of its save under way alone, however old the folder
+// is, and the save ends as it should.
+TEST(PrivateTempFolderTest, ARunThatCouldNotLockItsFolderIsNeverSweptWhileItRuns) {
+    const std::string parent = UniqueTestPath("-TSRTemp");
+    const std::string pictures = UniqueTestPath("-pictures");
+    ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(pictures.c_str(), 0700), 0);
+    std::string first;
+    {
+        DescriptorsUsedUp full;
+        ASSERT_EQ(MakePrivateTempFolder(parent.c_str(), first), 0u);
+    }
+    ASSERT_EQ(Names(first), std::vector<std::string>{}) << "the first run's lock was made";
+    SetSaveJournalFolder(first.c_str());
+    CFileByteStream stream;
+    ASSERT_TRUE(stream.Open((pictures + "/large.bmp").c_str(), GENERIC_WRITE));
+    const std::string block(1 << 16, 'x');
+    ASSERT_TRUE(stream.Write(block.data(), static_cast<uint32_t>(block.size())));
+    ASSERT_EQ(Names(first).size(), 1u) << "the save was not noted";
+    // An hour later.
+    const struct timespec longAgo[2] = {{std::time(nullptr) - 3600, 0},
+                                        {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, first.c_str(), longAgo, 0), 0);
+
+    std::string second;
+    ASSERT_EQ(MakePrivateTempFolder(parent.c_str(), second), 0u);
+    SweepEndedRuns(parent.c_str(), second, true);
+    EXPECT_EQ(Names(first).size(), 1u) << "the first run's folder or its note was swept";
+    EXPECT_EQ(Names(pictures).size(), 1u) << "the save's temporary file was swept";
+    EXPECT_TRUE(stream.Close());
+    EXPECT_EQ(Names(pictures), std::vector<std::string>{"large.bmp"});
+    EXPECT_EQ(std::filesystem::file_size(pictures + "/large.bmp"), block.size());
+    EXPECT_EQ(Names(first), std::vector<std::string>{}) << "the note outlived the save";
+    SetSaveJournalFolder("");
+    EXPECT_EQ(RemovePrivateTempFolder(first.c_str()), 0u);
+    EXPECT_EQ(RemovePrivateTempFolder(second.c_str()), 0u);
+}
+
+// A save's note is taken back from the folder it was written into: when that folder has been
+// moved away and another put at its path, the note goes from the moved folder, and the file of
+// the same name in the one now at the path stays.
+TEST(PrivateTempFolderTest, ANoteIsTakenBackFromTheFolderItWentInto) {
+    const std::string journal = UniqueTestPath("-journal");
+    const std::string moved = journal + "-moved";
+    const std::string pictures = UniqueTestPath("-pictures");
+    ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(pictures.c_str(), 0700), 0);
+    SetSaveJournalFolder(journal.c_str());
+    CFileByteStream stream;
+    ASSERT_TRUE(stream.Open((pictures + "/photo.bmp").c_str(), GENERIC_WRITE));
+    const std::vector<std::string> notes = Names(journal);
+    ASSERT_EQ(notes.size(), 1u) << "the save was not noted";
+    ASSERT_EQ(::rename(journal.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteWholeFile(journal + "/" + notes[0], "another's"));
+
+    EXPECT_TRUE(stream.Close());
+    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the note stayed where it was written";
+    EXPECT_EQ(FileBytes(journal + "/" + notes[0]), "another's");
+    SetSaveJournalFolder("");
 }
 
 } // namespace private_temp_folder_test

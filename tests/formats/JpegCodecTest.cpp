@@ -693,7 +693,8 @@ uint8_t* HeapCopy(const std::string& bytes) {
     return block;
 }
 
-// Exif with a Make tag, an XMP packet of the given size and a short IPTC block, as asked.
+// Exif with a Make tag, an XMP packet of the given size and a short IPTC block (the record
+// version and a keyword), as asked.
 void FillRecord(MetadataRecord* record, uint32_t parts, size_t xmpBytes = 200) {
     if (parts & META_TAGS) {
         record->tags = CreateTagTable();
@@ -706,8 +707,9 @@ void FillRecord(MetadataRecord* record, uint32_t parts, size_t xmpBytes = 200) {
         record->xmpLength = static_cast<uint32_t>(packet.size());
     }
     if (parts & META_IPTC) {
-        record->iptc = HeapCopy(std::string("\x1C\x02\x00\x00\x02\x00\x04", 7));
-        record->iptcLength = 7;
+        const std::string block("\x1C\x02\x00\x00\x02\x00\x04\x1C\x02\x19\x00\x03sea", 15);
+        record->iptc = HeapCopy(block);
+        record->iptcLength = static_cast<uint32_t>(block.size());
     }
     record->partsPresent = parts;
 }

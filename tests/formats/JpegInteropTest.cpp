@@ -485,5 +485,87 @@ TEST(JpegInterop, ExiftoolFindsTheMetadataTheWriterWasLent) {
     ExpectLoadsLike(path, PIXEL_ANY, PIXEL_RGB, Djpeg(path, "-dct fast"));
 }
 
+// A record as the properties pane lends it for a picture whose file holds no tags: an empty tag
+// table and an IPTC block of nothing but the record version.
+struct UntaggedFileRecord : MetadataRecord {
+    UntaggedFileRecord() : MetadataRecord() {
+        tags = CreateTagTable();
+        const std::string version("\x1C\x02\x00\x00\x02\x00\x04", 7);
+        iptc = HeapCopy(version);
+        iptcLength = static_cast<uint32_t>(version.size());
+        partsPresent = META_TAGS | META_IPTC;
+    }
+    ~UntaggedFileRecord() { FreeMetadata(this); }
+};
+
+// A JPEG of cjpeg's (a JFIF segment with no unit and a 1:1 aspect ratio, no other segment),
+// read and saved with the metadata box ticked: the file written holds no Exif, IPTC or
+// Photoshop segment it did not have, and its JFIF density is still no unit, 1:1.
+TEST(JpegInterop, AnUntaggedPictureSavedWithItsMetadataGainsNoBlockAndKeepsItsDensity) {
+    const std::string jpeg = MakeJpegWithTool("cjpeg -outfile {out} {ppm}");
+    auto image = NewImage(PIXEL_RGB, 0, 0);
+    ASSERT_EQ(LoadJpegFile(jpeg, image.get()), 0u);
+    UntaggedFileRecord record;
+    image->metadata = &record;
+    const JpegSaveOptions options = {0xFFFFFFFF, 75, 0};
+    const std::string saved = UniqueTestPath(".jpg");
+    EXPECT_EQ(SaveToFile(image.get(), saved, &options), 0u);
+    image->metadata = nullptr;
+
+    ToolRun run = RunProgram(Argv{tool::kExiftool}
+                                 .Options("-q -s3 -n -f -JFIF:ResolutionUnit -JFIF:XResolution "
+                                          "-JFIF:YResolution -EXIF:ExifByteOrder "
+                                          "-IPTC:ApplicationRecordVersion")
+                                 .Add(saved));
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, "0\n1\n1\n-\n-\n");
+    // The quantisation tables follow the JFIF segment at once, as in the file read.
+    EXPECT_EQ(AfterJfif(FileBytes(saved)).substr(0, 2), "\xFF\xDB");
+}
+
+// The JFIF density a file was read with is written back as it stood while the picture's
+// resolution still says what it said, whatever its unit; a resolution set since is written in
+// dots per inch.
+TEST(JpegInterop, TheDensityReadIsWrittenBackWhileTheResolutionStands) {
+    const std::string plain = FileBytes(MakeJpegWithTool("cjpeg -outfile {out} {ppm}"));
+    ASSERT_EQ(plain.compare(6, 5, std::string("JFIF\0", 5)), 0) << "cjpeg wrote no JFIF segment";
+    struct Case {
+        const char* name;
+        uint8_t unit, x, y;  // the density stored in the file read
+        int32_t newDpi;      // a resolution set after reading, 0 for none
+        const char* written; // unit, x and y as exiftool reads them
+    };
+    const Case cases[] = {
+        {"no unit, 1:1", 0, 1, 1, 0, "0\n1\n1\n"},
+        {"no unit, 2:1", 0, 2, 1, 0, "0\n2\n1\n"},
+        {"dots per centimetre", 2, 118, 59, 0, "2\n118\n59\n"},
+        {"dots per inch", 1, 200, 100, 0, "1\n200\n100\n"},
+        {"no unit, then 150 dpi set", 0, 1, 1, 150, "1\n150\n150\n"},
+    };
+    Argv exiftool{
+        tool::kExiftool,    "-q", "-s3", "-n", "-JFIF:ResolutionUnit", "-JFIF:XResolution",
+        "-JFIF:YResolution"};
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = plain;
+        // The JFIF segment's unit at offset 13, then the two densities, big-endian.
+        bytes.replace(13, 5, std::string{char(c.unit), 0, char(c.x), 0, char(c.y)});
+        const std::string read = UniqueTestPath(".jpg");
+        ASSERT_TRUE(WriteWholeFile(read, bytes));
+        auto image = NewImage(PIXEL_RGB, 0, 0);
+        ASSERT_EQ(LoadJpegFile(read, image.get()), 0u);
+        if (c.newDpi != 0)
+            image->xResolution = image->yResolution = c.newDpi << 16;
+        const std::string saved = UniqueTestPath(".jpg");
+        ASSERT_EQ(SaveToFile(image.get(), saved, nullptr), 0u);
+        exiftool.Add(saved);
+        expected += c.written;
+    }
+    ToolRun run = RunProgram(exiftool);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, expected);
+}
+
 } // namespace jpeg_interop_test
 } // namespace

@@ -308,6 +308,27 @@ TEST(TiffWriter, MetadataAsExiftoolReadsIt) {
     FreeMetadata(&record);
 }
 
+// What a picture from a file without metadata lends with the box ticked (an empty tag table and
+// an IPTC block of nothing but its version) writes no IPTC tag the file did not have.
+TEST(TiffWriter, AnIptcBlockOfOnlyItsVersionIsNotWritten) {
+    MetadataRecord record = {};
+    record.tags = CreateTagTable();
+    const std::string version("\x1C\x02\x00\x00\x02\x00\x04", 7);
+    record.iptc = HeapCopy(version);
+    record.iptcLength = static_cast<uint32_t>(version.size());
+    record.partsPresent = META_TAGS | META_IPTC;
+    ImagePtr image = PatternImage(PIXEL_RGB, 8, 0, 9, 5, 3);
+    image->metadata = &record;
+    const std::string path = UniqueTestPath(".tif");
+    TiffSaveOptions options = {1, 0xFFFFFFFF};
+    ASSERT_EQ(SaveTiffFile(path, image.get(), &options), 0u);
+    image->metadata = nullptr;
+    FreeMetadata(&record);
+    EXPECT_EQ(RunToolChecked({tool::kExiftool, "-q", "-s3", "-f", "-IFD0:IPTC-NAA",
+                              "-IPTC:ApplicationRecordVersion", path}),
+              "-\n-\n");
+}
+
 TEST(TiffWriter, LabIsWrittenSoThatOtherReadersSeeTheSameColours) {
     // Lab pixels held as b, a, L with a and b offset by 128: white, black, mid grey, and the
     // sRGB primaries red and blue.

@@ -131,5 +131,30 @@ TEST(BuildIptcBlock, DeclaresUtf8ForTextBeyondAscii) {
               "caf\xC3\xA9");
 }
 
+// The block the properties pane builds for a file without IPTC holds the record version alone:
+// that is no data to write, while any other dataset, or bytes that are no datasets, are.
+TEST(IptcBlockHoldsData, OnlyTheRecordVersionIsNoData) {
+    const std::string version = Dataset(2, 0, std::string("\x00\x04", 2));
+    struct Case {
+        const char* name;
+        std::string block;
+        bool data;
+    };
+    for (const Case& c : {
+             Case{"empty", "", false},
+             Case{"the version alone", version, false},
+             Case{"the version twice", version + version, false},
+             Case{"the version and a keyword", version + Dataset(2, 25, "sea"), true},
+             Case{"a dataset of another record", Dataset(1, 90, "\x1B%G"), true},
+             Case{"bytes that are no dataset", "not IPTC", true},
+             Case{"the version cut short", version.substr(0, 4), true},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IptcBlockHoldsData(reinterpret_cast<const uint8_t*>(c.block.data()),
+                                     static_cast<uint32_t>(c.block.size())),
+                  c.data);
+    }
+}
+
 } // namespace iptc_data_test
 } // namespace

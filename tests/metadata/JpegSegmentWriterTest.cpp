@@ -172,6 +172,8 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
          kept + std::string("8BIM\x04\x04\0\0", 8) + Be32(7) +
              std::string("\x1C\x02\x78\x00\x02hi\0", 8)},
         {"no IPTC held: only the kept resources", kept, "", kept},
+        {"a block of nothing but its version: only the kept resources", kept,
+         std::string("\x1C\x02\x00\x00\x02\x00\x04", 7), kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +189,17 @@ TEST(WritePhotoshopSegment, AppendsTheIptcResourceBehindTheKeptOnes) {
                                            Be16(static_cast<uint32_t>(c.resources.size() + 16)) +
                                            header + c.resources);
     }
+}
+
+// A block of nothing but its version, with no resource to keep, makes no segment at all.
+TEST(WritePhotoshopSegment, WritesNoSegmentForAVersionAlone) {
+    OwnedRecord record;
+    record.SetIptc(std::string("\x1C\x02\x00\x00\x02\x00\x04", 7));
+    CMemoryByteStream out, scratch;
+    ASSERT_EQ(OpenScratch(out), "");
+    ASSERT_EQ(OpenScratch(scratch), "");
+    ASSERT_EQ(WritePhotoshopSegment(&out, &scratch, &record), 0u);
+    EXPECT_EQ(out.GetLength64(), 0);
 }
 
 TEST(WritePhotoshopSegment, RefusesResourcesTooLongForASegment) {

@@ -385,10 +385,11 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
         return;
     }
     if (code != 0) {
-        // The preview says why it stays empty: out of memory, a file that lies about its size.
+        // The preview says why it stays empty, as opening the file does: out of memory, a file
+        // that lies about its size, one that ends too soon.
         m_decodeFailure = code;
         if (m_canvas != nullptr)
-            m_canvas->ShowMessage(LoadErrorMessage(code));
+            m_canvas->ShowMessage(LoadErrorReason(code));
     } else {
         {
             std::lock_guard<std::mutex> hold(m_lock);

@@ -32,10 +32,9 @@ std::string Tags(const fs::path& path, const std::vector<std::string>& names) {
 
 class BatchMetadataRoad : public UsersRoad {
 protected:
-    // Tools > Batch Conversion with the JPEG files of a folder, written as JPEG with their
-    // metadata into another: the folders typed into the pickers Browse opens, the types chosen
-    // from the open lists, the options' metadata box ticked unless it is already. The sheet
-    // stays open on its Files page.
+    // Tools > Batch Conversion with the JPEG files of a folder, written as JPEG into another:
+    // the folders typed into the pickers Browse opens, the types chosen from the open lists. The
+    // sheet stays open on its Files page.
     std::optional<FoundWindow> OpenConversionToJpeg(const fs::path& from, const fs::path& to) {
         Keys({"alt+t", "b"});
         std::optional<FoundWindow> sheet = WaitForWindow("Batch Conversion", 8000);
@@ -119,10 +118,10 @@ protected:
     }
 };
 
-// A camera's sideways picture turned upright by the batch tool: the written file is stored as it
-// is to be shown (Orientation 1) and its Exif sizes are its own. A second run resizes it to half:
-// the written file keeps the camera's Orientation, and its Exif sizes are the half ones. Every
-// other tag comes along.
+// A camera's sideways picture turned upright by the batch tool on a new profile, its options
+// never opened: the written file is stored as it is to be shown (Orientation 1) and its Exif
+// sizes are its own. A second run resizes it to half: the written file keeps the camera's
+// Orientation, and its Exif sizes are the half ones. Every other tag comes along.
 TEST_F(BatchMetadataRoad, TurnedAndResizedConversionsCarryTagsThatFitThem) {
     const fs::path in = fs::path(TestTempDir()) / "camera-in";
     const fs::path turned = fs::path(TestTempDir()) / "turned-out";
@@ -132,10 +131,9 @@ TEST_F(BatchMetadataRoad, TurnedAndResizedConversionsCarryTagsThatFitThem) {
     fs::create_directories(halved);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
+    // On a new profile the options are left as they start: they keep the sources' metadata.
     std::optional<FoundWindow> sheet = OpenConversionToJpeg(in, turned);
     ASSERT_TRUE(sheet.has_value());
-    EXPECT_FALSE(TickMetadataInOptions())
-        << "a batch tool's options start without the metadata on a new profile";
     ShowProcessing(*sheet);
     // Rotate, Clockwise, and an angle of 90.
     ClickOnBox(*sheet, 14, 109);
@@ -150,10 +148,11 @@ TEST_F(BatchMetadataRoad, TurnedAndResizedConversionsCarryTagsThatFitThem) {
               "1\n60\n80\n60\n80\nRoadCam\nRoad Person\nroad\nwalked\n");
 
     // The next sheet of the run keeps the folders and the source type; the output format and its
-    // options are the page's own again, the metadata box now as the user left it.
+    // options are the page's own again, and they open with the metadata box ticked.
     sheet = OpenConversionToJpeg(in, halved);
     ASSERT_TRUE(sheet.has_value());
-    EXPECT_TRUE(TickMetadataInOptions()) << "the box did not keep the user's choice";
+    EXPECT_TRUE(TickMetadataInOptions())
+        << "a batch tool's options start without the metadata on a new profile";
     ShowProcessing(*sheet);
     // Resize, to 50 percent each way (the unit the page starts with).
     ClickOnBox(*sheet, 14, 19);

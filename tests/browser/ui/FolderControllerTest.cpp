@@ -408,11 +408,13 @@ TEST_F(CatalogControllerTest, RenameItemRenamesTheEntryAndItsCatalogueRow) {
     CFolderController* controller = harness.Attach(folder);
     ASSERT_TRUE(harness.List(controller));
 
-    // Names that cannot name an entry here, and a name that exists, change nothing; the system's
-    // refusal of a name that exists is shown, naming the file.
+    // Names that cannot name an entry here, and a name that exists, change nothing; a name
+    // longer than a file system takes and the system's refusal of a name that exists are shown,
+    // naming the file.
     const std::string refused[] = {
         "", ".", "..", "a/b", "../escape.jpg", std::string(256, 'x'), "taken.jpg"};
     SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    Script().ExpectMessageBox(IDOK);
     Script().ExpectMessageBox(IDOK);
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
@@ -420,8 +422,10 @@ TEST_F(CatalogControllerTest, RenameItemRenamesTheEntryAndItsCatalogueRow) {
         EXPECT_FALSE(controller->RenameItem(harness.RowOf("old.jpg"), name.c_str(), m_catalog));
         EXPECT_EQ(harness.Item(harness.RowOf("old.jpg")), item);
     }
-    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+    ASSERT_EQ(Script().messageBoxTexts.size(), 2u);
     EXPECT_EQ(Script().messageBoxTexts[0], "An error occurred while renaming \"old.jpg\"\n"
+                                           "The file name or its path is too long.");
+    EXPECT_EQ(Script().messageBoxTexts[1], "An error occurred while renaming \"old.jpg\"\n"
                                            "A file or folder of that name already exists.");
     SetAppStringSource(nullptr);
     EXPECT_EQ(ReadText(folder + "/old.jpg"), "picture");

@@ -518,6 +518,56 @@ TEST_F(BatchProcessTest, SheetConvertsATreeAndLogsTheDamagedFile) {
     g_batchOutputFolder.clear();
 }
 
+// A new profile's conversion of a camera's JPEG to JPEG or TIFF, its options never opened: the
+// written files keep the source's Exif (its Orientation in the JPEG), IPTC and XMP, as exiftool
+// reads them.
+TEST_F(BatchProcessTest, ANewProfilesConversionWithOptionsUnopenedKeepsTheTags) {
+    const std::string root = UniqueTestPath(".tags");
+    const std::string source = root + "/camera";
+    for (const std::string& folder : {root, source})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+    RunMagickBatchChecked({{Argv{"-size", "40x30", "gradient:red-blue"}, source + "/photo.jpg"}});
+    RunToolChecked({tool::kExiftool, "-q", "-overwrite_original", "-Make=SheetCam",
+                    "-Orientation#=6", "-IPTC:Keywords=kept", "-XMP:Subject=walked",
+                    source + "/photo.jpg"});
+    g_saveMetadataChoice = -1; // the box never used in this run
+    g_batchSourceFolder = source;
+    g_batchFilterIndex = 0;
+    SetAppStringSource([](uint32_t id) { return FindStringResource(GetResourceModule(), id); });
+    struct Case {
+        const char* format;
+        const char* written;
+        const char* tags; // the TIFF writer stores its rows top-left and says so
+    };
+    const Case cases[] = {{"JPEG (", "/jpeg/photo.jpg", "SheetCam\n6\nkept\nwalked\n"},
+                          {"TIFF", "/tiff/photo.tif", "SheetCam\n1\nkept\nwalked\n"}};
+    Argv exiftool{tool::kExiftool, "-q",           "-n",        "-s3",     "-f",
+                  "-Make",         "-Orientation", "-Keywords", "-Subject"};
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string output = root + std::string(c.written).substr(0, 5);
+        ASSERT_EQ(::mkdir(output.c_str(), 0755), 0);
+        g_batchOutputFolder = output;
+        CBatchProcessSheet sheet("Batch Conversion");
+        Script().ExpectDialog(IDD_SELECT_FILES, [&](ModalRun& run) {
+            ChooseEntry(sheet.m_selectPage.m_hWnd, IDC_SELECT_FILTER, "JPEG (");
+            ChooseEntry(sheet.m_selectPage.m_hWnd, IDC_SELECT_FORMAT, c.format);
+            Script().ExpectDialog(IDD_BATCH_PROGRESS, [](ModalRun&) {});
+            ClickButton(run.handle, IDOK);
+        });
+        EXPECT_EQ(sheet.DoModal(), IDOK);
+        exiftool.Add(root + c.written);
+        expected += c.tags;
+    }
+    ToolRun run = RunProgram(exiftool);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, expected);
+    SetAppStringSource(nullptr);
+    g_batchSourceFolder.clear();
+    g_batchOutputFolder.clear();
+}
+
 // A TIFF of a picture whose rows differ, written by the program's own writer (ImageMagick takes
 // tens of seconds over a picture this large).
 void WriteLargeTiff(const std::string& path, int32_t width, int32_t height, int32_t compression) {

@@ -36,6 +36,14 @@ protected:
     }
 };
 
+// A 4 x 4 image of the format: one bit for black and white, a palette of eight reds.
+ImagePtr ImageOfFormat(int32_t pixelFormat) {
+    std::vector<RGBQUAD> palette;
+    for (int i = 0; pixelFormat == PIXEL_PALETTE && i < 8; ++i)
+        palette.push_back(RGBQUAD{static_cast<BYTE>(i * 30), 0, 0, 0});
+    return MakeImage(pixelFormat, 0, 4, 4, {}, pixelFormat == PIXEL_BILEVEL ? 1 : 8, palette);
+}
+
 TEST_F(ExportDlgTest, EveryDialogRunsWithOkAndCancelAndCanHideCancel) {
     struct Case {
         const char* name;
@@ -54,6 +62,9 @@ TEST_F(ExportDlgTest, EveryDialogRunsWithOkAndCancelAndCanHideCancel) {
         {"TIFF", FILETYPE_TIFF, IDD_TIFF_OPTIONS, sizeof(TiffSaveOptions),
          &kDefaultTiffSaveOptions},
     };
+    // A picture that lends no metadata: a batch tool's record, made for no picture, keeps the
+    // metadata of the sources instead.
+    ImagePtr bare = ImageOfFormat(PIXEL_RGB);
     for (const Case& c : cases) {
         for (int pressed : {IDOK, IDCANCEL}) {
             void* record = nullptr;
@@ -64,7 +75,7 @@ TEST_F(ExportDlgTest, EveryDialogRunsWithOkAndCancelAndCanHideCancel) {
                 EXPECT_TRUE(IsWindowVisible(GetDlgItem(run.handle, IDCANCEL))) << c.name;
                 ClickButton(run.handle, pressed);
             });
-            EXPECT_EQ(Show(c.type, &record), pressed) << c.name;
+            EXPECT_EQ(Show(c.type, &record, 0, bare.get()), pressed) << c.name;
             std::unique_ptr<void, FreeRecord> owned(record);
             ASSERT_NE(record, nullptr) << c.name << ": a new record is handed back in every case";
             EXPECT_EQ(std::memcmp(record, c.defaults, c.size), 0) << c.name << " " << pressed;
@@ -144,14 +155,6 @@ TEST_F(ExportDlgTest, PngFilterSetsMapToButtonsAndBack) {
         EXPECT_EQ(png->interlaced, 1);
         std::free(png);
     }
-}
-
-// A 4 x 4 image of the format: one bit for black and white, a palette of eight reds.
-ImagePtr ImageOfFormat(int32_t pixelFormat) {
-    std::vector<RGBQUAD> palette;
-    for (int i = 0; pixelFormat == PIXEL_PALETTE && i < 8; ++i)
-        palette.push_back(RGBQUAD{static_cast<BYTE>(i * 30), 0, 0, 0});
-    return MakeImage(pixelFormat, 0, 4, 4, {}, pixelFormat == PIXEL_BILEVEL ? 1 : 8, palette);
 }
 
 TEST_F(ExportDlgTest, TiffOffersTheCcittSchemesOnlyForBlackAndWhite) {
@@ -307,7 +310,7 @@ TEST_F(ExportDlgTest, TheMetadataBoxStartsFromTheLastChoiceElseFromThePicture) {
         {"a camera's picture, no choice yet", -1, tagged.get(), true},
         {"a picture from a file without tags", -1, emptyTable.get(), false},
         {"a picture lending nothing", -1, bare.get(), false},
-        {"no picture (a batch tool's options)", -1, nullptr, false},
+        {"no picture (a batch tool's options: its sources lend theirs)", -1, nullptr, true},
         {"the user left the box empty last time", 0, tagged.get(), false},
         {"the user ticked it last time", 1, nullptr, true},
     };

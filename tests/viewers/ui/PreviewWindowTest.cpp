@@ -202,6 +202,20 @@ TEST_F(PreviewTest, APictureThatCannotBeMadeSaysWhyInThePreview) {
     shown.save(QString::fromStdString(TestTempDir() + "/preview-refused.png"));
 }
 
+// A picture cut short after its header says in the preview what opening it says: that the file
+// ended, not the generic message the error table keeps for the system's codes.
+TEST_F(PreviewTest, APictureCutShortSaysInThePreviewThatItsFileEnded) {
+    Convert("-size 16x16 xc:red", "whole.png");
+    ASSERT_TRUE(
+        WriteWholeFile(folder + "/cut.png", FileBytes(folder + "/whole.png").substr(0, 60)));
+    ListAll();
+    ASSERT_TRUE(preview.ShowItem(Item("cut.png"), FALSE));
+    WaitForPicture();
+    auto* viewer = dynamic_cast<CImageViewer*>(preview.GetViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetCanvas()->GetMessage(), "The end of the file was reached.");
+}
+
 TEST_F(PreviewTest, RotationCommandsReachThePictureAndRedrawItAtOnce) {
     // Red on the left, blue on the right: a quarter turn to the right puts red on top.
     FileListItem* item = Make("-size 20x10 xc:red -size 20x10 xc:blue +append", "halves.png");
