@@ -84,7 +84,7 @@ void CDirectShowPlayer::EndDisposals(bool wait) {
     for (auto held = all.begin(); held != all.end();) {
         if (wait)
             (*held)->task.Wait();
-        held = (*held)->task.IsDone() || !(*held)->task.IsRunning() ? all.erase(held) : held + 1;
+        held = (*held)->task.IsDone() ? all.erase(held) : held + 1;
     }
 }
 

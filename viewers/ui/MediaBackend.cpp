@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -81,9 +82,11 @@ void StartMediaBackend() {
             return;
         backend.state = MEDIA_BACKEND_STARTING;
     }
+    // The application's end, or the process's in a program without one.
     static bool leaving = false;
     if (!leaving) {
         qAddPostRoutine(LeaveMediaBackend);
+        std::atexit(LeaveMediaBackend);
         leaving = true;
     }
     TaskStart start;
