@@ -39,6 +39,8 @@ constexpr UINT kBackendStarted = WM_APP + 1; // the wait's code: 0 when the back
 constexpr UINT kFileLoaded = WM_APP + 2;
 constexpr UINT kFileFailed = WM_APP + 3;
 constexpr UINT kMediaEnded = WM_APP + 4;
+constexpr UINT kAttachSound = WM_APP + 5;
+constexpr UINT kSetSource = WM_APP + 6;
 
 } // namespace
 
@@ -243,6 +245,17 @@ void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam) {
         if (m_opening)
             FailOpen();
         return;
+    case kAttachSound:
+        // The audio sinks are tried in turn here, each sound server asked.
+        if (m_opening && m_media != nullptr) {
+            m_media->player->setAudioOutput(m_media->audio.get());
+            m_messages.PostMessage(kSetSource);
+        }
+        return;
+    case kSetSource:
+        if (m_opening && m_media != nullptr)
+            m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str())));
+        return;
     case kMediaEnded:
         // Sent, not posted: the host calls back into this player, which lives while its own
         // window does.
@@ -263,7 +276,6 @@ void CDirectShowPlayer::LoadFile() {
     // An audio output is always attached: without one the backend does not advance audio.
     m_media->audio = std::make_unique<QAudioOutput>();
     m_media->sink = std::make_unique<QVideoSink>();
-    player->setAudioOutput(m_media->audio.get());
     player->setVideoSink(m_media->sink.get());
     QObject::connect(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
                      [this](const QVideoFrame& frame) {
@@ -298,7 +310,9 @@ void CDirectShowPlayer::LoadFile() {
                      [this](qint64) { OnSeekingChanged(); });
     QObject::connect(m_media->player.get(), &QMediaPlayer::seekableChanged, m_media->player.get(),
                      [this](bool) { OnSeekingChanged(); });
-    m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str())));
+    // The player is made, its sound attached and its file set in three turns of the message
+    // loop: each takes a good part of the time a window has to answer under load.
+    m_messages.PostMessage(kAttachSound);
 }
 
 void CDirectShowPlayer::OnLoaded() {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000; // the player's 100-nanosecond units
 constexpr UINT kFactsRead = WM_APP + 1;
+constexpr UINT kShowFacts = WM_APP + 2;
 
 // The playback strip of the host (the preview's), if it has one.
 CPlaybackCtrl* HostStrip(HWND host) {
@@ -123,6 +124,8 @@ HRESULT CMediaViewer::Attach(CWnd* host) {
         !m_messages.Create(host->m_hWnd, [this](UINT message, WPARAM, LPARAM) {
             if (message == kFactsRead)
                 OnFactsRead();
+            else if (message == kShowFacts && m_player.IsOpen() && !m_player.IsOpening())
+                TakeFacts();
         })) {
         m_player.Close();
         return E_FAIL;
@@ -184,8 +187,9 @@ void CMediaViewer::OnPlayerOpened(HRESULT result) {
     }
     const int64_t shown = m_duration;
     ShowLength();
+    // A turn of the message loop of its own: the frame reads the file's properties again.
     if (!m_readingFacts && (!m_factsTaken || m_duration != shown))
-        TakeFacts();
+        m_messages.PostMessage(kShowFacts);
 }
 
 void CMediaViewer::ShowLength() {

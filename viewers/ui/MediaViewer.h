@@ -46,7 +46,9 @@ public:
     const char* GetFilePath() override;
     CDialog* GetInfoPage() const { return m_infoPage.get(); }
     // While the file still opens or its facts are still read.
-    bool IsPending() const { return m_player.IsOpening() || m_readingFacts; }
+    bool IsPending() const {
+        return m_player.IsOpening() || m_readingFacts || (m_player.IsOpen() && !m_factsTaken);
+    }
 
     CDirectShowPlayer& GetPlayer() { return m_player; }
     int64_t GetDurationSeconds() const { return m_duration; }
