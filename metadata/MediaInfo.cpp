@@ -1,6 +1,7 @@
 #include "metadata/MediaInfo.h"
 
 #include "core/ByteStream.h"
+#include "core/CancelToken.h"
 #include "metadata/IptcData.h"
 #include "platform/win32/WinError.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 DWORD ReadId3v1Tag(uint8_t* buffer, size_t size, CByteStream* stream) {
@@ -82,8 +84,6 @@ VideoPlacement FitVideoRect(int32_t width, int32_t height, int32_t videoWidth,
                           pictureHeight};
 }
 
-namespace {
-
 bool StartGStreamer() {
     static std::once_flag once;
     static bool started = false;
@@ -92,74 +92,154 @@ bool StartGStreamer() {
         started = gst_init_check(nullptr, nullptr, &error);
         if (error != nullptr)
             g_error_free(error);
+        if (!started)
+            return;
+        // The first player tries the audio sinks in turn as it is made, on the interface
+        // thread: their plugins are loaded here instead, and each sound server is asked here
+        // first whether it is there.
+        if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
+            (void)gst_element_set_state(sink, GST_STATE_READY); // no sink is no sound, not a fault
+            (void)gst_element_set_state(sink, GST_STATE_NULL);
+            gst_object_unref(sink);
+        }
     });
     return started;
 }
 
+namespace {
+
+// What the discoverer's signals leave for the thread that runs its context.
+struct Discovery {
+    GstDiscovererInfo* info = nullptr;
+    bool finished = false;
+};
+
+void OnDiscovered(GstDiscoverer*, GstDiscovererInfo* info, GError*, gpointer data) {
+    auto* discovery = static_cast<Discovery*>(data);
+    if (discovery->info == nullptr && info != nullptr)
+        discovery->info = static_cast<GstDiscovererInfo*>(g_object_ref(info));
+}
+
+void OnFinished(GstDiscoverer*, gpointer data) {
+    static_cast<Discovery*>(data)->finished = true;
+}
+
+gboolean KeepTicking(gpointer) {
+    return G_SOURCE_CONTINUE;
+}
+
+// A main context of the discovery's own, the calling thread's default while it lives: the
+// discoverer's signals come through it, and nothing of the interface thread's context runs here.
+class CThreadContext {
+public:
+    CThreadContext() : m_context(g_main_context_new()) {
+        g_main_context_push_thread_default(m_context);
+    }
+    ~CThreadContext() {
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    CThreadContext(const CThreadContext&) = delete;
+    CThreadContext& operator=(const CThreadContext&) = delete;
+    GMainContext* Get() const { return m_context; }
+
+private:
+    GMainContext* m_context;
+};
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+struct SourceDestroy {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+
+HRESULT FactsOf(GstDiscovererInfo* info, MediaFacts* facts) {
+    if (info == nullptr || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK)
+        return E_FAIL;
+    const GstClockTime duration = gst_discoverer_info_get_duration(info);
+    if (GST_CLOCK_TIME_IS_VALID(duration))
+        facts->durationSeconds = static_cast<int64_t>(duration / GST_SECOND);
+    GList* audio = gst_discoverer_info_get_audio_streams(info);
+    if (audio != nullptr) {
+        auto* stream = static_cast<GstDiscovererAudioInfo*>(audio->data);
+        facts->hasAudio = true;
+        facts->channels = static_cast<int32_t>(gst_discoverer_audio_info_get_channels(stream));
+        facts->sampleRate = static_cast<int32_t>(gst_discoverer_audio_info_get_sample_rate(stream));
+        facts->bitsPerSample = static_cast<int32_t>(gst_discoverer_audio_info_get_depth(stream));
+    }
+    gst_discoverer_stream_info_list_free(audio);
+    GList* video = gst_discoverer_info_get_video_streams(info);
+    // A still picture inside an audio file (an MP3's cover) is no video.
+    for (GList* item = video; item != nullptr; item = item->next) {
+        auto* stream = static_cast<GstDiscovererVideoInfo*>(item->data);
+        if (gst_discoverer_video_info_is_image(stream))
+            continue;
+        facts->hasVideo = true;
+        facts->width = static_cast<int32_t>(gst_discoverer_video_info_get_width(stream));
+        facts->height = static_cast<int32_t>(gst_discoverer_video_info_get_height(stream));
+        const guint numerator = gst_discoverer_video_info_get_framerate_num(stream);
+        const guint denominator = gst_discoverer_video_info_get_framerate_denom(stream);
+        if (numerator > 0 && denominator > 0)
+            facts->framesPerSecond =
+                static_cast<int32_t>(std::lround(static_cast<double>(numerator) / denominator));
+        break;
+    }
+    gst_discoverer_stream_info_list_free(video);
+    return facts->hasAudio || facts->hasVideo ? S_OK : VFW_E_NO_AUDIO_OR_VIDEO;
+}
+
 } // namespace
 
-HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, int32_t timeoutSeconds) {
+HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, const CancelToken* cancel,
+                       int32_t timeoutSeconds) {
     if (path == nullptr || facts == nullptr || path[0] == '\0')
         return E_INVALIDARG;
     *facts = MediaFacts{};
     if (!StartGStreamer())
         return E_FAIL;
     GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(path, &error);
-    if (uri == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
-        return E_INVALIDARG;
-    }
-    GstDiscoverer* discoverer = gst_discoverer_new(
-        static_cast<GstClockTime>(timeoutSeconds > 0 ? timeoutSeconds : 10) * GST_SECOND, &error);
-    if (discoverer == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
-        g_free(uri);
-        return E_FAIL;
-    }
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
-    g_free(uri);
+    std::unique_ptr<gchar, GFree> uri(gst_filename_to_uri(path, &error));
     if (error != nullptr)
         g_error_free(error);
-    HRESULT result = E_FAIL;
-    if (info != nullptr && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        const GstClockTime duration = gst_discoverer_info_get_duration(info);
-        if (GST_CLOCK_TIME_IS_VALID(duration))
-            facts->durationSeconds = static_cast<int64_t>(duration / GST_SECOND);
-        GList* audio = gst_discoverer_info_get_audio_streams(info);
-        if (audio != nullptr) {
-            auto* stream = static_cast<GstDiscovererAudioInfo*>(audio->data);
-            facts->hasAudio = true;
-            facts->channels = static_cast<int32_t>(gst_discoverer_audio_info_get_channels(stream));
-            facts->sampleRate =
-                static_cast<int32_t>(gst_discoverer_audio_info_get_sample_rate(stream));
-            facts->bitsPerSample =
-                static_cast<int32_t>(gst_discoverer_audio_info_get_depth(stream));
-        }
-        gst_discoverer_stream_info_list_free(audio);
-        GList* video = gst_discoverer_info_get_video_streams(info);
-        // A still picture inside an audio file (an MP3's cover) is no video.
-        for (GList* item = video; item != nullptr; item = item->next) {
-            auto* stream = static_cast<GstDiscovererVideoInfo*>(item->data);
-            if (gst_discoverer_video_info_is_image(stream))
-                continue;
-            facts->hasVideo = true;
-            facts->width = static_cast<int32_t>(gst_discoverer_video_info_get_width(stream));
-            facts->height = static_cast<int32_t>(gst_discoverer_video_info_get_height(stream));
-            const guint numerator = gst_discoverer_video_info_get_framerate_num(stream);
-            const guint denominator = gst_discoverer_video_info_get_framerate_denom(stream);
-            if (numerator > 0 && denominator > 0)
-                facts->framesPerSecond =
-                    static_cast<int32_t>(std::lround(static_cast<double>(numerator) / denominator));
-            break;
-        }
-        gst_discoverer_stream_info_list_free(video);
-        result = facts->hasAudio || facts->hasVideo ? S_OK : VFW_E_NO_AUDIO_OR_VIDEO;
+    if (uri == nullptr)
+        return E_INVALIDARG;
+    // The discoverer runs on its own (asynchronous) way, so that a cancel is heard between
+    // its steps: its synchronous call holds its thread until the file is read or times out.
+    const CThreadContext context;
+    error = nullptr;
+    std::unique_ptr<GstDiscoverer, GObjectUnref> discoverer(gst_discoverer_new(
+        static_cast<GstClockTime>(timeoutSeconds > 0 ? timeoutSeconds : 10) * GST_SECOND, &error));
+    if (error != nullptr)
+        g_error_free(error);
+    if (discoverer == nullptr)
+        return E_FAIL;
+    Discovery discovery;
+    g_signal_connect(discoverer.get(), "discovered", G_CALLBACK(OnDiscovered), &discovery);
+    g_signal_connect(discoverer.get(), "finished", G_CALLBACK(OnFinished), &discovery);
+    // Wakes the context's wait often enough to see the token.
+    const std::unique_ptr<GSource, SourceDestroy> tick(g_timeout_source_new(20));
+    g_source_set_callback(tick.get(), KeepTicking, nullptr, nullptr);
+    (void)g_source_attach(tick.get(), context.Get()); // the source's id: destroyed by the guard
+    gst_discoverer_start(discoverer.get());
+    if (!gst_discoverer_discover_uri_async(discoverer.get(), uri.get())) {
+        gst_discoverer_stop(discoverer.get());
+        return E_FAIL;
     }
-    if (info != nullptr)
-        gst_discoverer_info_unref(info);
-    g_object_unref(discoverer);
+    bool cancelled = false;
+    while (!discovery.finished && !(cancelled = cancel != nullptr && cancel->IsCancelled()))
+        (void)g_main_context_iteration(context.Get(), TRUE); // whether anything ran: looped on
+    // Stopping takes the discoverer's pipeline down before its signals' target goes.
+    gst_discoverer_stop(discoverer.get());
+    g_signal_handlers_disconnect_by_data(discoverer.get(), &discovery);
+    const HRESULT result = cancelled ? E_ABORT : FactsOf(discovery.info, facts);
+    if (discovery.info != nullptr)
+        g_object_unref(discovery.info);
     return result;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 class CByteStream;
+class CancelToken;
 
 // Reads the stream's last 128 bytes into buffer (opening the stream for reading under its name
 // when it is not open). 0 when they begin with the ID3v1 marker, ERR_NO_ID3V1_TAG when not, 87
@@ -57,8 +58,18 @@ struct MediaFacts {
     int32_t height = -1;
 };
 
-// The facts of the first audio and the first video stream of the file at path. S_OK;
-// E_INVALIDARG; E_FAIL when GStreamer cannot read it as media (or does not answer within
-// timeoutSeconds); VFW_E_NO_AUDIO_OR_VIDEO when it holds neither.
+// GStreamer's start, once for the process. The first call brings GStreamer's plugin registry up
+// to date, which on a new profile (or after plugins changed) runs its plugin scanner as a child
+// process and waits for it, seconds; then it loads the audio sinks' plugins, asking each sound
+// server once whether it is there. Any thread but the interface thread: later calls wait for
+// the first to end and give its answer.
+[[nodiscard]] bool StartGStreamer();
+
+// The facts of the first audio and the first video stream of the file at path, read on the
+// calling thread (GStreamer started first: never the interface thread). S_OK; E_INVALIDARG;
+// E_FAIL when GStreamer cannot read it as media (or does not answer within timeoutSeconds);
+// VFW_E_NO_AUDIO_OR_VIDEO when it holds neither; E_ABORT once the token (or none) is set, heard
+// within a few tens of milliseconds.
 [[nodiscard]] HRESULT ReadMediaFacts(const char* path, MediaFacts* facts,
+                                     const CancelToken* cancel = nullptr,
                                      int32_t timeoutSeconds = 10);

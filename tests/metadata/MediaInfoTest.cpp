@@ -1,4 +1,6 @@
 #include "metadata/MediaInfo.h"
+
+#include "core/CancelToken.h"
 #include "core/FileByteStream.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/OracleTools.h"
@@ -192,6 +194,11 @@ TEST(ReadMediaFacts, AgreeWithFfprobe) {
     EXPECT_TRUE(FAILED(ReadMediaFacts(text.c_str(), &facts)));
     EXPECT_FALSE(facts.hasAudio || facts.hasVideo);
     EXPECT_EQ(ReadMediaFacts(nullptr, &facts), E_INVALIDARG);
+    // A reader whose token is set stops without facts: a media file's viewer that goes.
+    CancelToken cancel;
+    cancel.Cancel();
+    EXPECT_EQ(ReadMediaFacts((folder + "/v.avi").c_str(), &facts, &cancel), E_ABORT);
+    EXPECT_FALSE(facts.hasAudio || facts.hasVideo);
 }
 
 } // namespace media_info_test

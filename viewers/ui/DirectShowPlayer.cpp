@@ -1,11 +1,12 @@
 #include "viewers/ui/DirectShowPlayer.h"
 
+#include "core/ErrorCodes.h"
 #include "metadata/MediaInfo.h"
 #include "platform/framework/WinApp.h"
+#include "viewers/ui/MediaBackend.h"
 
 #include <QAudioOutput>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QTimer>
@@ -13,36 +14,33 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char kVideoWindowClass[] = "orvalixVideoWindow";
+const char kMessageWindowClass[] = "orvalixMediaMessages";
 
-void RegisterVideoWindowClass() {
-    static bool registered = false;
-    if (registered)
+void RegisterWindowClass(const char* name) {
+    WNDCLASS existing;
+    if (GetClassInfo(AfxGetInstanceHandle(), name, &existing))
         return;
     WNDCLASS windowClass = {};
     windowClass.lpfnWndProc = DefWindowProc;
     windowClass.hInstance = AfxGetInstanceHandle();
-    windowClass.lpszClassName = kVideoWindowClass;
-    registered = RegisterClass(&windowClass) != 0;
+    windowClass.lpszClassName = name;
+    (void)RegisterClass(&windowClass); // a class that cannot be had fails the window's creation
 }
 
-// Runs the event loop, user input excluded, until done() or the time is up.
-template <class Done> bool WaitFor(Done done, int32_t milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= milliseconds)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    return true;
-}
+// The player's own steps, on its message window.
+constexpr UINT kBackendStarted = WM_APP + 1; // the wait's code: 0 when the backend is ready
+constexpr UINT kFileLoaded = WM_APP + 2;
+constexpr UINT kFileFailed = WM_APP + 3;
+constexpr UINT kMediaEnded = WM_APP + 4;
+constexpr UINT kAttachSound = WM_APP + 5;
+constexpr UINT kSetSource = WM_APP + 6;
 
 } // namespace
 
@@ -55,11 +53,10 @@ struct CDirectShowPlayer::Media {
     std::unique_ptr<QAudioOutput> audio;
     std::unique_ptr<QVideoSink> sink;
 
-    // The player stops and lets go of its outputs before they go.
+    // The player lets go of its outputs before they go (a disposal's task ends the player).
     ~Media() {
         if (player == nullptr)
             return;
-        player->stop();
         player->setVideoSink(nullptr);
         player->setAudioOutput(nullptr);
         player.reset();
@@ -67,6 +64,60 @@ struct CDirectShowPlayer::Media {
         audio.reset();
     }
 };
+
+// A closed player on its way out: the media library's player goes on a task's thread, since
+// taken down on the interface thread it holds that thread for up to a second and more (its
+// video renderer waits for the interface thread, up to a timeout, as the pipeline stops); the
+// outputs go on the interface thread once it has gone.
+struct CDirectShowPlayer::Disposal {
+    std::unique_ptr<Media> media;
+    CTask task;
+};
+
+std::vector<std::unique_ptr<CDirectShowPlayer::Disposal>>& CDirectShowPlayer::Disposals() {
+    // Interface thread only. Never destroyed: emptied by the application's end (and the
+    // process's, in a program without one) while the toolkit is still there.
+    static auto* disposals = new std::vector<std::unique_ptr<Disposal>>;
+    return *disposals;
+}
+
+void CDirectShowPlayer::EndDisposals(bool wait) {
+    auto& all = Disposals();
+    for (auto held = all.begin(); held != all.end();) {
+        if (wait)
+            (*held)->task.Wait();
+        held = (*held)->task.IsDone() ? all.erase(held) : held + 1;
+    }
+}
+
+void CDirectShowPlayer::DisposeLater(std::unique_ptr<Media> media) {
+    static bool registered = false;
+    if (!registered) {
+        qAddPostRoutine([] { EndDisposals(true); });
+        std::atexit([] { EndDisposals(true); });
+        registered = true;
+    }
+    EndDisposals(false);
+    // Silent at once; the player belongs to no thread from here, so the task may end it.
+    media->player->pause();
+    media->player->moveToThread(nullptr);
+    auto disposal = std::make_unique<Disposal>();
+    disposal->media = std::move(media);
+    Media* ending = disposal->media.get();
+    TaskStart start;
+    start.name = "orvx-mediaend";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    if (!disposal->task.Start(start, [ending](const CancelToken&, CProgressSink*) {
+            ending->player->setVideoSink(nullptr);
+            ending->player->setAudioOutput(nullptr);
+            ending->player.reset();
+            return 0u;
+        })) {
+        disposal->media.reset(); // no thread: here, for all it holds this one
+        return;
+    }
+    Disposals().push_back(std::move(disposal));
+}
 
 BEGIN_MESSAGE_MAP(CVideoWindow, CWnd)
 ON_WM_PAINT()
@@ -115,6 +166,20 @@ void CVideoWindow::OnPaint() {
                       DIB_RGB_COLORS);
 }
 
+BOOL CMediaMessageWnd::Create(HWND parent, Handler handler) {
+    RegisterWindowClass(kMessageWindowClass);
+    m_handler = std::move(handler);
+    return CreateEx(0, kMessageWindowClass, "", WS_CHILD, 0, 0, 0, 0, parent, nullptr);
+}
+
+LRESULT CMediaMessageWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_APP && message <= 0xBFFF && m_handler) {
+        m_handler(message, wParam, lParam);
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
 CDirectShowPlayer::CDirectShowPlayer() = default;
 
 CDirectShowPlayer::~CDirectShowPlayer() {
@@ -127,12 +192,90 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     if (path == nullptr || path[0] == '\0')
         return E_INVALIDARG;
     Close();
+    const MediaBackendState backend = GetMediaBackendState();
+    if (backend == MEDIA_BACKEND_FAILED)
+        return E_FAIL;
+    if (!m_messages.Create(
+            m_owner, [this](UINT message, WPARAM wParam, LPARAM) { OnMessage(message, wParam); }))
+        return E_FAIL;
+    m_path = path;
+    m_open = m_opening = true;
+    m_state = 0;
+    m_volume = 0;
+    // No video window until the file is loaded: the host paints its own background meanwhile.
+    ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
+    if (backend == MEDIA_BACKEND_READY) {
+        LoadFile();
+        return S_OK;
+    }
+    // GStreamer's first start on a profile waits seconds for its scanner of plugins: the
+    // interface thread goes on meanwhile, and the file loads once it has started.
+    StartMediaBackend();
+    TaskStart start;
+    start.name = "orvx-mediawait";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_messages.m_hWnd;
+    start.doneMessage = kBackendStarted;
+    if (!m_backendWait.Start(start, [](const CancelToken& cancel, CProgressSink*) {
+            return WaitForMediaBackend(cancel) == MEDIA_BACKEND_READY
+                       ? 0u
+                       : static_cast<uint32_t>(cancel.IsCancelled() ? ERR_CANCELLED : ERR_GENERAL);
+        })) {
+        Close();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam) {
+    switch (message) {
+    case kBackendStarted:
+        m_backendWait.Wait(); // it has ended: its message is its last act
+        if (!m_opening || m_media != nullptr)
+            return;
+        if (wParam == 0)
+            LoadFile();
+        else
+            FailOpen();
+        return;
+    case kFileLoaded:
+        OnLoaded();
+        return;
+    case kFileFailed:
+        if (m_opening)
+            FailOpen();
+        return;
+    case kAttachSound:
+        // The audio sinks are tried in turn here, each sound server asked.
+        if (m_opening && m_media != nullptr) {
+            m_media->player->setAudioOutput(m_media->audio.get());
+            m_messages.PostMessage(kSetSource);
+        }
+        return;
+    case kSetSource:
+        if (m_opening && m_media != nullptr)
+            m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str())));
+        return;
+    case kMediaEnded:
+        // Sent, not posted: the host calls back into this player, which lives while its own
+        // window does.
+        if (m_notify != nullptr)
+            ::SendMessage(m_notify, UM_MEDIA_EVENT, 0, reinterpret_cast<LPARAM>(this));
+        return;
+    }
+}
+
+void CDirectShowPlayer::LoadFile() {
+    // Frames become pictures on the processor. Left to choose, the toolkit converts them through
+    // a GPU context that it makes on the interface thread for the first frame (half a second
+    // and more under a software renderer), and then passes on barely a frame a second. The
+    // program draws no widget through OpenGL, so forcing raster widgets changes nothing else.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     m_media = std::make_unique<Media>();
     QMediaPlayer* player = (m_media->player = std::make_unique<QMediaPlayer>()).get();
     // An audio output is always attached: without one the backend does not advance audio.
     m_media->audio = std::make_unique<QAudioOutput>();
     m_media->sink = std::make_unique<QVideoSink>();
-    player->setAudioOutput(m_media->audio.get());
     player->setVideoSink(m_media->sink.get());
     QObject::connect(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
                      [this](const QVideoFrame& frame) {
@@ -144,73 +287,122 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
                          if (m_video->m_hWnd != nullptr)
                              m_video->Invalidate(FALSE);
                      });
+    // The open's end goes through the player's window: it may close the player, which must not
+    // happen inside the media library's own signal.
     QObject::connect(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
                      m_media->player.get(), [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia)
                              OnEndOfMedia();
+                         else if (m_opening && (status == QMediaPlayer::LoadedMedia ||
+                                                status == QMediaPlayer::BufferedMedia))
+                             m_messages.PostMessage(kFileLoaded);
+                         else if (m_opening && status == QMediaPlayer::InvalidMedia)
+                             m_messages.PostMessage(kFileFailed);
                      });
-    bool failed = false;
     QObject::connect(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
-                     [&failed](QMediaPlayer::Error, const QString&) { failed = true; });
-    m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
-    // Loading is waited for here, so that the host can play at once.
-    const bool loaded = WaitFor(
-        [&] {
-            const QMediaPlayer::MediaStatus status = m_media->player->mediaStatus();
-            return failed || status == QMediaPlayer::LoadedMedia ||
-                   status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::InvalidMedia;
-        },
-        MEDIA_LOAD_TIMEOUT_MS);
-    QObject::disconnect(m_media->player.get(), &QMediaPlayer::errorOccurred, nullptr, nullptr);
-    if (!loaded || failed || m_media->player->mediaStatus() == QMediaPlayer::InvalidMedia ||
-        (!m_media->player->hasAudio() && !m_media->player->hasVideo())) {
-        Close();
-        return E_FAIL;
+                     [this](QMediaPlayer::Error, const QString&) {
+                         if (m_opening)
+                             m_messages.PostMessage(kFileFailed);
+                     });
+    // Some files (an MP3 without a frame index) tell their length and seekability only a
+    // moment after loading.
+    QObject::connect(m_media->player.get(), &QMediaPlayer::durationChanged, m_media->player.get(),
+                     [this](qint64) { OnSeekingChanged(); });
+    QObject::connect(m_media->player.get(), &QMediaPlayer::seekableChanged, m_media->player.get(),
+                     [this](bool) { OnSeekingChanged(); });
+    // The player is made, its sound attached and its file set in three turns of the message
+    // loop: each takes a good part of the time a window has to answer under load.
+    m_messages.PostMessage(kAttachSound);
+}
+
+void CDirectShowPlayer::OnLoaded() {
+    if (!m_opening || m_media == nullptr)
+        return;
+    if (!m_media->player->hasAudio() && !m_media->player->hasVideo()) {
+        FailOpen();
+        return;
     }
+    m_opening = false;
     m_noVideo = !m_media->player->hasVideo();
     m_noAudio = !m_media->player->hasAudio();
-    // Some files (an MP3 without a frame index) tell their length and seekability only a
-    // moment after loading; the host reads the length as soon as Open returns.
-    WaitFor([&] { return m_media->player->duration() > 0 && m_media->player->isSeekable(); },
-            MEDIA_DURATION_WAIT_MS);
     m_seekable = m_media->player->isSeekable();
-    if (m_noVideo) {
-        ::SendMessage(m_owner, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
-    } else {
-        RegisterVideoWindowClass();
+    if (!m_noVideo) {
+        RegisterWindowClass(kVideoWindowClass);
         m_video = std::make_unique<CVideoWindow>();
-        RECT owner;
-        ::GetClientRect(m_owner, &owner);
+        RECT place = m_videoRect;
+        if (!m_haveVideoRect) {
+            ::GetClientRect(m_owner, &place);
+        }
         if (!m_video->CreateEx(0, kVideoWindowClass, "",
-                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                               owner.right, owner.bottom, m_owner, nullptr)) {
+                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                               place.left, place.top, place.right - place.left,
+                               place.bottom - place.top, m_owner, nullptr)) {
             m_video.reset();
-            Close();
-            return E_FAIL;
+            FailOpen();
+            return;
         }
     }
-    m_state = 0;
+    if (!m_noAudio)
+        m_media->audio->setVolume(static_cast<float>(VolumeToGain(m_volume)));
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_OPENED, 0);
-    return S_OK;
+    // What the host asked for while the file opened.
+    if (m_state == 2) {
+        m_media->player->play();
+        StartTimer();
+    } else if (m_state == 1) {
+        m_media->player->pause();
+    }
+    Tell(S_OK);
+}
+
+void CDirectShowPlayer::FailOpen() {
+    Close();
+    Tell(E_FAIL);
+}
+
+void CDirectShowPlayer::OnSeekingChanged() {
+    if (!Loaded())
+        return;
+    const bool seekable = m_media->player->isSeekable();
+    if (seekable == m_seekable && !seekable)
+        return;
+    m_seekable = seekable;
+    Tell(S_OK);
+}
+
+void CDirectShowPlayer::Tell(HRESULT result) {
+    if (m_listener)
+        m_listener(result);
 }
 
 void CDirectShowPlayer::Close() {
-    if (m_media == nullptr)
+    m_backendWait.Cancel();
+    if (!m_open)
         return;
-    if (m_state != 0)
-        (void)Stop(); // it goes below all the same
     KillPositionTimer();
+    // The host hears the stop; the player itself is paused as it goes (DisposeLater).
+    if (Loaded() && m_state != 0)
+        ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_STOPPED, 0);
     // No more events: the signals are cut and what waits is dropped.
-    QObject::disconnect(m_media->player.get(), nullptr, nullptr, nullptr);
-    QObject::disconnect(m_media->sink.get(), nullptr, nullptr, nullptr);
+    if (m_media != nullptr) {
+        QObject::disconnect(m_media->player.get(), nullptr, nullptr, nullptr);
+        QObject::disconnect(m_media->sink.get(), nullptr, nullptr, nullptr);
+    }
     m_events.clear();
     if (m_video != nullptr) {
         m_video->ShowWindow(SW_HIDE);
         m_video->DestroyWindow();
         m_video.reset();
     }
+    // Its messages still on their way go with it.
+    if (m_messages.m_hWnd != nullptr)
+        m_messages.DestroyWindow();
+    // The wait hears its cancel within a few tens of milliseconds.
+    m_backendWait.Wait();
+    m_open = m_opening = false;
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_CLOSED, 0);
-    m_media.reset();
+    if (m_media != nullptr)
+        DisposeLater(std::move(m_media));
     m_state = 0;
     m_seekable = false;
     m_noAudio = m_noVideo = true;
@@ -231,8 +423,12 @@ void CDirectShowPlayer::KillPositionTimer() {
 }
 
 HRESULT CDirectShowPlayer::Run() {
-    if (m_media == nullptr)
+    if (!m_open)
         return E_FAIL;
+    if (m_opening) {
+        m_state = 2;
+        return S_OK;
+    }
     if (m_state != 2) {
         m_media->player->play();
         m_state = 2;
@@ -243,8 +439,12 @@ HRESULT CDirectShowPlayer::Run() {
 
 HRESULT CDirectShowPlayer::Pause() {
     KillPositionTimer();
-    if (m_media == nullptr || m_state != 2)
+    if (!m_open || m_state != 2)
         return S_OK;
+    if (m_opening) {
+        m_state = 1;
+        return S_OK;
+    }
     m_media->player->pause();
     m_state = 1;
     return S_OK;
@@ -257,15 +457,15 @@ void CDirectShowPlayer::StopAtStart() {
     // A paused player at the start shows the first frame, as a stopped graph does when ready.
     if (!m_noVideo)
         m_media->player->pause();
-    WaitFor([&] { return m_media->player->playbackState() != QMediaPlayer::PlayingState; }, 500);
 }
 
 HRESULT CDirectShowPlayer::Stop() {
-    if (m_media == nullptr)
+    if (!m_open)
         return S_OK;
     KillPositionTimer();
     if (m_state != 0) {
-        StopAtStart();
+        if (!m_opening)
+            StopAtStart();
         m_state = 0;
     }
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_STOPPED, 0);
@@ -275,7 +475,7 @@ HRESULT CDirectShowPlayer::Stop() {
 HRESULT CDirectShowPlayer::GetDuration(int64_t* duration) {
     if (duration == nullptr)
         return E_INVALIDARG;
-    if (m_media == nullptr || !m_seekable || m_media->player->duration() <= 0)
+    if (!Loaded() || !m_seekable || m_media->player->duration() <= 0)
         return E_FAIL;
     *duration = m_media->player->duration() * 10000;
     return S_OK;
@@ -284,20 +484,22 @@ HRESULT CDirectShowPlayer::GetDuration(int64_t* duration) {
 HRESULT CDirectShowPlayer::GetPosition(int64_t* position) {
     if (position == nullptr)
         return E_INVALIDARG;
-    if (m_media == nullptr || !m_seekable)
+    if (!Loaded() || !m_seekable)
         return E_FAIL;
     *position = m_media->player->position() * 10000;
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::SetPosition(int64_t position) {
-    if (m_media == nullptr || !m_seekable || position < 0)
+    if (!Loaded() || !m_seekable || position < 0)
         return E_FAIL;
     m_media->player->setPosition(position / 10000);
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    m_videoRect = RECT{x, y, x + width, y + height};
+    m_haveVideoRect = true;
     if (m_video == nullptr)
         return E_FAIL;
     m_video->MoveWindow(x, y, width, height, TRUE);
@@ -306,7 +508,7 @@ HRESULT CDirectShowPlayer::SetVideoRect(int32_t x, int32_t y, int32_t width, int
 
 void CDirectShowPlayer::OnEndOfMedia() {
     m_events.push_back(EC_COMPLETE);
-    ::PostMessage(m_notify, UM_MEDIA_EVENT, 0, reinterpret_cast<LPARAM>(this));
+    m_messages.PostMessage(kMediaEnded);
 }
 
 void CDirectShowPlayer::HandleEvents() {
@@ -330,8 +532,13 @@ void CDirectShowPlayer::HandleEvents() {
 }
 
 HRESULT CDirectShowPlayer::SetVolume(int32_t volume) {
-    if (m_media == nullptr || m_noAudio)
+    if (m_open && m_opening) {
+        m_volume = volume;
+        return S_OK;
+    }
+    if (!Loaded() || m_noAudio)
         return E_FAIL;
+    m_volume = volume;
     m_media->audio->setVolume(static_cast<float>(VolumeToGain(volume)));
     return S_OK;
 }
@@ -339,7 +546,11 @@ HRESULT CDirectShowPlayer::SetVolume(int32_t volume) {
 HRESULT CDirectShowPlayer::GetVolume(int32_t* volume) {
     if (volume == nullptr)
         return E_INVALIDARG;
-    if (m_media == nullptr || m_noAudio)
+    if (m_open && m_opening) {
+        *volume = m_volume;
+        return S_OK;
+    }
+    if (!Loaded() || m_noAudio)
         return E_FAIL;
     *volume = GainToVolume(m_media->audio->volume());
     return S_OK;
@@ -355,7 +566,7 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    if (m_media == nullptr)
+    if (!Loaded())
         return E_NOINTERFACE;
     if (iid == IID_IMediaControl) {
         m_controlPort.AddRef();
@@ -371,14 +582,14 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Run() {
-    if (GetOwner()->m_media == nullptr)
+    if (!GetOwner()->Loaded())
         return E_FAIL;
     GetOwner()->m_media->player->play();
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Pause() {
-    if (GetOwner()->m_media == nullptr)
+    if (!GetOwner()->Loaded())
         return E_FAIL;
     GetOwner()->m_media->player->pause();
     return S_OK;

@@ -1,16 +1,22 @@
 // The media player under the media viewer: a file played through Qt Multimedia (its GStreamer
 // backend), with a video window of our own in the host, graph events and positions reported to
-// the host with window messages, seeking, volume and run, pause and stop.
+// the host with window messages, seeking, volume and run, pause and stop. A file opens while the
+// interface thread goes on: the media backend's start and the file's loading end later, as
+// messages run.
 #pragma once
 
 #include "core/FileType.h"
+#include "platform/framework/TaskService.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinCom.h"
 #include "platform/win32/WinResult.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Messages to the host: a graph event is waiting (lParam the player); the player's state.
 constexpr UINT UM_MEDIA_EVENT = WM_USER + 15;
@@ -27,10 +33,20 @@ constexpr UINT_PTR TIMER_MEDIA_POSITION = 520;
 // The graph event of the end of the media.
 constexpr int32_t EC_COMPLETE = 1;
 
-// How long Open waits for the file to load before it gives up.
-constexpr int32_t MEDIA_LOAD_TIMEOUT_MS = 10000;
-// How long Open waits after loading for a length that the file does not give at once.
-constexpr int32_t MEDIA_DURATION_WAIT_MS = 2000;
+// A hidden child window that hands the messages posted to it from WM_APP on to its owner's
+// call: the target of a media part's task completions and of its own later steps. It goes with
+// its owner's file, and a message still on its way then goes with it.
+class CMediaMessageWnd : public CWnd {
+public:
+    using Handler = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
+    [[nodiscard]] BOOL Create(HWND parent, Handler handler);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    Handler m_handler;
+};
 
 // The video window: the latest frame, letterboxed and centred, on black.
 class CVideoWindow : public CWnd {
@@ -80,22 +96,35 @@ public:
     void SetNotifyWindow(HWND window) { m_notify = window; }
     void SetOwnerWindow(HWND window) { m_owner = window; }
 
-    // Opens the file and waits (user input excluded, at most MEDIA_LOAD_TIMEOUT_MS) until it is
-    // loaded, so that it can be played at once. E_FAIL without an owner window or for a file
-    // that does not load; E_INVALIDARG for an empty path. Leaves the player stopped.
+    // Called as an open ends: S_OK once the file is loaded (the host heard MEDIA_STATE_OPENED),
+    // E_FAIL when it does not play (the player closed again). Called with S_OK again when the
+    // file tells its length or its seeking only later.
+    void SetOpenListener(std::function<void(HRESULT)> listener) {
+        m_listener = std::move(listener);
+    }
+
+    // Begins to open the file and returns: the media backend is started first where it has not
+    // been (MediaBackend.h), then the file loads, and the open ends (the listener) as messages run.
+    // Meanwhile there is no video window (the owner hears MEDIA_STATE_NO_VIDEO at once), and
+    // Run, Pause, Stop and the volume take effect when it ends. E_FAIL without an owner window
+    // or when the backend could not start; E_INVALIDARG for an empty path. Leaves the player
+    // stopped.
     [[nodiscard]] HRESULT Open(const char* path, FileType type);
     void Close();
     [[nodiscard]] HRESULT Run();
     [[nodiscard]] HRESULT Pause();
     [[nodiscard]] HRESULT Stop();
-    // In 100-nanosecond units.
+    // In 100-nanosecond units; E_FAIL while opening.
     [[nodiscard]] HRESULT GetDuration(int64_t* duration);
     [[nodiscard]] HRESULT GetPosition(int64_t* position);
     [[nodiscard]] HRESULT SetPosition(int64_t position);
+    // E_FAIL without a video window; the rectangle is kept for one made later all the same.
     [[nodiscard]] HRESULT SetVideoRect(int32_t x, int32_t y, int32_t width, int32_t height);
-    // Handles the graph events that are waiting (UM_MEDIA_EVENT).
+    // Handles the graph events that are waiting (UM_MEDIA_EVENT, which the host is sent while
+    // the player lives).
     void HandleEvents();
-    // Hundredths of a decibel, -10000 (silence) to 0.
+    // Hundredths of a decibel, -10000 (silence) to 0. While opening the volume is kept for the
+    // file's sound, if it has any.
     [[nodiscard]] HRESULT SetVolume(int32_t volume);
     [[nodiscard]] HRESULT GetVolume(int32_t* volume);
 
@@ -103,8 +132,12 @@ public:
     // as long as the player and answer E_FAIL once it is closed. E_NOINTERFACE for other ids.
     [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** out);
 
-    bool IsOpen() const { return m_media != nullptr; }
-    int32_t State() const { return m_state; } // 0 stopped, 1 paused, 2 running
+    // From Open until Close, opening included.
+    bool IsOpen() const { return m_open; }
+    bool IsOpening() const { return m_opening; }
+    // 0 stopped, 1 paused, 2 running; while opening, the state the file starts in.
+    int32_t State() const { return m_state; }
+    // Both set until the file is loaded.
     bool NoAudio() const { return m_noAudio; }
     bool NoVideo() const { return m_noVideo; }
     bool Repeat() const { return m_repeat; }
@@ -130,6 +163,15 @@ private:
         [[nodiscard]] HRESULT get_Volume(long* volume) override;
     };
 
+    void OnMessage(UINT message, WPARAM wParam);
+    // The media library's player made and the file's loading begun (the backend ready).
+    void LoadFile();
+    // The file is loaded: the outputs it needs, then the state asked for meanwhile.
+    void OnLoaded();
+    void FailOpen();
+    void OnSeekingChanged();
+    void Tell(HRESULT result);
+    bool Loaded() const { return m_media != nullptr && !m_opening; }
     void OnEndOfMedia();
     void StartTimer();
     void KillPositionTimer();
@@ -139,11 +181,25 @@ private:
     // The media library's player with its audio output and video sink, while a file is open:
     // only the player's file knows their types.
     struct Media;
+    // Closed players on their way out.
+    struct Disposal;
+    static std::vector<std::unique_ptr<Disposal>>& Disposals();
+    static void DisposeLater(std::unique_ptr<Media> media);
+    // Lets go of the disposals that have ended, or waits for every one.
+    static void EndDisposals(bool wait);
     std::unique_ptr<Media> m_media;
     std::unique_ptr<CVideoWindow> m_video;
+    CMediaMessageWnd m_messages;
     HWND m_notify = nullptr;
     HWND m_owner = nullptr;
+    std::function<void(HRESULT)> m_listener;
+    std::string m_path;
+    bool m_open = false;
+    bool m_opening = false;
     int32_t m_state = 0;
+    int32_t m_volume = 0;
+    RECT m_videoRect = {0, 0, 0, 0};
+    bool m_haveVideoRect = false;
     bool m_noAudio = true;
     bool m_noVideo = true;
     bool m_repeat = true;
@@ -154,4 +210,6 @@ private:
     std::deque<int32_t> m_events;
     CMediaControlPort m_controlPort{this};
     CBasicAudioPort m_audioPort{this};
+    // Waits for the media backend's start; last, so that it ends before anything else goes.
+    CTask m_backendWait;
 };

@@ -1,16 +1,29 @@
 #include "viewers/ui/MediaViewer.h"
 
+#include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
-#include "metadata/MediaInfo.h"
 #include "metadata/ui/MediaInfoDlg.h"
 #include "platform/framework/Wnd.h"
 #include "ui/controls/PanelStackWnd.h"
+#include "viewers/ui/MediaBackend.h"
+#include "viewers/ui/PlaybackCtrl.h"
+#include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <new>
 
 namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000; // the player's 100-nanosecond units
+constexpr UINT kFactsRead = WM_APP + 1;
+constexpr UINT kShowFacts = WM_APP + 2;
+
+// The playback strip of the host (the preview's), if it has one.
+CPlaybackCtrl* HostStrip(HWND host) {
+    CWnd* window = host != nullptr ? CWnd::FromHandle(host) : nullptr;
+    return window != nullptr ? dynamic_cast<CPlaybackCtrl*>(window->GetDlgItem(ID_PLAYBACK_STRIP))
+                             : nullptr;
+}
 
 } // namespace
 
@@ -18,8 +31,11 @@ CMediaViewer::CMediaViewer(const char* path, FileType type)
     : m_path(path != nullptr ? path : ""), m_type(type) {}
 
 CMediaViewer::~CMediaViewer() {
+    m_task.Cancel(); // heard within a few tens of milliseconds: its end is waited for below
     RemoveInfoPage();
     m_player.Close();
+    if (m_messages.m_hWnd != nullptr)
+        m_messages.DestroyWindow();
 }
 
 void CMediaViewer::RemoveInfoPage() {
@@ -90,41 +106,114 @@ HRESULT CMediaViewer::SetRect(int x, int y, int width, int height) {
     return S_OK;
 }
 
-void CMediaViewer::ReadTag() {
-    CFileByteStream stream;
-    if (!stream.Open(m_path.c_str(), GENERIC_READ))
-        return;
-    uint8_t tag[128];
-    if (ReadId3v1Tag(tag, sizeof tag, &stream) != 0)
-        return;
-    Id3v1Fields fields;
-    ParseId3v1Fields(tag, &fields);
-    m_title = std::move(fields.title);
-    m_artist = std::move(fields.artist);
-    m_album = std::move(fields.album);
-    m_year = std::move(fields.year);
-    m_comment = std::move(fields.comment);
-}
-
 HRESULT CMediaViewer::Attach(CWnd* host) {
     if (host == nullptr || host->m_hWnd == nullptr)
         return E_INVALIDARG;
     if (m_player.IsOpen())
         return S_OK;
-    if (m_type == FILETYPE_MP3)
-        ReadTag();
+    m_host = host->m_hWnd;
     m_player.SetNotifyWindow(host->m_hWnd);
     m_player.SetOwnerWindow(host->m_hWnd);
+    m_player.SetOpenListener([this](HRESULT result) { OnPlayerOpened(result); });
     const HRESULT opened = m_player.Open(m_path.c_str(), m_type);
     if (FAILED(opened))
         return opened;
+    m_duration = -1;
+    m_factsTaken = false;
+    if (m_messages.m_hWnd == nullptr &&
+        !m_messages.Create(host->m_hWnd, [this](UINT message, WPARAM, LPARAM) {
+            if (message == kFactsRead)
+                OnFactsRead();
+            else if (message == kShowFacts && m_player.IsOpen() && !m_player.IsOpening())
+                TakeFacts();
+        })) {
+        m_player.Close();
+        return E_FAIL;
+    }
+    TaskStart start;
+    start.name = "orvx-mediafacts";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_messages.m_hWnd;
+    start.doneMessage = kFactsRead;
+    m_readingFacts = true;
+    // Without a thread the page shows what the player alone tells: read here, the facts would
+    // hold the window for as long as GStreamer takes.
+    if (!m_task.Start(
+            start, [this](const CancelToken& cancel, CProgressSink*) { return ReadFacts(cancel); }))
+        m_readingFacts = false;
+    return S_OK;
+}
+
+uint32_t CMediaViewer::ReadFacts(const CancelToken& cancel) {
+    m_readTag = Id3v1Fields{};
+    m_readFacts = MediaFacts{};
+    if (m_type == FILETYPE_MP3) {
+        CFileByteStream stream;
+        uint8_t tag[128];
+        // A missing or wrong tag leaves the texts empty.
+        if (stream.Open(m_path.c_str(), GENERIC_READ) &&
+            ReadId3v1Tag(tag, sizeof tag, &stream) == 0)
+            ParseId3v1Fields(tag, &m_readTag);
+    }
+    // The discoverer needs GStreamer, whose first start is waited for here, where the viewer's
+    // end is heard: GStreamer's own start cannot be left halfway.
+    if (WaitForMediaBackend(cancel) != MEDIA_BACKEND_READY) {
+        m_factsResult = E_FAIL;
+        return cancel.IsCancelled() ? ERR_CANCELLED : 0;
+    }
+    m_factsResult = ReadMediaFacts(m_path.c_str(), &m_readFacts, &cancel);
+    return m_factsResult == E_ABORT ? ERR_CANCELLED : 0;
+}
+
+void CMediaViewer::OnFactsRead() {
+    m_task.Wait(); // it has ended: its message is its last act
+    if (!m_readingFacts)
+        return;
+    m_readingFacts = false;
+    m_title = std::move(m_readTag.title);
+    m_artist = std::move(m_readTag.artist);
+    m_album = std::move(m_readTag.album);
+    m_year = std::move(m_readTag.year);
+    m_comment = std::move(m_readTag.comment);
+    if (m_player.IsOpen() && !m_player.IsOpening())
+        TakeFacts();
+}
+
+void CMediaViewer::OnPlayerOpened(HRESULT result) {
+    if (FAILED(result)) {
+        m_task.Cancel();
+        ShowNothing();
+        return;
+    }
+    const int64_t shown = m_duration;
+    ShowLength();
+    // A turn of the message loop of its own: the frame reads the file's properties again.
+    if (!m_readingFacts && (!m_factsTaken || m_duration != shown))
+        m_messages.PostMessage(kShowFacts);
+}
+
+void CMediaViewer::ShowLength() {
     int64_t length = 0;
-    BOOL inSeconds = FALSE;
-    m_duration = SUCCEEDED(GetLength(&length, &inSeconds)) ? length : -1;
+    if (FAILED(GetLength(&length, nullptr)))
+        return;
+    m_duration = length;
+    // The preview set its strip's range while the file was still opening, when no length
+    // could be read: the strip learns it now.
+    CPlaybackCtrl* strip = HostStrip(m_host);
+    if (strip == nullptr || !strip->IsRangeEmpty() || length <= 0)
+        return;
+    int64_t position = 0;
+    if (FAILED(GetPosition(&position)))
+        position = 0;
+    strip->SetRange(0, static_cast<int>(length), static_cast<int>(position));
+}
+
+void CMediaViewer::TakeFacts() {
+    m_factsTaken = true;
     // The sample format and the picture's rate and size come from GStreamer's discoverer: the
     // player's own metadata does not carry them.
-    MediaFacts facts;
-    if (SUCCEEDED(ReadMediaFacts(m_path.c_str(), &facts))) {
+    if (SUCCEEDED(m_factsResult)) {
+        const MediaFacts& facts = m_readFacts;
         if (facts.hasAudio) {
             m_channels = facts.channels;
             m_sampleRate = facts.sampleRate;
@@ -136,10 +225,27 @@ HRESULT CMediaViewer::Attach(CWnd* host) {
             m_videoHeight = facts.height;
         }
     }
-    return S_OK;
+    // The frame's status and the properties pane learn the length and the facts now.
+    if (GetViewerHostCalls().showPreviewInfo != nullptr)
+        GetViewerHostCalls().showPreviewInfo(-1);
+}
+
+void CMediaViewer::ShowNothing() {
+    CPlaybackCtrl* strip = HostStrip(m_host);
+    if (strip != nullptr && strip->IsWindowVisible())
+        strip->SetWindowPos(nullptr, 0, 0, 0, 0,
+                            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
+                                SWP_HIDEWINDOW);
+    // The host heard at the open that it paints its own background.
+    if (m_host != nullptr)
+        ::InvalidateRect(m_host, nullptr, TRUE);
+    if (GetViewerHostCalls().showProperties != nullptr)
+        GetViewerHostCalls().showProperties(nullptr, nullptr, -1);
 }
 
 HRESULT CMediaViewer::Close() {
+    m_task.Cancel();
+    m_readingFacts = false;
     m_player.Close();
     return S_OK;
 }

@@ -1,9 +1,12 @@
 // The viewer of audio and video files: it plays the file through the media player in its host,
 // reads the ID3v1 tag of MP3 files and the stream facts, and fills the audio or video
-// information page.
+// information page. The file opens and its facts are read while the interface thread goes on:
+// until then the host shows its own background, a strip without a range and no page.
 #pragma once
 
 #include "core/FileType.h"
+#include "metadata/MediaInfo.h"
+#include "platform/framework/TaskService.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/DirectShowPlayer.h"
 
@@ -21,6 +24,7 @@ public:
 
     [[nodiscard]] HRESULT QueryInterface(const void* interfaceId, void** out) override;
     [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
+    // Begins to open the file and to read its facts (the MP3 tag among them), and returns.
     [[nodiscard]] HRESULT Attach(CWnd* host) override;
     [[nodiscard]] HRESULT Close() override;
     [[nodiscard]] HRESULT Play() override;
@@ -41,6 +45,10 @@ public:
     [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
     const char* GetFilePath() override;
     CDialog* GetInfoPage() const { return m_infoPage.get(); }
+    // While the file still opens or its facts are still read.
+    bool IsPending() const {
+        return m_player.IsOpening() || m_readingFacts || (m_player.IsOpen() && !m_factsTaken);
+    }
 
     CDirectShowPlayer& GetPlayer() { return m_player; }
     int64_t GetDurationSeconds() const { return m_duration; }
@@ -60,7 +68,16 @@ protected:
     ~CMediaViewer() override;
 
 private:
-    void ReadTag();
+    // The task's work: the tag and the facts, once the media backend has started.
+    uint32_t ReadFacts(const CancelToken& cancel);
+    void OnFactsRead();
+    void OnPlayerOpened(HRESULT result);
+    // The facts and the length the host shows once the file is open and its facts are read.
+    void TakeFacts();
+    void ShowLength();
+    // The host as the preview shows an item that cannot be played: no strip, its own
+    // background, no properties.
+    void ShowNothing();
     // Takes the page out of its stack and destroys it.
     void RemoveInfoPage();
 
@@ -77,5 +94,17 @@ private:
     std::unique_ptr<CDialog> m_infoPage;
     std::string m_path;
     FileType m_type;
+    HWND m_host = nullptr;
     CDirectShowPlayer m_player;
+    // The task's results, written by its thread while it runs and read once it has ended.
+    Id3v1Fields m_readTag;
+    MediaFacts m_readFacts;
+    HRESULT m_factsResult = E_FAIL;
+    bool m_readingFacts = false;
+    // Whether the facts went into the viewer since the file opened.
+    bool m_factsTaken = false;
+    // Hears the task's end.
+    CMediaMessageWnd m_messages;
+    // Reads the facts; last, so that it ends before anything its work uses goes.
+    CTask m_task;
 };

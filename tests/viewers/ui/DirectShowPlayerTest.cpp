@@ -1,5 +1,6 @@
 // The media player over Qt Multimedia, played headless without a sound device: a host window
-// records the player's messages and hands its events back as the preview does.
+// records the player's messages and hands its events back as the preview does. Files open while
+// messages run: the tests wait for the open's end as the host hears it.
 #include "viewers/ui/DirectShowPlayer.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
@@ -76,6 +77,17 @@ protected:
         host.player = &player;
         player.SetNotifyWindow(host.m_hWnd);
         player.SetOwnerWindow(host.m_hWnd);
+        player.SetOpenListener([this](HRESULT result) { opens.push_back(result); });
+    }
+    // Opens the file and waits for the open to end; its result as the listener heard it.
+    HRESULT OpenAndWait(const std::string& name, FileType type) {
+        opens.clear();
+        const HRESULT begun = player.Open((folder + "/" + name).c_str(), type);
+        if (FAILED(begun))
+            return begun;
+        if (!WaitUntil([&] { return !opens.empty(); }, static_cast<int>(ScaledTestTime(20000))))
+            return E_UNEXPECTED; // never heard of again
+        return opens.front();
     }
     void TearDown() override {
         player.Close();
@@ -86,10 +98,11 @@ protected:
     std::string folder;
     CHostWindow host;
     CDirectShowPlayer player;
+    std::vector<HRESULT> opens;
 };
 
 TEST_F(DirectShowPlayerTest, AudioPlaysToItsEndAndStops) {
-    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_EQ(OpenAndWait("tone.wav", FILETYPE_WAV), S_OK);
     // No video: the host hears it at once and paints its own background.
     EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_OPENED}));
     EXPECT_TRUE(player.NoVideo());
@@ -124,7 +137,7 @@ TEST_F(DirectShowPlayerTest, AudioPlaysToItsEndAndStops) {
 }
 
 TEST_F(DirectShowPlayerTest, RepeatPlaysAgainFromTheStart) {
-    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_EQ(OpenAndWait("tone.wav", FILETYPE_WAV), S_OK);
     ASSERT_TRUE(player.Repeat());
     ASSERT_EQ(player.Run(), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return host.events > 0; }, 10000));
@@ -143,7 +156,7 @@ TEST_F(DirectShowPlayerTest, RepeatPlaysAgainFromTheStart) {
 }
 
 TEST_F(DirectShowPlayerTest, SeeksBeforeAndDuringPlay) {
-    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_EQ(OpenAndWait("tone.wav", FILETYPE_WAV), S_OK);
     player.SetRepeat(false);
     int64_t position = -1;
     // A seek while stopped is where playing starts.
@@ -168,8 +181,9 @@ TEST_F(DirectShowPlayerTest, SeeksBeforeAndDuringPlay) {
 }
 
 TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
-    ASSERT_EQ(player.Open((folder + "/clip.avi").c_str(), FILETYPE_AVI), S_OK);
-    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_OPENED}));
+    ASSERT_EQ(OpenAndWait("clip.avi", FILETYPE_AVI), S_OK);
+    // Until the picture's window came the host painted its own background.
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_OPENED}));
     EXPECT_FALSE(player.NoVideo());
     EXPECT_TRUE(player.NoAudio());
     EXPECT_EQ(player.SetVolume(0), E_FAIL);
@@ -197,10 +211,69 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     EXPECT_TRUE(player.VideoWindow()->HasFrame());
 }
 
+TEST_F(DirectShowPlayerTest, WhatTheHostAsksWhileTheFileOpensHoldsOnceItIsOpen) {
+    opens.clear();
+    ASSERT_EQ(player.Open((folder + "/clip.avi").c_str(), FILETYPE_AVI), S_OK);
+    ASSERT_TRUE(player.IsOpening());
+    EXPECT_EQ(player.VideoWindow(), nullptr);
+    EXPECT_EQ(player.SetVideoRect(20, 10, 320, 240), E_FAIL); // kept for the window to come
+    ASSERT_EQ(player.Run(), S_OK);
+    EXPECT_EQ(player.State(), 2);
+    int64_t position = 0;
+    EXPECT_EQ(player.GetPosition(&position), E_FAIL);
+    void* out = nullptr;
+    EXPECT_EQ(player.QueryInterface(IID_IMediaControl, &out), E_NOINTERFACE);
+    ASSERT_TRUE(WaitUntil([&] { return !opens.empty(); }, static_cast<int>(ScaledTestTime(20000))));
+    ASSERT_EQ(opens.front(), S_OK);
+    // Opened, it runs, its picture where the host put it.
+    ASSERT_NE(player.VideoWindow(), nullptr);
+    RECT placed;
+    player.VideoWindow()->GetWindowRect(&placed);
+    host.ScreenToClient(&placed);
+    EXPECT_EQ(placed.left, 20);
+    EXPECT_EQ(placed.top, 10);
+    EXPECT_EQ(placed.right - placed.left, 320);
+    EXPECT_EQ(player.State(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return player.GetPosition(&position) == S_OK && position > 0; },
+                          static_cast<int>(ScaledTestTime(5000))));
+
+    // The sound's volume too, and a pause that came before the end.
+    opens.clear();
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_EQ(player.SetVolume(-3000), S_OK);
+    int32_t volume = 0;
+    ASSERT_EQ(player.GetVolume(&volume), S_OK);
+    EXPECT_EQ(volume, -3000);
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_EQ(player.Pause(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return !opens.empty(); }, static_cast<int>(ScaledTestTime(20000))));
+    ASSERT_EQ(opens.front(), S_OK);
+    EXPECT_EQ(player.State(), 1);
+    ASSERT_EQ(player.GetVolume(&volume), S_OK);
+    EXPECT_EQ(volume, -3000);
+}
+
+TEST_F(DirectShowPlayerTest, AnOpenClosedBeforeItEndsIsNeverHeardOfAgain) {
+    opens.clear();
+    ASSERT_EQ(player.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), S_OK);
+    ASSERT_EQ(player.Run(), S_OK);
+    player.Close();
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_CLOSED}));
+    // Long enough for the file to have loaded: nothing of it comes.
+    PumpFor(static_cast<int>(ScaledTestTime(1500)));
+    EXPECT_TRUE(opens.empty());
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_CLOSED}));
+    EXPECT_EQ(host.ticks, 0);
+    EXPECT_EQ(player.Run(), E_FAIL);
+}
+
 TEST_F(DirectShowPlayerTest, FilesThatAreNotMedia) {
-    const std::string text = folder + "/notes.txt";
-    ASSERT_TRUE(WriteWholeFile(text, "not media\n"));
-    EXPECT_EQ(player.Open(text.c_str(), FILETYPE_MP3), E_FAIL);
+    ASSERT_TRUE(WriteWholeFile(folder + "/notes.txt", "not media\n"));
+    // It fails as it loads: the player closes again and says so.
+    EXPECT_EQ(OpenAndWait("notes.txt", FILETYPE_MP3), E_FAIL);
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(host.states, (std::vector<WPARAM>{MEDIA_STATE_NO_VIDEO, MEDIA_STATE_CLOSED}));
     EXPECT_EQ(player.Open("", FILETYPE_MP3), E_INVALIDARG);
     CDirectShowPlayer unowned;
     EXPECT_EQ(unowned.Open((folder + "/tone.wav").c_str(), FILETYPE_WAV), E_FAIL);

@@ -1,6 +1,8 @@
 // The media viewer in the browse-mode preview, played headless through the real GStreamer
 // backend: files made by sox and ffmpeg, facts compared with ffprobe, the ID3v1 tag of an MP3,
-// the strip's media cases, and the media control that holds playback still during a drag.
+// the strip's media cases, and the media control that holds playback still during a drag. A
+// file opens and its facts are read while messages run: the tests wait for that as the user
+// does.
 #include "viewers/ui/MediaViewer.h"
 
 #include "metadata/MediaInfo.h"
@@ -50,6 +52,12 @@ std::string Id3v1Tag(const std::string& title, const std::string& artist, const 
     return tag;
 }
 
+// How often the frame was asked to show the preview's information (or to show none).
+int* ShownInfoCount() {
+    static int count = 0;
+    return &count;
+}
+
 class MediaViewerTest : public PreviewItemTest {
 protected:
     MediaViewerTest() : PreviewItemTest(353) {}
@@ -57,7 +65,20 @@ protected:
     void TearDown() override {
         if (stack.m_hWnd != nullptr)
             stack.DestroyWindow();
+        GetViewerHostCalls().showPreviewInfo = nullptr;
+        GetViewerHostCalls().showProperties = nullptr;
         PreviewItemTest::TearDown();
+    }
+    // Shows the item and waits until its file has opened (or failed) and its facts are read.
+    CMediaViewer* ShowAndWait(FileListItem* item) {
+        EXPECT_TRUE(preview.ShowItem(item, FALSE));
+        CMediaViewer* viewer = Viewer();
+        EXPECT_NE(viewer, nullptr);
+        if (viewer != nullptr) {
+            EXPECT_TRUE(WaitUntil([&] { return !viewer->IsPending(); },
+                                  static_cast<int>(ScaledTestTime(20000))));
+        }
+        return viewer;
     }
     void MakeWav(const std::string& name, const std::string& options, const std::string& synth) {
         RunToolChecked(Argv{"sox", "-n"}.Options(options).Add(folder + "/" + name).Options(synth));
@@ -102,9 +123,13 @@ TEST_F(MediaViewerTest, AnMp3ShowsItsTagLengthAndFormat) {
     ASSERT_NE(item, nullptr);
     item->fileType = FILETYPE_MP3;
 
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
-    CMediaViewer* viewer = Viewer();
+    // The frame learns of the facts once they are in: the status text and the properties pane
+    // are read again from the viewer then.
+    GetViewerHostCalls().showPreviewInfo = [](int) { ++*ShownInfoCount(); };
+    *ShownInfoCount() = 0;
+    CMediaViewer* viewer = ShowAndWait(item);
     ASSERT_NE(viewer, nullptr);
+    EXPECT_GE(*ShownInfoCount(), 1);
     EXPECT_EQ(viewer->GetTitle(), title);
     EXPECT_EQ(viewer->GetArtist(), "Artist");
     EXPECT_EQ(viewer->GetAlbum(), "Album");
@@ -152,8 +177,7 @@ TEST_F(MediaViewerTest, AWavWithoutATagPlaysLoopsAndStops) {
     MakeWav("tone.wav", "-r 8000 -c 1 -b 16", "synth 1 sine 440");
     FileListItem* item = List("tone.wav");
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
-    CMediaViewer* viewer = Viewer();
+    CMediaViewer* viewer = ShowAndWait(item);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->GetTitle(), ""); // only MP3 files are read for a tag
     EXPECT_EQ(viewer->GetChannels(), 1);
@@ -209,7 +233,7 @@ TEST_F(MediaViewerTest, AMutedStripStartsTheNextItemSilent) {
     FileListItem* item = List("a.wav");
     ASSERT_NE(item, nullptr);
     CPlaybackCtrl& strip = preview.GetPlaybackStrip();
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    ASSERT_NE(ShowAndWait(item), nullptr);
     const RECT mute = strip.GetElementRect(PLAYBACK_MUTE);
     const LPARAM at = MAKELPARAM((mute.left + mute.right) / 2, (mute.top + mute.bottom) / 2);
     strip.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -218,7 +242,11 @@ TEST_F(MediaViewerTest, AMutedStripStartsTheNextItemSilent) {
     long volume = 0;
     ASSERT_EQ(Viewer()->GetVolume(&volume), S_OK);
     EXPECT_EQ(volume, -10000);
+    // Set as the next item still opens, the silence holds once it has.
     ASSERT_TRUE(preview.ShowItem(item, FALSE));
+    ASSERT_TRUE(Viewer()->IsPending());
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Viewer()->IsPending(); }, static_cast<int>(ScaledTestTime(20000))));
     ASSERT_EQ(Viewer()->GetVolume(&volume), S_OK);
     EXPECT_EQ(volume, -10000);
     EXPECT_EQ(Viewer()->GetChannels(), 2);
@@ -230,10 +258,10 @@ TEST_F(MediaViewerTest, AVideoIsLetterboxedInThePreviewAndItsFactsMatchFfprobe) 
                    "clip.avi");
     FileListItem* item = List("clip.avi");
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
-    CMediaViewer* viewer = Viewer();
+    CMediaViewer* viewer = ShowAndWait(item);
     ASSERT_NE(viewer, nullptr);
-    EXPECT_FALSE(preview.PaintsBackground());
+    // The strip learnt the length the file told as it opened.
+    EXPECT_EQ(preview.GetPlaybackStrip().GetRangeMaximum(), 2);
     const std::string video = Probe("clip.avi", "v:0", "width,height,r_frame_rate");
     EXPECT_EQ(video.substr(0, video.find('\n')),
               std::to_string(viewer->GetVideoWidth()) + "," +
@@ -298,8 +326,7 @@ TEST_F(MediaViewerTest, ASilentVideoHasNoVolume) {
     MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v mpeg4", "mute.avi");
     FileListItem* item = List("mute.avi");
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
-    CMediaViewer* viewer = Viewer();
+    CMediaViewer* viewer = ShowAndWait(item);
     ASSERT_NE(viewer, nullptr);
     BOOL audio = TRUE;
     ASSERT_EQ(viewer->HasAudio(&audio), S_OK);
@@ -331,8 +358,7 @@ TEST_F(MediaViewerTest, AnArchiveItemPlaysFromItsExtractedCopy) {
     ASSERT_TRUE(list.List(archive));
     FileListItem* item = list.Item(list.RowOf("inside.wav"));
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(preview.ShowItem(item, FALSE));
-    CMediaViewer* viewer = Viewer();
+    CMediaViewer* viewer = ShowAndWait(item);
     ASSERT_NE(viewer, nullptr);
     // The player reads the extracted file, not the item's name inside the archive.
     const std::string played = viewer->GetFilePath();
@@ -370,9 +396,19 @@ TEST_F(MediaViewerTest, AFileThatIsNotMediaLeavesThePreviewEmpty) {
     FileListItem* item = List("fake.mp3");
     ASSERT_NE(item, nullptr);
     item->fileType = FILETYPE_MP3;
-    EXPECT_FALSE(preview.ShowItem(item, FALSE));
-    EXPECT_EQ(preview.GetViewer(), nullptr);
+    // Found out as it loads: the strip goes, the preview paints its background and the
+    // properties pane is told that nothing shows.
+    *ShownInfoCount() = 0;
+    GetViewerHostCalls().showProperties = [](CContentViewer* shown, FileListItem* of, int page) {
+        *ShownInfoCount() += shown == nullptr && of == nullptr && page == -1;
+    };
+    CMediaViewer* failed = ShowAndWait(item);
+    ASSERT_NE(failed, nullptr);
     EXPECT_FALSE(preview.GetPlaybackStrip().IsWindowVisible());
+    EXPECT_TRUE(preview.PaintsBackground());
+    EXPECT_EQ(*ShownInfoCount(), 1);
+    EXPECT_EQ(failed->GetStateFlags(), 0u);
+    EXPECT_EQ(failed->Play(), E_FAIL);
     // Without a host there is nothing to play in.
     CMediaViewer* viewer = new CMediaViewer((folder + "/fake.mp3").c_str(), FILETYPE_MP3);
     viewer->AddRef();

@@ -1,0 +1,114 @@
+#include "viewers/ui/MediaBackend.h"
+
+#include "core/CancelToken.h"
+#include "metadata/MediaInfo.h"
+#include "platform/framework/TaskService.h"
+
+#include <QCoreApplication>
+#include <QMediaFormat>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+struct Backend {
+    // Taken by the interface thread (the start, the state, the leaving), by the start's thread
+    // between its parts and by the tasks that wait for it. Nothing runs under it but the
+    // bookkeeping.
+    std::mutex lock;
+    std::condition_variable changed;
+    MediaBackendState state = MEDIA_BACKEND_IDLE;
+    // While the start is in the toolkit's part, which the application's end waits for.
+    bool inToolkit = false;
+    CTask task;
+};
+
+// Made once and never destroyed: the start may still be inside GStreamer when the process ends,
+// and its task must not be waited for by a destructor then.
+Backend& Shared() {
+    static Backend* backend = new Backend;
+    return *backend;
+}
+
+void SetState(Backend& backend, MediaBackendState state) {
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        backend.state = state;
+        backend.inToolkit = false;
+    }
+    backend.changed.notify_all();
+}
+
+uint32_t RunStart(Backend& backend, const CancelToken& cancel) {
+    // Cannot be stopped halfway: GStreamer waits for its scanner of plugins.
+    if (!StartGStreamer()) {
+        SetState(backend, MEDIA_BACKEND_FAILED);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        // The application is ending: the toolkit's media layer is not made under its end.
+        if (cancel.IsCancelled()) {
+            backend.state = MEDIA_BACKEND_FAILED;
+            backend.changed.notify_all();
+            return 0;
+        }
+        backend.inToolkit = true;
+    }
+    // The toolkit's media layer: it loads its backend's plugin and reads the formats of every
+    // element, which the first player would otherwise do on the interface thread.
+    (void)QMediaFormat().supportedFileFormats(QMediaFormat::Decode).size();
+    SetState(backend, MEDIA_BACKEND_READY);
+    return 0;
+}
+
+void LeaveMediaBackend() {
+    Backend& backend = Shared();
+    backend.task.Cancel();
+    std::unique_lock<std::mutex> hold(backend.lock);
+    backend.changed.wait(hold, [&] { return !backend.inToolkit; });
+}
+
+} // namespace
+
+void StartMediaBackend() {
+    Backend& backend = Shared();
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        if (backend.state != MEDIA_BACKEND_IDLE)
+            return;
+        backend.state = MEDIA_BACKEND_STARTING;
+    }
+    // The application's end, or the process's in a program without one.
+    static bool leaving = false;
+    if (!leaving) {
+        qAddPostRoutine(LeaveMediaBackend);
+        std::atexit(LeaveMediaBackend);
+        leaving = true;
+    }
+    TaskStart start;
+    start.name = "orvx-mediastart";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    // No thread, no media for now: run here, the start would hold the window for seconds.
+    if (!backend.task.Start(start, [&backend](const CancelToken& cancel, CProgressSink*) {
+            return RunStart(backend, cancel);
+        }))
+        SetState(backend, MEDIA_BACKEND_IDLE);
+}
+
+MediaBackendState GetMediaBackendState() {
+    Backend& backend = Shared();
+    std::lock_guard<std::mutex> hold(backend.lock);
+    return backend.state;
+}
+
+MediaBackendState WaitForMediaBackend(const CancelToken& cancel) {
+    Backend& backend = Shared();
+    std::unique_lock<std::mutex> hold(backend.lock);
+    while (backend.state == MEDIA_BACKEND_STARTING && !cancel.IsCancelled())
+        backend.changed.wait_for(hold, std::chrono::milliseconds(20));
+    return backend.state;
+}

@@ -1,0 +1,25 @@
+// The media backend's start, once for the process and off the interface thread: GStreamer's own
+// start (on a new profile its plugin registry is built by a child process that it waits for, for
+// seconds) and then the toolkit's media layer over it, so that a player made afterwards on the
+// interface thread finds its plugins loaded and its tables read.
+#pragma once
+
+class CancelToken;
+
+enum MediaBackendState {
+    MEDIA_BACKEND_IDLE = 0, // not begun, or no thread could be made for it (begun again later)
+    MEDIA_BACKEND_STARTING = 1,
+    MEDIA_BACKEND_READY = 2,
+    MEDIA_BACKEND_FAILED = 3, // GStreamer would not start: no media plays in this run
+};
+
+// Begins the start on a task of its own unless it has begun; returns at once. Interface thread.
+// As the application ends, a start still inside GStreamer is left to the process's end (it uses
+// nothing but GStreamer's own state, and a registry it writes is renamed into place whole); one
+// inside the toolkit's part is waited for, a fraction of a second.
+void StartMediaBackend();
+// Any thread.
+MediaBackendState GetMediaBackendState();
+// Waits until the start has ended or the token is set, whichever comes first (heard within a few
+// tens of milliseconds); the state then. For a task's thread.
+MediaBackendState WaitForMediaBackend(const CancelToken& cancel);
