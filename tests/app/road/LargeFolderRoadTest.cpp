@@ -1,8 +1,9 @@
 // The user's road through folders of many thousands of files: ten thousand files selected with
 // Ctrl+A, moved to another folder with Browse > Move To Folder, deleted to the Trash with Browse >
 // Delete and removed by another program, the window answering the window manager's pings all
-// along and the list following each change within a second; and Shift+Down held over a hundred
-// thousand files.
+// along and the list following each change within a second; Shift+Down held over a hundred
+// thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
+// dragged to the end shows the end.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -261,6 +262,52 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
                 few * 1e3, huge * 1e3);
     EXPECT_LT(huge, few * 1.8 + 0.001) << "a step over the long list costs more";
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after Shift+Down"));
+}
+
+// Twenty thousand files and a red picture after them, shown as thumbnails: the vertical scroll
+// bar's thumb dragged to the bar's end shows the last cells, the red picture's among them, and
+// stays there.
+TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEnd) {
+    const fs::path thumbs = fs::path(Home()) / "thumbs";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(thumbs, 20000, "t%05d.txt"));
+    MakePicture(thumbs / "zz_red.png", "-size 64x48 xc:red");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // View > Folder Preview > As Thumbnails, then the folder chosen in the list.
+    Keys({"alt+v", "v", "t"});
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    ASSERT_TRUE(WaitForStill(centre, 30000)) << ScreenPicture();
+
+    // The bar stands at the centre's right edge: its groove is the one run of the groove's
+    // grey across a row near the bottom; the thumb, at the top, ends where the groove begins.
+    const ScreenShot before = TakeShot(centre);
+    const int low = centre.Bottom() - 30;
+    auto groove = [](Rgb pixel) { return pixel == Rgb{200, 200, 200}; };
+    int grooveLeft = -1, grooveRight = -1;
+    for (int x = centre.Right() - 30; x < centre.Right(); ++x)
+        if (groove(before.At(x, low))) {
+            grooveLeft = grooveLeft < 0 ? x : grooveLeft;
+            grooveRight = x;
+        }
+    ASSERT_GE(grooveLeft, 0) << "no scroll bar at the centre's right edge; " << ScreenPicture();
+    const int barX = (grooveLeft + grooveRight) / 2;
+    int grooveTop = centre.y;
+    while (grooveTop < low && !groove(before.At(barX, grooveTop)))
+        ++grooveTop;
+    ASSERT_LT(grooveTop, low) << ScreenPicture();
+    auto redShows = [&](const ScreenShot& shot) { return Share(shot, centre, 'R') > 0.005; };
+    ASSERT_FALSE(redShows(before));
+
+    Drag(barX, grooveTop - 4, barX, centre.Bottom() + 40);
+    EXPECT_TRUE(WaitForShot(centre, redShows, 20000))
+        << "the end of the folder does not show; " << ScreenPicture();
+    Wait(1500);
+    EXPECT_TRUE(redShows(TakeShot(centre))) << "the view went back; " << ScreenPicture();
+    RunProgram({"import", "-window", "root", TestTempDir() + "/thumbnails-end.png"});
+
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the thumbnails"));
 }
 
 } // namespace large_folder_road_test
