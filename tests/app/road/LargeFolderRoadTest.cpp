@@ -3,7 +3,7 @@
 // Delete and removed by another program, the window answering the window manager's pings all
 // along and the list following each change within a second; Shift+Down held over a hundred
 // thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
-// dragged to the end shows the end.
+// dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -266,8 +266,9 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
 
 // Twenty thousand files and a red picture after them, shown as thumbnails: the vertical scroll
 // bar's thumb dragged to the bar's end shows the last cells, the red picture's among them, and
-// stays there.
-TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEnd) {
+// stays there. A cell's tip then goes when Tools > Batch Conversion opens over it, and does not
+// come back when the sheet closes.
+TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEndAndATipLeavesForADialog) {
     const fs::path thumbs = fs::path(Home()) / "thumbs";
     ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(thumbs, 20000, "t%05d.txt"));
     MakePicture(thumbs / "zz_red.png", "-size 64x48 xc:red");
@@ -307,6 +308,21 @@ TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEnd) {
     EXPECT_TRUE(redShows(TakeShot(centre))) << "the view went back; " << ScreenPicture();
     RunProgram({"import", "-window", "root", TestTempDir() + "/thumbnails-end.png"});
 
+    // A cell's tip, then the sheet over it.
+    MovePointer(centre.x + 60, centre.y + 60);
+    Wait(200);
+    MovePointer(centre.x + 62, centre.y + 62);
+    ASSERT_TRUE(WaitForShot(centre, [](const ScreenShot&) { return VisibleProgramWindows() == 2; }))
+        << "no tip over the cell; " << ScreenPicture();
+    Keys({"alt+t", "b"});
+    ASSERT_TRUE(WaitForWindow("Batch Conversion", 8000).has_value()) << ScreenPicture();
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 2; }))
+        << "the tip stays over the sheet; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+        << "the tip stays after the sheet; " << ScreenPicture();
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the thumbnails"));
 }
 
