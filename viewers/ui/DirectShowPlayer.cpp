@@ -1,6 +1,7 @@
 #include "viewers/ui/DirectShowPlayer.h"
 
 #include "metadata/MediaInfo.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WinApp.h"
 
 #include <QAudioOutput>
@@ -134,7 +135,7 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     m_media->sink = std::make_unique<QVideoSink>();
     player->setAudioOutput(m_media->audio.get());
     player->setVideoSink(m_media->sink.get());
-    QObject::connect(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
+    AfxConnectSignal(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
                      [this](const QVideoFrame& frame) {
                          if (m_video == nullptr || !frame.isValid())
                              return;
@@ -144,13 +145,13 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
                          if (m_video->m_hWnd != nullptr)
                              m_video->Invalidate(FALSE);
                      });
-    QObject::connect(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
                      m_media->player.get(), [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia)
                              OnEndOfMedia();
                      });
     bool failed = false;
-    QObject::connect(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
                      [&failed](QMediaPlayer::Error, const QString&) { failed = true; });
     m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
     // Loading is waited for here, so that the host can play at once.
