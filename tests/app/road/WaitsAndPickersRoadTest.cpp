@@ -1,6 +1,7 @@
-// The user's road through two small windows: the scanner's progress window, closed by its title
-// bar's close button, which stops the wait as its Cancel does; and Tools > Set File Times, whose
-// date and time fields take the digits typed into them when Enter sets the times.
+// The user's road through small windows: the scanner's progress window, closed by its title
+// bar's close button, which stops the wait as its Cancel does; Tools > Set File Times, whose
+// date and time fields take the digits typed into them when Enter sets the times; and the About
+// box, whose picture is drawn without one painter in another's way.
 #include "tests/app/road/RoadJourney.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,15 @@ TEST_F(WaitsAndPickersRoad, DigitsTypedIntoSetFileTimesReachTheFileOnEnter) {
             [&](const ScreenShot&) { return LastWrite(folder / "a.txt") == c.expected; }, 5000))
             << "the file's time is " << LastWrite(folder / "a.txt") << "; " << ScreenPicture();
     }
+}
+
+// Help > About, opened twice: the program says nothing of painters fighting over a bitmap while
+// it draws the box's picture.
+TEST_F(WaitsAndPickersRoad, TheAboutBoxDrawsItsPictureWithoutAPainterInTheWay) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    for (int time = 0; time < 2; ++time)
+        ExpectAnswering("Help > About");
+    EXPECT_EQ(m_program->Log().find("QPainter"), std::string::npos) << m_program->Log();
 }
 
 } // namespace waits_and_pickers_road_test
