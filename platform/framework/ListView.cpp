@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -523,6 +524,28 @@ public:
     }
 
 protected:
+    // The rows between a rectangle's top and bottom, as one range: the report view's rows are
+    // flat and of one height. The tree view made a range of each row and merged them, so that
+    // every step of Shift+Down cost as many rows as the selection held.
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override {
+        if constexpr (std::is_same_v<View, QTreeView>) {
+            const int x = rect.center().x();
+            const QModelIndex top = this->indexAt(QPoint(x, std::min(rect.top(), rect.bottom())));
+            const QModelIndex bottom =
+                this->indexAt(QPoint(x, std::max(rect.top(), rect.bottom())));
+            const int lastColumn = this->model()->columnCount() - 1;
+            if (this->selectionModel() != nullptr && top.isValid() && bottom.isValid() &&
+                lastColumn >= 0) {
+                this->selectionModel()->select(
+                    QItemSelection(this->model()->index(top.row(), 0),
+                                   this->model()->index(bottom.row(), lastColumn)),
+                    command);
+                return;
+            }
+        }
+        View::setSelection(rect, command);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         WindowRecord* record = FindWindowRecord(m_window);
         if (record == nullptr)
