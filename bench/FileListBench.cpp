@@ -3,17 +3,32 @@
 // best of five with the spread; checked by the row count and the names in order; and the heap
 // bytes the filled list holds per row.
 //
-// file_list_bench [folder]      (the folder is made when it is not there)
+// Then, for N = 1,000, 10,000 and 100,000 rows, two costs of a large selection against a bare
+// QListView over a QStandardItemModel doing the same, the two sides in turns from the same start,
+// best of five with the spread and the ratio of the best runs:
+// - every row of N removed, all of them selected as Ctrl+A leaves them: the list's reload
+//   (UM_RELOAD_LIST, the controller's Update) after the folder emptied, against removeRows of
+//   the N rows; checked by the rows left (none) and, for the list, the items freed;
+// - N - 1 steps of Shift+Down from the first row, each a key event as from the keyboard; checked
+//   by the rows selected (N) and the current row (the last).
+//
+// file_list_bench [folder]      (the folders are made when they are not there)
 #include "BenchFileList.h"
 #include "BenchFolder.h"
 #include "BenchTiming.h"
 
 #include "browser/ui/ShellHelpers.h"
 #include "platform/framework/WinUser.h"
+#include "platform/framework/WindowWidgets.h"
 #include "platform/win32/WinShell.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +44,127 @@ namespace {
 constexpr int kEntries = bench::kFolderEntries;
 constexpr int kRuns = 5;
 constexpr UINT kListId = 1023;
+constexpr const char* kProgram = "file_list_bench";
+
+// A folder of count empty files, made unless its last file is there.
+void MakeEmptyFolder(const std::string& folder, int count) {
+    struct stat st;
+    char name[32];
+    std::snprintf(name, sizeof name, "/r%06d", count - 1);
+    if (::stat((folder + name).c_str(), &st) == 0)
+        return;
+    ::mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "/r%06d", i);
+        const int fd = ::open((folder + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0)
+            BenchFail(kProgram, std::string("cannot make ") + folder + name);
+        ::close(fd);
+    }
+}
+
+// The list shows the folder through a new controller: every row in, sorted.
+void ShowFolder(CFileListCtrl* list, const std::string& folder, int rows) {
+    PIDLIST_ABSOLUTE idList = nullptr;
+    if (FAILED(SHParseDisplayName(folder.c_str(), &idList)))
+        BenchFail(kProgram, "no id list for " + folder);
+    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    if (controller == nullptr || !controller->Attach(list->m_hWnd, nullptr, idList, 0))
+        BenchFail(kProgram, "no controller");
+    SHFree(idList);
+    list->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    while (list->CListCtrl::GetItemCount() < rows)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The bare toolkit's list of rows, shown as the file list is.
+struct PeerList {
+    QStandardItemModel model;
+    QListView view;
+    explicit PeerList(int rows) {
+        for (int row = 0; row < rows; ++row) {
+            char name[32];
+            std::snprintf(name, sizeof name, "r%06d", row);
+            model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+        }
+        view.setModel(&model);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view.setUniformItemSizes(true);
+        view.resize(400, 600);
+        view.show();
+        QApplication::processEvents();
+    }
+};
+
+// Steps of Shift+Down into a view, each as the keyboard gives it.
+void ShiftDown(QWidget* view, int steps) {
+    for (int step = 0; step < steps; ++step) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::ShiftModifier);
+        QApplication::sendEvent(view, &release);
+    }
+}
+
+void PrintPair(const char* what, int rows, const bench::RunTimes& ours,
+               const bench::RunTimes& peer) {
+    std::printf("%s, %d rows\n", what, rows);
+    std::printf("  ours %s  peer %s  ratio %.2f (%s)\n",
+                bench::RunTimes::Describe(ours.wall).c_str(),
+                bench::RunTimes::Describe(peer.wall).c_str(),
+                ours.BestWall() / std::max(peer.BestWall(), 1e-9), bench::LoadNow().c_str());
+    std::fflush(stdout);
+}
+
+// Every row of the list removed as its folder empties, against the toolkit's removeRows.
+void RemoveEveryRow(CFileListCtrl* list, const std::string& folder, int rows) {
+    MakeEmptyFolder(folder, rows);
+    const std::string away = folder + ".away";
+    bench::RunTimes ours, peer;
+    for (int run = 0; run < kRuns; ++run) {
+        ShowFolder(list, folder, rows);
+        list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+        list->SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+        // The folder empties: its files move aside, an empty folder takes its place.
+        if (::rename(folder.c_str(), away.c_str()) != 0 || ::mkdir(folder.c_str(), 0755) != 0)
+            BenchFail(kProgram, "cannot empty " + folder);
+        bench::TimeInProcess(ours, [&] { list->SendMessage(UM_RELOAD_LIST, 0, 0); });
+        if (list->CListCtrl::GetItemCount() != 0)
+            BenchFail(kProgram, "rows left after the reload");
+        if (::rmdir(folder.c_str()) != 0 || ::rename(away.c_str(), folder.c_str()) != 0)
+            BenchFail(kProgram, "cannot fill " + folder + " again");
+
+        PeerList bare(rows);
+        bare.view.selectAll();
+        bench::TimeInProcess(peer, [&] { bare.model.removeRows(0, rows); });
+        if (bare.model.rowCount() != 0 || bare.view.selectionModel()->hasSelection())
+            BenchFail(kProgram, "the peer kept rows");
+    }
+    PrintPair("every row removed, all selected", rows, ours, peer);
+}
+
+// Shift+Down from the first row to the last, against the same in the toolkit's list.
+void ShiftDownToTheEnd(CFileListCtrl* list, const std::string& folder, int rows) {
+    MakeEmptyFolder(folder, rows);
+    QWidget* view = WidgetFromWindow(list->m_hWnd);
+    bench::RunTimes ours, peer;
+    for (int run = 0; run < kRuns; ++run) {
+        ShowFolder(list, folder, rows);
+        list->SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+        bench::TimeInProcess(ours, [&] { ShiftDown(view, rows - 1); });
+        if (static_cast<int>(list->GetSelectedCount()) != rows ||
+            list->GetNextItem(-1, LVNI_FOCUSED) != rows - 1)
+            BenchFail(kProgram, "the list's selection does not reach the last row");
+
+        PeerList bare(rows);
+        bare.view.setCurrentIndex(bare.model.index(0, 0));
+        bench::TimeInProcess(peer, [&] { ShiftDown(&bare.view, rows - 1); });
+        if (bare.view.selectionModel()->selectedRows().size() != rows ||
+            bare.view.currentIndex().row() != rows - 1)
+            BenchFail(kProgram, "the peer's selection does not reach the last row");
+    }
+    PrintPair("Shift+Down from the first row to the last", rows, ours, peer);
+}
 
 } // namespace
 
@@ -79,6 +215,14 @@ int main(int argc, char** argv) {
     std::printf("  wall %s, CPU %s\n", bench::RunTimes::Describe(times.wall).c_str(),
                 bench::RunTimes::Describe(times.cpu).c_str());
     std::printf("  heap held by the filled list: %zu bytes per row\n", heapPerRow);
+    std::fflush(stdout);
+
+    for (int rows : {1000, 10000, 100000}) {
+        const std::string many = folder + "-" + std::to_string(rows);
+        RemoveEveryRow(list, many, rows);
+        ShiftDownToTheEnd(list, many, rows);
+    }
+    list->DeleteAllItems();
     list->DestroyWindow();
     delete list;
     DestroyWindow(owner);

@@ -40,6 +40,15 @@ constexpr int kInfoTextSize = 128;
 
 const FileListFrameHooks* g_frameHooks = nullptr;
 
+// The sort column's shade, shared by the file lists; 0xFFFFFFFF until worked out.
+constexpr COLORREF kShadeUnknown = 0xFFFFFFFF;
+COLORREF g_sortColumnShade = kShadeUnknown;
+
+COLORREF ComputeSortColumnShade() {
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    return ScreenBitsPerPixel() > 8 ? OffsetColor(window, -15) : window;
+}
+
 bool InBrowseMode() {
     return g_frameHooks != nullptr && g_frameHooks->isBrowseMode != nullptr &&
            g_frameHooks->isBrowseMode();
@@ -176,6 +185,7 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_SIZE()
 ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
+ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChange)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
@@ -206,6 +216,7 @@ BOOL CFileListCtrl::PreCreateWindow(CREATESTRUCT& create) {
 BOOL CFileListCtrl::InitList() {
     if (!::IsWindow(m_hWnd))
         return FALSE;
+    g_sortColumnShade = ComputeSortColumnShade();
     if (g_listHeaderFeatures)
         SetExtendedStyle(LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP);
     if (HIMAGELIST small = GetSystemImageList(TRUE))
@@ -232,8 +243,15 @@ BOOL CFileListCtrl::InitList() {
 }
 
 COLORREF CFileListCtrl::SortColumnShade() {
-    COLORREF window = GetSysColor(COLOR_WINDOW);
-    return ScreenBitsPerPixel() > 8 ? OffsetColor(window, -15) : window;
+    if (g_sortColumnShade == kShadeUnknown)
+        g_sortColumnShade = ComputeSortColumnShade();
+    return g_sortColumnShade;
+}
+
+LRESULT CFileListCtrl::OnSysColorChange(WPARAM, LPARAM) {
+    g_sortColumnShade = ComputeSortColumnShade();
+    Invalidate(TRUE);
+    return 0;
 }
 
 int CFileListCtrl::GetItemCount(BOOL selectedOnly) const {

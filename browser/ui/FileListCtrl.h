@@ -128,7 +128,9 @@ public:
     BOOL IsWaiting() const { return m_waiting; }
     uint32_t GetListingError() const { return m_listingError; }
     // The text background of the sort column: the window colour a little darker, or the window
-    // colour itself on displays of 8 bits per pixel or fewer.
+    // colour itself on displays of 8 bits per pixel or fewer. Worked out once, when the first
+    // list is ready, and again when the system's colours change (WM_SYSCOLORCHANGE): every
+    // cell the list paints asks for it, and the screen's depth is a question to the display.
     static COLORREF SortColumnShade();
 
     // Settings, readable for the frame and for tests.
@@ -176,6 +178,7 @@ protected:
     BOOL OnEraseBkgnd(CDC* dc);
     void OnSize(UINT type, int cx, int cy);
     LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
 private:

@@ -39,6 +39,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 std::atomic<int32_t> g_watchSuspended{0};
@@ -460,12 +462,17 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
         FreeArray(newItems);
         return FALSE;
     }
+    // Each old item's row, for the rows whose entry changed: looked for one by one, a folder
+    // whose every file changed took the square of its size.
+    std::unordered_map<const FileListItem*, int> rowOf;
     int rows = RowCount(m_list);
     for (int row = 0; row < rows; ++row) {
         FileListItem* item = GetListItemData(m_list, row);
-        if (item != nullptr)
+        if (item != nullptr) {
             PointerArrayInsert(oldItems, POINTER_ARRAY_MAX_COUNT,
                                reinterpret_cast<uintptr_t>(item));
+            rowOf.emplace(item, row);
+        }
     }
     m_listingFlags = listingFlags;
     m_filter = filter;
@@ -480,6 +487,10 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     SortPointers(reinterpret_cast<void**>(newItems->data), newItems->count,
                  CompareForMergeDescending);
 
+    // The rows of gone entries go together, after the merge has named them all, and the new
+    // entries' rows come after them: the rows keep their places until then.
+    std::vector<const FileListItem*> gone;
+    std::vector<FileListItem*> added;
     SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
     int32_t o = oldItems->count - 1;
     int32_t n = newItems->count - 1;
@@ -490,10 +501,10 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
                     : newItem == nullptr ? -1
                                          : CompareForMerge(oldItem, newItem);
         if (order < 0) {
-            RemoveRow(oldItem);
+            gone.push_back(oldItem);
             --o;
         } else if (order == 0) {
-            int row = SameEntryState(oldItem, newItem) ? -1 : FindItem(oldItem);
+            int row = SameEntryState(oldItem, newItem) ? -1 : rowOf[oldItem];
             LVITEM data = {};
             data.mask = LVIF_PARAM;
             data.iItem = row;
@@ -507,11 +518,14 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
             --o;
             --n;
         } else {
-            if (AppendRow(newItem) < 0)
-                FreeItem(newItem);
+            added.push_back(newItem);
             --n;
         }
     }
+    (void)RemoveRows(gone); // the rows deleted; each told to the list as it goes
+    for (FileListItem* item : added)
+        if (AppendRow(item) < 0)
+            FreeItem(item);
     SendMessage(m_list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(m_list, nullptr, TRUE);
     FreeArray(oldItems);
@@ -539,6 +553,35 @@ int CFolderController::RemoveRow(const FileListItem* item) {
         SendMessage(m_list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(next), FALSE);
     }
     return row;
+}
+
+int CFolderController::RemoveRows(const std::vector<const FileListItem*>& items) {
+    if (m_list == nullptr || items.empty())
+        return 0;
+    const std::unordered_set<const FileListItem*> going(items.begin(), items.end());
+    // The focus goes to the nearest row before its own that stays, as it does when the rows go
+    // one by one from the top; to the first row when none before it stays.
+    const int focused = static_cast<int>(
+        SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    const bool focusGoes = focused >= 0 && going.count(GetListItemData(m_list, focused)) != 0;
+    const FileListItem* heir = nullptr;
+    for (int row = focusGoes ? focused - 1 : -1; row >= 0 && heir == nullptr; --row)
+        if (const FileListItem* item = GetListItemData(m_list, row); going.count(item) == 0)
+            heir = item;
+    std::vector<LPARAM> data;
+    data.reserve(items.size());
+    for (const FileListItem* item : items)
+        data.push_back(reinterpret_cast<LPARAM>(item));
+    const int deleted = static_cast<int>(
+        SendMessage(m_list, LVM_DELETEITEMS, data.size(), reinterpret_cast<LPARAM>(data.data())));
+    if (focusGoes && RowCount(m_list) > 0) {
+        const int next = heir != nullptr ? FindItem(heir) : 0;
+        if (next >= 0) {
+            SetRowState(m_list, next, LVIS_FOCUSED, LVIS_FOCUSED);
+            SendMessage(m_list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(next), FALSE);
+        }
+    }
+    return deleted;
 }
 
 int CFolderController::FindItem(const FileListItem* item) {

@@ -175,6 +175,10 @@ public:
     // Deletes the item's row; a focused row hands the focus to the row before it (row 0 when it
     // was the first). The row, or -1.
     int RemoveRow(const FileListItem* item);
+    // Deletes the rows of all the items as one change of the list (the list hears of each row);
+    // a focused row among them hands the focus to the nearest row before it that stays (the
+    // first row when none does), as when they go one by one from the top. The rows deleted.
+    int RemoveRows(const std::vector<const FileListItem*>& items);
     BOOL IsSelectionCatalogEligible();
     // Orders two items of this controller for a key: folders first whatever the key.
     int CompareItems(const FileListItem* first, const FileListItem* second, int key);

@@ -6,6 +6,7 @@
 #include "browser/ui/Thumbnails.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
+#include "core/ui/DialogHelpers.h"
 #include "core/ui/GdiHelpers.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/ShellFileInfo.h"
@@ -503,19 +504,17 @@ void CThumbnailWnd::OnSize(UINT, int, int) {
     DropTipTool();
 }
 
-void CThumbnailWnd::Scroll(int bar, int position) {
-    SCROLLINFO info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_ALL;
-    if (!::GetScrollInfo(m_hWnd, bar, &info))
+void CThumbnailWnd::ScrollBy(int bar, UINT code) {
+    // Only a bar the window shows scrolls.
+    if ((GetStyle() & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) == 0)
         return;
-    int last = std::max(info.nMax - static_cast<int>(info.nPage) + 1, info.nMin);
-    position = std::clamp(position, info.nMin, last);
-    if (position == info.nPos)
+    // The thumb's place comes from the bar's track position, whole: the scroll message carries
+    // 16 bits of it, which a folder of a few thousand cells passes.
+    int previous = 0;
+    const int position =
+        ComputeScrollPos(&previous, m_hWnd, static_cast<int>(code), bar, GetLineHeight());
+    if (position == previous)
         return;
-    info.fMask = SIF_POS;
-    info.nPos = position;
-    ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
     {
         // An entry chosen before the scroll may be out of sight now: the next paint chooses
         // the first visible one.
@@ -525,51 +524,12 @@ void CThumbnailWnd::Scroll(int bar, int position) {
     Invalidate(FALSE);
 }
 
-void CThumbnailWnd::ScrollBy(int bar, UINT code, UINT thumb) {
-    SCROLLINFO info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_ALL;
-    // Only a bar the window shows scrolls.
-    if (!::GetScrollInfo(m_hWnd, bar, &info) || info.nMax <= info.nMin)
-        return;
-    int line = std::max(m_labelHeight, 1);
-    int page = static_cast<int>(info.nPage);
-    int position = info.nPos;
-    switch (code) {
-    case SB_LINEUP:
-        position -= line;
-        break;
-    case SB_LINEDOWN:
-        position += line;
-        break;
-    case SB_PAGEUP:
-        position -= page;
-        break;
-    case SB_PAGEDOWN:
-        position += page;
-        break;
-    case SB_TOP:
-        position = info.nMin;
-        break;
-    case SB_BOTTOM:
-        position = info.nMax;
-        break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        position = static_cast<int>(thumb);
-        break;
-    default:
-        return;
-    }
-    Scroll(bar, position);
+void CThumbnailWnd::OnHScroll(UINT code, UINT, CWnd*) {
+    ScrollBy(SB_HORZ, code);
 }
 
-void CThumbnailWnd::OnHScroll(UINT code, UINT position, CWnd*) {
-    ScrollBy(SB_HORZ, code, position);
-}
-
-void CThumbnailWnd::OnVScroll(UINT code, UINT position, CWnd*) {
-    ScrollBy(SB_VERT, code, position);
+void CThumbnailWnd::OnVScroll(UINT code, UINT, CWnd*) {
+    ScrollBy(SB_VERT, code);
 }
 
 void CThumbnailWnd::OnKeyDown(UINT key, UINT, UINT) {

@@ -73,8 +73,8 @@ private:
     void FillFromSources(bool toTheEnd);
     void SortNewItems(bool all);
     void UpdateLayout();
-    void Scroll(int bar, int position);
-    void ScrollBy(int bar, UINT code, UINT thumb);
+    // Moves the bar for a scroll code and repaints when the position changed.
+    void ScrollBy(int bar, UINT code);
     int ScrollPosition(int bar) const;
     // Gives the tip a tool for the cell under the point when that changed, and relays the mouse
     // message to it.

@@ -169,6 +169,12 @@ LRESULT OnGetSystemTime(const PickerCall& c) {
         return GDT_ERROR;
     if (QCheckBox* box = ShowNoneBox(c.edit); box != nullptr && !box->isChecked())
         return GDT_NONE;
+    // The system's control takes a digit as the field's value as soon as it is typed; the
+    // toolkit's edit waits while a second digit may follow ("4" of the minutes) and keeps the
+    // old value until the focus leaves. A dialog reads its pickers when Enter presses its
+    // default button, which the picker never sees: what the fields show is taken first.
+    if (!c.edit->isReadOnly())
+        c.edit->interpretText();
     const QDateTime value = c.edit->dateTime();
     const QDate date = value.date();
     const QTime clock = value.time();

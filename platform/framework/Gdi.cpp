@@ -70,6 +70,12 @@ void BeginOnBitmap(HDC dc) {
         delete dc->painter;
         dc->painter = nullptr;
     }
+    // The stock bitmap that a DC is given back before it goes is shared by every memory DC, and
+    // a picture takes one painter at a time: a DC holding it draws nothing, as a new one.
+    if (dc->bitmap->stock) {
+        dc->device = nullptr;
+        return;
+    }
     QImage& image = dc->bitmap->image;
     dc->painter = new QPainter(&image);
     dc->ownsPainter = true;

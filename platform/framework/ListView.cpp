@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -297,6 +299,33 @@ void NotifyRowDeleted(HWND window, UINT code, int row, LPARAM data) {
     NotifyParent(window, &notice.hdr);
 }
 
+// Tells the owner of the rows whose state changed (each row with its old state), from the top, as
+// the user's changes are told. A row changed twice is told once, and not at all when it is back
+// where it was. The owner may change the rows as it hears: rows gone by then are not told.
+void NotifyStateChanges(HWND window, ListViewModel* model,
+                        std::vector<std::pair<int, UINT>>& changed) {
+    std::stable_sort(changed.begin(), changed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    changed.erase(std::unique(changed.begin(), changed.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  changed.end());
+    for (const auto& [row, old] : changed) {
+        if (row >= static_cast<int>(model->items.size()))
+            break;
+        const ListViewModel::Item& item = model->items[static_cast<size_t>(row)];
+        if (item.state == old)
+            continue;
+        NMLISTVIEW change = {};
+        change.hdr.code = LVN_ITEMCHANGED;
+        change.iItem = row;
+        change.uNewState = item.state;
+        change.uOldState = old;
+        change.uChanged = LVIF_STATE;
+        change.lParam = item.lParam;
+        NotifyParent(window, &change.hdr);
+    }
+}
+
 // Gives the view the rows' selection in one change: a run of selected rows is one range, and the
 // view hears of it once. Selected row by row, each selection merged into all the ranges before
 // it, a long list took seconds; and with the view's signals held back it was never repainted.
@@ -366,6 +395,7 @@ bool WorksOnWaitingRows(UINT message) {
     case LVM_FINDITEM:
     case LVM_SORTITEMS:
     case LVM_SETITEMCOUNT:
+    case LVM_DELETEITEMS:
     case WM_SETREDRAW:
         return true;
     default:
@@ -494,6 +524,28 @@ public:
     }
 
 protected:
+    // The rows between a rectangle's top and bottom, as one range: the report view's rows are
+    // flat and of one height. The tree view made a range of each row and merged them, so that
+    // every step of Shift+Down cost as many rows as the selection held.
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override {
+        if constexpr (std::is_same_v<View, QTreeView>) {
+            const int x = rect.center().x();
+            const QModelIndex top = this->indexAt(QPoint(x, std::min(rect.top(), rect.bottom())));
+            const QModelIndex bottom =
+                this->indexAt(QPoint(x, std::max(rect.top(), rect.bottom())));
+            const int lastColumn = this->model()->columnCount() - 1;
+            if (this->selectionModel() != nullptr && top.isValid() && bottom.isValid() &&
+                lastColumn >= 0) {
+                this->selectionModel()->select(
+                    QItemSelection(this->model()->index(top.row(), 0),
+                                   this->model()->index(bottom.row(), lastColumn)),
+                    command);
+                return;
+            }
+        }
+        View::setSelection(rect, command);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         WindowRecord* record = FindWindowRecord(m_window);
         if (record == nullptr)
@@ -742,6 +794,47 @@ LRESULT OnDeleteItem(const ListViewCall& c) {
     return TRUE;
 }
 
+// Many rows at once: one pass keeps the rows that stay, and the view hears of one change, as for
+// a sort. Deleted one by one, each row was looked for from the top and the rows after it moved
+// up, and the view followed each removal through the whole selection.
+LRESULT OnDeleteItems(const ListViewCall& c) {
+    const auto* data = reinterpret_cast<const LPARAM*>(c.lParam);
+    if (data == nullptr || c.wParam == 0 || c.count == 0)
+        return 0;
+    const std::unordered_set<LPARAM> going(data, data + c.wParam);
+    // A row whose label is being edited goes: the edit is cancelled first, as for one row.
+    if (const int row = c.model->EditRow();
+        row >= 0 && going.count(c.model->items[static_cast<size_t>(row)].lParam) != 0)
+        FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
+    std::vector<std::pair<int, LPARAM>> deleted;
+    std::vector<ListViewModel::Item>& items = c.model->items;
+    c.model->beginResetModel();
+    size_t kept = 0;
+    for (size_t row = 0; row < items.size(); ++row) {
+        if (going.count(items[row].lParam) != 0) {
+            deleted.emplace_back(static_cast<int>(row), items[row].lParam);
+            continue;
+        }
+        if (kept != row)
+            items[kept] = std::move(items[row]);
+        ++kept;
+    }
+    items.resize(kept);
+    // The rows waiting for the view reach it in the same change.
+    c.model->stale = false;
+    c.model->endResetModel();
+    // The reset forgot the view's selection: it follows the rows' states again, now or when
+    // redrawing comes back on.
+    if (c.model->redrawOff)
+        c.model->selectionStale = true;
+    else
+        SyncSelection(c.view, c.model);
+    PlaceLabelEdit(c.view, c.model);
+    for (auto row = deleted.rbegin(); row != deleted.rend(); ++row)
+        NotifyRowDeleted(c.window, LVN_DELETEITEM, row->first, row->second);
+    return static_cast<LRESULT>(deleted.size());
+}
+
 LRESULT OnDeleteAllItems(const ListViewCall& c) {
     FinishLabelEdit(c.window, c.model, c.model->editWindow, false);
     // A parent that answers the first notice takes care of every row itself.
@@ -854,8 +947,6 @@ LRESULT OnSetItemState(const ListViewCall& c) {
                     apply(row, 0, LVIS_FOCUSED);
         apply(c.index, wanted, mask);
     }
-    // Rows' own order: the owner hears of them from the top, as from the user.
-    std::sort(changed.begin(), changed.end());
     if (mask & LVIS_SELECTED)
         FollowSelection(c);
     if (!c.model->stale) {
@@ -868,18 +959,7 @@ LRESULT OnSetItemState(const ListViewCall& c) {
             c.view->viewport()->update();
     }
     // The owner hears of every row whose state the message changed, as from the user.
-    for (const auto& [row, old] : changed) {
-        if (row >= static_cast<int>(c.model->items.size()))
-            break;
-        NMLISTVIEW change = {};
-        change.hdr.code = LVN_ITEMCHANGED;
-        change.iItem = row;
-        change.uNewState = c.model->items[static_cast<size_t>(row)].state;
-        change.uOldState = old;
-        change.uChanged = LVIF_STATE;
-        change.lParam = c.model->items[static_cast<size_t>(row)].lParam;
-        NotifyParent(c.window, &change.hdr);
-    }
+    NotifyStateChanges(c.window, c.model, changed);
     return TRUE;
 }
 
@@ -1304,6 +1384,7 @@ const MessageTable<ListViewCall>& ListViewHandlers() {
         {LVM_INSERTITEM, OnInsertItem},
         {LVM_DELETEITEM, OnDeleteItem},
         {LVM_DELETEALLITEMS, OnDeleteAllItems},
+        {LVM_DELETEITEMS, OnDeleteItems},
         {LVM_SETITEM, OnSetItem},
         {LVM_SETITEMTEXT, OnSetItem},
         {LVM_GETITEM, OnGetItem},
@@ -1379,6 +1460,60 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// The view's current row moved: the focus moves with it, from the row that had it. That is the
+// view's previous row, unless a message moved the focus while the view did not follow (the rows
+// waiting for it); only then is the row that has it looked for.
+void FollowViewCurrent(HWND window, ListViewModel* model, int current, int previous) {
+    const int rows = static_cast<int>(model->items.size());
+    std::vector<std::pair<int, UINT>> changed;
+    auto focus = [&](int row, bool focused) {
+        UINT& state = model->items[static_cast<size_t>(row)].state;
+        const UINT old = state;
+        state = focused ? (state | LVIS_FOCUSED) : (state & ~static_cast<UINT>(LVIS_FOCUSED));
+        if (state != old)
+            changed.emplace_back(row, old);
+    };
+    if (previous >= 0 && previous < rows && previous != current &&
+        (model->items[static_cast<size_t>(previous)].state & LVIS_FOCUSED) != 0) {
+        focus(previous, false);
+    } else {
+        for (int row = 0; row < rows; ++row)
+            if (row != current && (model->items[static_cast<size_t>(row)].state & LVIS_FOCUSED))
+                focus(row, false);
+    }
+    if (current >= 0 && current < rows)
+        focus(current, true);
+    NotifyStateChanges(window, model, changed);
+}
+
+// The user selected rows or let them go: only the rows the view names change, so that a step of
+// Shift+Down costs the same at the top of a long list as at its end. Rows are selected whole; a
+// range of some columns only leaves the row to the view's own answer.
+void FollowViewSelection(HWND window, QAbstractItemView* view, ListViewModel* model,
+                         const QItemSelection& selected, const QItemSelection& deselected) {
+    const int rows = static_cast<int>(model->items.size());
+    const int lastColumn = std::max(0, model->columnCount() - 1);
+    std::vector<std::pair<int, UINT>> changed;
+    auto follow = [&](const QItemSelection& ranges, bool nowSelected) {
+        for (const QItemSelectionRange& range : ranges) {
+            const bool whole = range.left() <= 0 && range.right() >= lastColumn;
+            const int last = std::min(range.bottom(), rows - 1);
+            for (int row = std::max(range.top(), 0); row <= last; ++row) {
+                const bool on =
+                    whole ? nowSelected : view->selectionModel()->isRowSelected(row, QModelIndex());
+                UINT& state = model->items[static_cast<size_t>(row)].state;
+                const UINT old = state;
+                state = on ? (state | LVIS_SELECTED) : (state & ~static_cast<UINT>(LVIS_SELECTED));
+                if (state != old)
+                    changed.emplace_back(row, old);
+            }
+        }
+    };
+    follow(deselected, false);
+    follow(selected, true);
+    NotifyStateChanges(window, model, changed);
+}
+
 QAbstractItemView* CreateReportView(HWND window, DWORD style, QWidget* parent) {
     auto* view = new ListViewWidget<QTreeView>(window, parent);
     view->setRootIsDecorated(false);
@@ -1443,46 +1578,16 @@ QWidget* CreateListViewWidget(HWND window, DWORD style, QWidget* parent) {
         click.iSubItem = cell.column();
         NotifyParent(window, &click.hdr);
     });
-    // The user's current row is the focused one.
+    // The user's current row is the focused one; the rows the user selects or lets go are the
+    // rows the signal names, each told to the owner.
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged,
-                     [window, model](const QModelIndex& current, const QModelIndex&) {
-                         for (size_t row = 0; row < model->items.size(); ++row) {
-                             UINT& state = model->items[row].state;
-                             UINT old = state;
-                             state = static_cast<int>(row) == current.row()
-                                         ? (state | LVIS_FOCUSED)
-                                         : (state & ~static_cast<UINT>(LVIS_FOCUSED));
-                             if (old == state)
-                                 continue;
-                             NMLISTVIEW change = {};
-                             change.hdr.code = LVN_ITEMCHANGED;
-                             change.iItem = static_cast<int>(row);
-                             change.uNewState = state;
-                             change.uOldState = old;
-                             change.uChanged = LVIF_STATE;
-                             change.lParam = model->items[row].lParam;
-                             NotifyParent(window, &change.hdr);
-                         }
+                     [window, model](const QModelIndex& current, const QModelIndex& previous) {
+                         FollowViewCurrent(window, model, current.row(), previous.row());
                      });
     QObject::connect(
-        view->selectionModel(), &QItemSelectionModel::selectionChanged, [window, view, model] {
-            for (size_t row = 0; row < model->items.size(); ++row) {
-                bool selected =
-                    view->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
-                UINT& state = model->items[row].state;
-                UINT old = state;
-                state = selected ? (state | LVIS_SELECTED) : (state & ~LVIS_SELECTED);
-                if (old != state) {
-                    NMLISTVIEW change = {};
-                    change.hdr.code = LVN_ITEMCHANGED;
-                    change.iItem = static_cast<int>(row);
-                    change.uNewState = state;
-                    change.uOldState = old;
-                    change.uChanged = LVIF_STATE;
-                    change.lParam = model->items[row].lParam;
-                    NotifyParent(window, &change.hdr);
-                }
-            }
+        view->selectionModel(), &QItemSelectionModel::selectionChanged,
+        [window, view, model](const QItemSelection& selected, const QItemSelection& deselected) {
+            FollowViewSelection(window, view, model, selected, deselected);
         });
     return view;
 }

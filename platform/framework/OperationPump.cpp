@@ -120,7 +120,9 @@ protected:
             return false;
         if (IsInputEvent(type) && IsProgramWindow(receiver) && !IsOperationWindow(receiver))
             return true;
-        if (type == QEvent::Close && receiver->isWidgetType()) {
+        // The operation's own window closes as its Cancel does (a dialog's close is its
+        // Cancel); every other window waits for the operation's end.
+        if (type == QEvent::Close && receiver->isWidgetType() && !IsOperationWindow(receiver)) {
             event->ignore();
             return true;
         }

@@ -211,9 +211,14 @@ void CMFCPropertyGridCtrl::OnVScroll(UINT code, UINT position, CWnd*) {
         top += page;
         break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        top = static_cast<int>(position);
+    case SB_THUMBPOSITION: {
+        // The bar's whole track position: the message carries 16 bits of it.
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        top = GetScrollInfo(SB_VERT, &info, SIF_TRACKPOS) ? info.nTrackPos
+                                                          : static_cast<int>(position);
         break;
+    }
     case SB_TOP:
         top = 0;
         break;

@@ -3,10 +3,14 @@
 // the tool's window with TTN_GETDISPINFO for a callback text.
 #include "platform/framework/ControlsPrivate.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QToolTip>
+#include <QWidget>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,12 +24,42 @@ struct ToolTipTool {
     LPARAM lParam = 0;
 };
 
+// Ends a shown tip when its tool's window can no longer be pointed at: the pointer left it, it
+// was hidden or disabled (a modal dialog disables the windows under it), or its window was
+// blocked by a dialog of the toolkit's. The tools' window relays only the mouse messages it
+// gets, and gets none of these, so the tip would stay on the screen, over the dialog too.
+class TipEnder : public QObject {
+public:
+    explicit TipEnder(HWND tip) : m_tip(tip) {}
+    // Watches the tool's window (and its top-level window) from now on; none stops watching.
+    void Watch(QWidget* widget) {
+        for (const QPointer<QWidget>& watched : {m_widget, m_topLevel})
+            if (watched != nullptr)
+                watched->removeEventFilter(this);
+        m_widget = widget;
+        m_topLevel = widget != nullptr ? widget->window() : nullptr;
+        for (const QPointer<QWidget>& watched : {m_widget, m_topLevel})
+            if (watched != nullptr)
+                watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HWND m_tip;
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_topLevel;
+};
+
 struct ToolTipState {
     std::vector<ToolTipTool> tools;
     bool active = true;
     // The tool the shown tip describes, by window and id.
     HWND shownWindow = nullptr;
     UINT_PTR shownId = 0;
+    // Made with the tip's window, a child of its widget.
+    TipEnder* ender = nullptr;
 };
 
 std::map<HWND, ToolTipState>& ToolTipStates() {
@@ -36,7 +70,33 @@ std::map<HWND, ToolTipState>& ToolTipStates() {
 void HideTip(HWND tip, ToolTipState& state) {
     state.shownWindow = nullptr;
     state.shownId = 0;
+    if (state.ender != nullptr)
+        state.ender->Watch(nullptr);
     ShowWindow(tip, SW_HIDE);
+}
+
+bool TipEnder::eventFilter(QObject* watched, QEvent* event) {
+    bool ends = false;
+    switch (event->type()) {
+    case QEvent::Leave:
+    case QEvent::Hide:
+        ends = watched == m_widget;
+        break;
+    case QEvent::EnabledChange:
+        ends = watched == m_widget && !m_widget->isEnabled();
+        break;
+    case QEvent::WindowBlocked:
+        ends = true;
+        break;
+    default:
+        break;
+    }
+    if (ends) {
+        auto found = ToolTipStates().find(m_tip);
+        if (found != ToolTipStates().end())
+            HideTip(m_tip, found->second);
+    }
+    return false;
 }
 
 std::string ToolText(HWND tip, const ToolTipTool& tool) {
@@ -74,6 +134,8 @@ void ShowTip(HWND tip, ToolTipState& state, const ToolTipTool& tool, POINT scree
                  SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(tip, SW_SHOWNOACTIVATE);
     InvalidateRect(tip, nullptr, TRUE);
+    if (state.ender != nullptr)
+        state.ender->Watch(WidgetFromWindow(tool.window));
 }
 
 bool IsRelayedMouse(UINT message) {
@@ -196,7 +258,12 @@ const MessageTable<ToolTipCall>& ToolTipHandlers() {
 LRESULT ToolTipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto& states = ToolTipStates();
     if (message == WM_CREATE) {
-        states[window] = ToolTipState{};
+        ToolTipState state;
+        if (QWidget* widget = WidgetFromWindow(window)) {
+            state.ender = new TipEnder(window);
+            state.ender->setParent(widget);
+        }
+        states[window] = std::move(state);
         return 0;
     }
     if (message == WM_NCDESTROY) {

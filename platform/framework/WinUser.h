@@ -780,6 +780,12 @@ constexpr UINT LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
 // The header's sort mark, kept by the list (the Linux form has no separate header window):
 // wParam the column or -1 for none, lParam TRUE for ascending.
 constexpr UINT LVM_SETSORTMARK = LVM_FIRST + 240;
+// Deletes every row whose data is one of wParam values at lParam (an array of LPARAM), as one
+// change of the list; the owner hears LVN_DELETEITEM for each, from the last row up, with the
+// row's place before the change, and a focused row takes the focus with it. Returns the rows
+// deleted. The system's list has only LVM_DELETEITEM, and many rows deleted one by one each
+// looked for and moved the rows after it, so that a large selection took the square of its size.
+constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 242;
 constexpr UINT LVN_INSERTITEM = LVN_FIRST - 2;
 constexpr UINT LVN_BEGINLABELEDIT = LVN_FIRST - 5;
 constexpr UINT LVN_ENDLABELEDIT = LVN_FIRST - 6;

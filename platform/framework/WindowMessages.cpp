@@ -2,6 +2,7 @@
 // posted through the Qt event queue, held while an operation runs, and the default window
 // procedure for what a window leaves unhandled.
 
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WindowSystemPrivate.h"
 
 #include "platform/framework/ThreadHandOff.h"
@@ -140,6 +141,10 @@ LRESULT HandlerOutOfMemory(UINT message) {
 }
 
 } // namespace
+
+void AfxReportHandlerOutOfMemory() {
+    (void)HandlerOutOfMemory(WM_NULL); // no message to answer
+}
 
 bool OnUserInterfaceThread() {
     QCoreApplication* app = QCoreApplication::instance();

@@ -3,6 +3,7 @@
 #include "core/AnsiText.h"
 #include "core/ScopeGuard.h"
 #include "platform/framework/QtWidgetHost.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ChmStorage.h"
 #include "viewers/ui/DocumentViewInput.h"
@@ -267,7 +268,7 @@ int CChmContentsTree::OnCreate(LPCREATESTRUCT create) {
     m_tree = static_cast<QTreeWidget*>(HostQtWidget(m_hWnd, tree));
     if (m_tree == nullptr)
         return -1;
-    QObject::connect(m_tree, &QTreeWidget::itemSelectionChanged, m_tree,
+    AfxConnectSignal(m_tree, &QTreeWidget::itemSelectionChanged, m_tree,
                      [this] { OnSelectionChanged(); });
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/ErrorCodes.h"
 #include "metadata/MediaInfo.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ui/MediaBackend.h"
 
@@ -277,7 +278,7 @@ void CDirectShowPlayer::LoadFile() {
     m_media->audio = std::make_unique<QAudioOutput>();
     m_media->sink = std::make_unique<QVideoSink>();
     player->setVideoSink(m_media->sink.get());
-    QObject::connect(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
+    AfxConnectSignal(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
                      [this](const QVideoFrame& frame) {
                          if (m_video == nullptr || !frame.isValid())
                              return;
@@ -289,7 +290,7 @@ void CDirectShowPlayer::LoadFile() {
                      });
     // The open's end goes through the player's window: it may close the player, which must not
     // happen inside the media library's own signal.
-    QObject::connect(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
                      m_media->player.get(), [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia)
                              OnEndOfMedia();
@@ -299,16 +300,16 @@ void CDirectShowPlayer::LoadFile() {
                          else if (m_opening && status == QMediaPlayer::InvalidMedia)
                              m_messages.PostMessage(kFileFailed);
                      });
-    QObject::connect(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
                      [this](QMediaPlayer::Error, const QString&) {
                          if (m_opening)
                              m_messages.PostMessage(kFileFailed);
                      });
     // Some files (an MP3 without a frame index) tell their length and seekability only a
     // moment after loading.
-    QObject::connect(m_media->player.get(), &QMediaPlayer::durationChanged, m_media->player.get(),
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::durationChanged, m_media->player.get(),
                      [this](qint64) { OnSeekingChanged(); });
-    QObject::connect(m_media->player.get(), &QMediaPlayer::seekableChanged, m_media->player.get(),
+    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::seekableChanged, m_media->player.get(),
                      [this](bool) { OnSeekingChanged(); });
     // The player is made, its sound attached and its file set in three turns of the message
     // loop: each takes a good part of the time a window has to answer under load.

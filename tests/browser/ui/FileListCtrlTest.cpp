@@ -210,16 +210,20 @@ TEST_F(FileListCtrlTest, WhileListingItSaysSoAndTheSortColumnsShadeRunsBelowTheR
     list.GetHeaderCtrl().GetItemRect(2, &type);
     EXPECT_EQ(image.pixelColor(type.right - 2, origin.y() + 3), shaded);
 
-    // A palette display gets no shade: neither below the rows nor in them.
+    // A palette display gets no shade: neither below the rows nor in them. The list works the
+    // shade out again when the system's colours change.
     SetScreenBitsForTesting(8);
+    list.SendMessage(WM_SYSCOLORCHANGE);
     EXPECT_EQ(CFileListCtrl::SortColumnShade(), GetSysColor(COLOR_WINDOW));
     list.Invalidate();
     const QImage flat = widget->grab().toImage();
     EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, window}));
     EXPECT_EQ(flat.pixelColor(type.right - 2, origin.y() + 3), window);
     SetScreenBitsForTesting(16);
+    list.SendMessage(WM_SYSCOLORCHANGE);
     EXPECT_EQ(bandColours(), (std::vector<QColor>{window, window, shaded}));
     SetScreenBitsForTesting(0);
+    list.SendMessage(WM_SYSCOLORCHANGE);
 }
 
 TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {

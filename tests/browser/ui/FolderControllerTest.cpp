@@ -202,7 +202,7 @@ struct UpdateCase {
     std::vector<std::string> files;
     std::vector<std::string> selected;
     const char* focused;
-    // The change on disk: "rename:old:new", "delete:name", "grow:name", "add:name".
+    // The change on disk: "rename:old:new", "delete:name[:name...]", "grow:name", "add:name".
     std::string change;
     std::vector<std::string> rows; // the rows after the update, in list order
     std::vector<std::string> selectedAfter;
@@ -239,6 +239,24 @@ TEST_F(ControllerTest, UpdateMergesTheFolderIntoTheRows) {
          "delete:d.txt",
          {"a.txt", "b.txt", "c.txt"},
          {},
+         "c.txt",
+         {}},
+        {"focused row deleted with rows around it",
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},
+         {"b.txt", "c.txt", "d.txt", "e.txt"},
+         "d.txt",
+         "delete:c.txt:d.txt:e.txt",
+         {"a.txt", "b.txt", "f.txt"},
+         {"b.txt"},
+         "b.txt",
+         {}},
+        {"focused row deleted with every row before it",
+         four,
+         {"a.txt", "b.txt", "c.txt"},
+         "b.txt",
+         "delete:a.txt:b.txt",
+         {"c.txt", "d.txt"},
+         {"c.txt"},
          "c.txt",
          {}},
         {"changed in place",
@@ -297,7 +315,8 @@ TEST_F(ControllerTest, UpdateMergesTheFolderIntoTheRows) {
             done =
                 ::rename((folder + "/" + parts[1]).c_str(), (folder + "/" + parts[2]).c_str()) == 0;
         else if (verb == "delete")
-            done = ::unlink((folder + "/" + parts[1]).c_str()) == 0;
+            for (size_t i = 1; i < parts.size(); ++i)
+                done = done && ::unlink((folder + "/" + parts[i]).c_str()) == 0;
         else if (verb == "grow")
             done = WriteWholeFile(folder + "/" + parts[1], "grown to a new size");
         else if (verb == "add")

@@ -16,6 +16,9 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <filesystem>
@@ -210,6 +213,72 @@ TEST_F(ThumbnailWndTest, AfterAScrollTheFirstVisibleEntryIsMadeNext) {
     for (const auto& item : window->Worker().items)
         handled += (item->state & THUMBNAIL_HANDLED) != 0;
     EXPECT_LT(handled, 100) << "the visible ones came before the rest";
+}
+
+// A folder whose cells stand over a million pixels high: the thumb dragged to the end of the bar,
+// a turn of the wheel over the bar and Ctrl+End each bring the last cell into sight, past what a
+// scroll message's 16 bits can carry.
+TEST_F(ThumbnailWndTest, TheEndOfAMillionPixelsIsReachedByTheThumbTheWheelAndTheKeys) {
+    Size(100, 300); // one column
+    const int rowHeight = window->CellSize().cy + CThumbnailWnd::kGap;
+    const int count = 1000000 / rowHeight + 1;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "e%05d", i);
+        std::ofstream(folder / name);
+    }
+    Show(count, false);
+    ASSERT_EQ(window->GetColumnCount(), 1);
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* child : WidgetFromWindow(window->m_hWnd)->findChildren<QScrollBar*>())
+        if (child->orientation() == Qt::Vertical)
+            bar = child;
+    ASSERT_NE(bar, nullptr);
+    RECT client = {};
+    window->GetClientRect(&client);
+    auto lastCellShown = [&] {
+        const RECT last = window->CellRect(count - 1);
+        return last.top >= 0 && last.bottom <= client.bottom;
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> scroll;
+    };
+    const Case kCases[] = {{"the thumb dragged to the end",
+                            [&] {
+                                bar->setSliderDown(true);
+                                bar->setSliderPosition(bar->maximum());
+                                bar->setSliderDown(false);
+                            }},
+                           {"the wheel over the bar",
+                            [&] {
+                                // A few lines short of the end, then turned towards the user.
+                                window->SendMessage(WM_VSCROLL, SB_BOTTOM);
+                                for (int line = 0; line < 5; ++line)
+                                    window->SendMessage(WM_VSCROLL, SB_LINEUP);
+                                const QPoint middle = bar->rect().center();
+                                for (int turn = 0; turn < 40; ++turn) {
+                                    QWheelEvent wheel(QPointF(middle),
+                                                      QPointF(bar->mapToGlobal(middle)), QPoint(),
+                                                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                      Qt::NoScrollPhase, false);
+                                    QApplication::sendEvent(bar, &wheel);
+                                }
+                            }},
+                           {"Ctrl+End", [&] {
+                                QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                                QApplication::sendEvent(WidgetFromWindow(window->m_hWnd), &end);
+                            }}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.how);
+        window->SendMessage(WM_VSCROLL, SB_TOP);
+        ASSERT_EQ(VerticalPosition(), 0);
+        c.scroll();
+        PumpFor(10);
+        EXPECT_GT(VerticalPosition(), 1000000 - client.bottom - rowHeight);
+        EXPECT_TRUE(lastCellShown()) << "the position is " << VerticalPosition();
+        EXPECT_EQ(bar->value(), VerticalPosition()) << "the thumb stays where the view is";
+    }
 }
 
 TEST_F(ThumbnailWndTest, ThreeColouredCellsReachTheScreen) {

@@ -161,7 +161,8 @@ void Press(QWidget* widget, const std::string& keys) {
 
 // As in the system's control, a click chooses the field under it whole, the digits typed
 // replace it and, once it is full, go on into the next field; Left and Right choose the field
-// before or after. Clicks land inside a field, where the toolkit's caret would drop a digit.
+// before or after. Clicks land inside a field, where the toolkit's caret would drop a digit. The
+// picker answers with what its fields show as soon as a digit is typed.
 TEST_F(DateTimePickerTest, DigitsTypedIntoAChosenFieldFillItAndMoveOn) {
     const SYSTEMTIME start = {2001, 9, 0, 9, 1, 46, 40, 0};
     struct Case {
@@ -180,6 +181,11 @@ TEST_F(DateTimePickerTest, DigitsTypedIntoAChosenFieldFillItAndMoveOn) {
         {"hours and minutes", ID_TIME, 1, "0930", {2001, 9, 0, 9, 9, 30, 40, 0}},
         {"Right to the seconds, Left back", ID_TIME, 0, ">>05<07", {2001, 9, 0, 9, 1, 7, 5, 0}},
         {"the edge", ID_TIME, -1, "23", {2001, 9, 0, 9, 23, 46, 40, 0}},
+        // One digit where a second may follow is the field's value already: the dialog reads
+        // it when Enter presses its default button, which the picker never sees.
+        {"one digit of the minutes", ID_TIME, 4, "4", {2001, 9, 0, 9, 1, 4, 40, 0}},
+        {"one digit of the month", ID_DATE, 1, "1", {2001, 1, 2, 9, 1, 46, 40, 0}},
+        {"one digit of the day", ID_DATE, 4, "2", {2001, 9, 0, 2, 1, 46, 40, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Set(Item(c.id), start));

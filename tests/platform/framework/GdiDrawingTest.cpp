@@ -180,6 +180,41 @@ TEST_F(GdiDrawingTest, ClippedTextLeavesNoClipBehind) {
 // Text is drawn as Qt's text layout draws it, pixel for pixel: in fixed-pitch faces, whose plain
 // ASCII is drawn from the face's advances without shaping, and in a proportional face with kerning
 // pairs, which must keep its shaping.
+std::vector<std::string> g_warnings;
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg)
+        g_warnings.push_back(message.toStdString());
+}
+
+// Two memory DCs given back the stock bitmap they were made with, both still there: as on
+// Windows neither draws into that bitmap, and nothing paints it twice at once (a copy through two
+// DCs did, and the toolkit said so for every copy). A bitmap selected again draws as before.
+TEST(GdiBitmapTest, DcsGivenBackTheirStockBitmapDrawNothingAndShareIt) {
+    EnsureFrameworkTestApp();
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+    HDC first = CreateCompatibleDC(nullptr);
+    HDC second = CreateCompatibleDC(nullptr);
+    HBITMAP one = CreateCompatibleBitmap(first, 4, 4);
+    HBITMAP two = CreateCompatibleBitmap(second, 4, 4);
+    HGDIOBJ stock = SelectObject(first, one);
+    ASSERT_EQ(SelectObject(second, two), stock) << "both DCs were made with the stock bitmap";
+    EXPECT_EQ(SelectObject(first, stock), one);
+    EXPECT_EQ(SelectObject(second, stock), two);
+    EXPECT_EQ(SetPixel(first, 0, 0, kRed), static_cast<COLORREF>(-1)) << "the stock bitmap drew";
+    SelectObject(first, one);
+    EXPECT_EQ(SetPixel(first, 1, 1, kRed), kRed);
+    EXPECT_EQ(GetPixel(first, 1, 1), kRed);
+    SelectObject(first, stock);
+    DeleteDC(first);
+    DeleteDC(second);
+    DeleteObject(one);
+    DeleteObject(two);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
+}
+
 TEST(GdiTextTest, TextOutDrawsWhatTheTextLayoutDraws) {
     EnsureFrameworkTestApp();
     std::string ascii;

@@ -206,6 +206,153 @@ TEST_F(ListViewTest, ManyRowsChangeTheirStateInOneSelectionUpdate) {
     EXPECT_TRUE(ViewSelectedRows().empty());
 }
 
+// Shift+Down, Down and a Ctrl+click change the rows they name and no others: the owner hears of
+// each row whose focus or selection changed, with its old and new state.
+TEST_F(ListViewTest, TheUsersSelectionStepsTellTheRowsTheyChange) {
+    owner.ShowWindow(SW_SHOW);
+    for (int i = 0; i < 40; ++i)
+        Add(i, "row", 100 + i);
+    QApplication::processEvents();
+    struct Told {
+        int row;
+        UINT oldState, newState;
+        bool operator==(const Told&) const = default;
+    };
+    std::vector<Told> told;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_ITEMCHANGED) {
+            auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+            EXPECT_EQ(static_cast<LPARAM>(100 + change->iItem), change->lParam);
+            told.push_back({change->iItem, change->uOldState, change->uNewState});
+        }
+        return 0;
+    };
+    auto key = [&](int code, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(view, &release);
+    };
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(
+                type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    };
+    constexpr UINT kBoth = LVIS_SELECTED | LVIS_FOCUSED;
+    click(3, Qt::NoModifier);
+    told.clear();
+
+    // The view moves the focus, then the selection: the owner hears of both as they come.
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(told,
+              (std::vector<Told>{
+                  {3, kBoth, LVIS_SELECTED}, {4, 0, LVIS_FOCUSED}, {4, LVIS_FOCUSED, kBoth}}));
+    told.clear();
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(told,
+              (std::vector<Told>{
+                  {4, kBoth, LVIS_SELECTED}, {5, 0, LVIS_FOCUSED}, {5, LVIS_FOCUSED, kBoth}}));
+    EXPECT_EQ(list.GetSelectedCount(), 3u);
+
+    // A plain step lets the three go and selects the next row alone.
+    told.clear();
+    key(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(told, (std::vector<Told>{{3, LVIS_SELECTED, 0},
+                                       {4, LVIS_SELECTED, 0},
+                                       {5, kBoth, LVIS_FOCUSED},
+                                       {6, 0, LVIS_SELECTED},
+                                       {5, LVIS_FOCUSED, 0},
+                                       {6, LVIS_SELECTED, kBoth}}));
+    // Ctrl+click adds a row further down and takes the focus to it.
+    told.clear();
+    click(9, Qt::ControlModifier);
+    EXPECT_EQ(told,
+              (std::vector<Told>{
+                  {6, kBoth, LVIS_SELECTED}, {9, 0, LVIS_FOCUSED}, {9, LVIS_FOCUSED, kBoth}}));
+    EXPECT_EQ(ViewSelectedRows(), (std::vector<int>{6, 9}));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 9);
+    EXPECT_EQ(list.GetNextItem(9, LVNI_FOCUSED), -1) << "one row has the focus";
+    owner.answer = nullptr;
+}
+
+// Rows named by their data go in one change of the view: the list keeps the others in order with
+// their states, tells the owner of each row that went from the bottom up (with its place before
+// the change), and answers how many went. A focused row takes the focus with it.
+TEST_F(ListViewTest, ManyRowsDeletedAtOnceAreOneChangeAndEachIsTold) {
+    QAbstractItemModel* model = view->model();
+    int changes = 0;
+    auto count = [&] { ++changes; };
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, count);
+    QObject::connect(model, &QAbstractItemModel::modelReset, count);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, count);
+    for (int i = 0; i < 10; ++i)
+        Add(i, "row", 100 + i, i == 2 || i == 3 || i == 4 || i == 7 ? LVIS_SELECTED : 0);
+    list.SetItemState(3, LVIS_FOCUSED, LVIS_FOCUSED);
+    std::vector<std::pair<int, LPARAM>> deleted;
+    int stateNotices = 0;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_DELETEITEM) {
+            auto* row = reinterpret_cast<NMLISTVIEW*>(header);
+            deleted.emplace_back(row->iItem, row->lParam);
+            // The rows have left the list by the time their owner hears of them.
+            EXPECT_EQ(list.GetItemCount(), 7);
+        }
+        stateNotices += header->code == LVN_ITEMCHANGED ? 1 : 0;
+        return 0;
+    };
+    const LPARAM going[] = {107, 103, 999, 102};
+    EXPECT_EQ(list.SendMessage(LVM_DELETEITEMS, std::size(going), reinterpret_cast<LPARAM>(going)),
+              3);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(deleted, (std::vector<std::pair<int, LPARAM>>{{7, 107}, {3, 103}, {2, 102}}));
+    EXPECT_EQ(stateNotices, 0);
+    std::vector<DWORD_PTR> rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rows.push_back(list.GetItemData(row));
+    EXPECT_EQ(rows, (std::vector<DWORD_PTR>{100, 101, 104, 105, 106, 108, 109}));
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+    EXPECT_EQ(ViewSelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), -1);
+    EXPECT_EQ(list.SendMessage(LVM_DELETEITEMS, 0, reinterpret_cast<LPARAM>(going)), 0);
+
+    // With redrawing off, rows waiting for the view go or reach it in the same change, and the
+    // view's selection follows when redrawing is back on.
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    Add(7, "waiting", 200, LVIS_SELECTED);
+    Add(8, "waiting", 201, LVIS_SELECTED);
+    changes = 0;
+    deleted.clear();
+    const LPARAM more[] = {200, 100};
+    EXPECT_EQ(list.SendMessage(LVM_DELETEITEMS, std::size(more), reinterpret_cast<LPARAM>(more)),
+              2);
+    EXPECT_EQ(deleted, (std::vector<std::pair<int, LPARAM>>{{7, 200}, {0, 100}}));
+    EXPECT_EQ(model->rowCount(), 7);
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(list.GetItemData(6), 201u);
+    EXPECT_EQ(ViewSelectedRows(), (std::vector<int>{1, 6}));
+
+    // A row whose label is being edited goes: the edit ends, cancelled, before the row goes.
+    std::vector<UINT> order;
+    owner.answer = [&](NMHDR* header) -> LRESULT {
+        if (header->code == LVN_ENDLABELEDIT || header->code == LVN_DELETEITEM)
+            order.push_back(header->code);
+        if (header->code == LVN_ENDLABELEDIT)
+            EXPECT_EQ(reinterpret_cast<NMLVDISPINFO*>(header)->item.pszText, nullptr);
+        return 0;
+    };
+    ASSERT_NE(list.EditLabel(1), nullptr);
+    const LPARAM edited[] = {104};
+    EXPECT_EQ(list.SendMessage(LVM_DELETEITEMS, 1, reinterpret_cast<LPARAM>(edited)), 1);
+    EXPECT_EQ(order, (std::vector<UINT>{LVN_ENDLABELEDIT, LVN_DELETEITEM}));
+    EXPECT_EQ(list.GetEditControl(), nullptr);
+    owner.answer = nullptr;
+}
+
 TEST_F(ListViewTest, RowsWaitingForTheViewAreHandedOverBeforeOtherWork) {
     Add(0, "a", 0);
     list.SendMessage(WM_SETREDRAW, FALSE);

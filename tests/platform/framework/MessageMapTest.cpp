@@ -1,6 +1,7 @@
 // Message maps, command routing and the idle-time command-state update.
 #include "platform/framework/Dc.h"
 #include "platform/framework/Dialog.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/StdControls.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/WidgetAccess.h"
@@ -99,6 +100,33 @@ TEST_F(MessageMapTest, AHandlerOutOfMemoryStopsAtTheDispatchAndIsReported) {
     EXPECT_EQ(Script().messageBoxTexts, (std::vector<std::string>{expected, expected}));
     EXPECT_EQ(target.SendMessage(COutOfMemoryTarget::kAnswers), 42);
     target.DestroyWindow();
+}
+
+// A handler connected straight to a signal of the toolkit (a timer's, here; a hosted widget's or
+// the media player's in the program) that runs out of memory stops at the connection, as a
+// message's handler stops at the dispatch: the user is told, and the signal's next emission
+// reaches the handler again.
+TEST_F(MessageMapTest, ASignalsHandlerOutOfMemoryStopsAtItsConnectionAndIsReported) {
+    char expected[256] = "";
+    ASSERT_NE(FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                            ERROR_NOT_ENOUGH_MEMORY, 0, expected, sizeof expected, nullptr),
+              0u);
+    QTimer timer;
+    int calls = 0;
+    std::vector<int> sizes;
+    AfxConnectSignal(&timer, &QTimer::objectNameChanged, &timer, [&](const QString& name) {
+        ++calls;
+        if (name == "fails")
+            throw std::bad_alloc();
+        sizes.push_back(static_cast<int>(name.size()));
+    });
+    Script().ExpectMessageBox(IDOK);
+    timer.setObjectName("fails");
+    EXPECT_TRUE(Script().Done());
+    EXPECT_EQ(Script().messageBoxTexts, std::vector<std::string>{expected});
+    timer.setObjectName("next");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(sizes, std::vector<int>{4});
 }
 
 TEST_F(MessageMapTest, HandlersAreFoundThroughTheClassChain) {

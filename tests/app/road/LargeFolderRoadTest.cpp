@@ -1,0 +1,330 @@
+// The user's road through folders of many thousands of files: ten thousand files selected with
+// Ctrl+A, moved to another folder with Browse > Move To Folder, deleted to the Trash with Browse >
+// Delete and removed by another program, the window answering the window manager's pings all
+// along and the list following each change within a second; Shift+Down held over a hundred
+// thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
+// dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it.
+#include "tests/app/road/RoadJourney.h"
+#include "tests/app/road/WindowPinger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace large_folder_road_test {
+
+namespace fs = std::filesystem;
+using namespace road_journey;
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsSince(Clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Empty files named by the pattern and their number, 1 to count.
+void MakeEmptyFiles(const fs::path& folder, int count, const char* pattern) {
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, pattern, i);
+        ASSERT_TRUE(WriteWholeFile((folder / name).string(), "")) << name;
+    }
+}
+
+bool FolderEmpty(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_empty(folder, error) && !error;
+}
+
+// Pings the window from a thread and a connection of its own, a ping every few hundredths of a
+// second, as the window manager asks whether it still answers; the longest wait for an answer,
+// one still waiting counted so far.
+class CBackgroundPinger {
+public:
+    explicit CBackgroundPinger(const std::string& window)
+        : m_window(window), m_thread([this] { Run(); }) {}
+    ~CBackgroundPinger() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int LongestMs() const { return m_longest; }
+    int Answered() const { return m_answered; }
+    void Restart() {
+        m_longest = 0;
+        m_answered = 0;
+    }
+
+private:
+    void Run() {
+        road_ping::Pinger pinger(m_window);
+        while (pinger.Connected() && !m_stop) {
+            const uint32_t stamp = pinger.Send();
+            const Clock::time_point sent = Clock::now();
+            bool answered = false;
+            while (!answered && !m_stop) {
+                answered = pinger.Answered(stamp);
+                m_longest = std::max(m_longest.load(), MillisecondsSince(sent));
+                if (!answered)
+                    pinger.AwaitEvent(5);
+            }
+            m_answered += answered ? 1 : 0;
+            Wait(40);
+        }
+    }
+
+    std::string m_window;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_longest{0};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+class LargeFolderRoad : public UsersRoad {
+protected:
+    void TearDown() override {
+        if (m_pinger != nullptr)
+            m_pinger->Stop();
+        UsersRoad::TearDown();
+    }
+    // The list shows its rows: names at the top of its rows' area, where the text that says a
+    // listing runs never is.
+    bool ListShowsRows() {
+        const ScreenRect rows = m_layout.ListRows();
+        const ScreenRect top = {rows.x, rows.y, rows.width / 2, 18};
+        return WaitForShot(
+            top, [&](const ScreenShot& shot) { return DarkPixels(shot, top) > 20; }, 60000);
+    }
+    // The list's rows' area shows its own light background alone: no row, no highlight, and
+    // not the grey of a list that waits while an operation runs.
+    bool ListEmptyNow() {
+        const ScreenRect rows = m_layout.ListRows();
+        return TakeShot(rows).Count(rows, [](Rgb pixel) { return pixel.Grey() < 230; }) < 20;
+    }
+    // The list's rows all show the selection's highlight: one band over the rows' area.
+    bool AllRowsHighlighted() {
+        const ScreenRect rows = m_layout.ListRows();
+        return WaitForShot(rows, [&](const ScreenShot& shot) {
+            const std::vector<Band> bands = HighlightedRows(shot, rows);
+            return bands.size() == 1 && bands[0].height >= rows.height * 8 / 10;
+        });
+    }
+    // Waits for the files of the folder to go, and then for the list to show none: how long the
+    // list took after the last file went, or -1 when either never happened. The list counts as
+    // empty once the window has answered a ping with its rows' area still empty: a window whose
+    // drawing is held can leave that area blank for a moment while it works.
+    int ListFollowsTheFolderEmptying(const fs::path& folder) {
+        const Clock::time_point start = Clock::now();
+        while (!FolderEmpty(folder) && MillisecondsSince(start) < ScaledTestTime(120000))
+            Wait(10);
+        if (!FolderEmpty(folder))
+            return -1;
+        const Clock::time_point gone = Clock::now();
+        road_ping::Pinger pinger(m_window.id);
+        while (MillisecondsSince(gone) < ScaledTestTime(20000)) {
+            if (ListEmptyNow()) {
+                const int answered = MillisecondsSince(gone);
+                if (pinger.Ping(static_cast<int>(ScaledTestTime(20000))) >= 0 && ListEmptyNow())
+                    return answered;
+            }
+            Wait(10);
+        }
+        return -1;
+    }
+    // The pings since the last check were all answered within the bound, and some were.
+    void ExpectAnswered(const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_LT(m_pinger->LongestMs(), ScaledTestTime(300))
+            << "a ping waited " << m_pinger->LongestMs() << " ms; " << ScreenPicture();
+        EXPECT_GT(m_pinger->Answered(), 0);
+        std::printf("[ ROAD     ] %s: slowest ping %d ms\n", step, m_pinger->LongestMs());
+        m_pinger->Restart();
+    }
+
+    std::unique_ptr<CBackgroundPinger> m_pinger;
+};
+
+TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWindowAnswers) {
+    constexpr int kFiles = 10000;
+    const fs::path many = fs::path(Home()) / "many";
+    const fs::path moved = fs::path(Home()) / "moved";
+    const fs::path shell = fs::path(Home()) / "shell";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(many, kFiles, "f%05d.txt"));
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(shell, kFiles, "s%05d.txt"));
+    fs::create_directories(moved);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    // Home holds many, moved and shell, in that order.
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+
+    // Ctrl+A, then Browse > Move To Folder into moved: the list empties as the files go.
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    Keys({"alt+b", "v"});
+    ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
+    TypeText(moved.string() + "/");
+    Keys({"Return"});
+    m_pinger->Restart();
+    const int afterMove = ListFollowsTheFolderEmptying(many);
+    EXPECT_GE(afterMove, 0) << "the files were not moved, or the list kept them; "
+                            << ScreenPicture();
+    EXPECT_LT(afterMove, ScaledTestTime(1000)) << "the list followed the move that late";
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), kFiles);
+    ExpectAnswered("Move To Folder");
+
+    // Up to home and into moved: Ctrl+A and Browse > Delete send them all to the Trash.
+    Keys({"alt+b", "u"}); // Browse > Up One Level
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    Keys({"alt+b", "d"});
+    ASSERT_TRUE(WaitForWindow("Delete", 8000).has_value()) << ScreenPicture();
+    Keys({"Return"});
+    m_pinger->Restart();
+    const int afterDelete = ListFollowsTheFolderEmptying(moved);
+    EXPECT_GE(afterDelete, 0) << "the files did not go, or the list kept them; " << ScreenPicture();
+    EXPECT_LT(afterDelete, ScaledTestTime(1000)) << "the list followed the delete that late";
+    ExpectAnswered("Delete");
+
+    // Into shell, every row selected; another program removes the files: the folder watcher's
+    // second, then the list follows.
+    Keys({"alt+b", "u"}); // Browse > Up One Level
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(2));
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    m_pinger->Restart();
+    for (const auto& entry : fs::directory_iterator(shell))
+        fs::remove(entry.path());
+    const int afterRemoval = ListFollowsTheFolderEmptying(shell);
+    EXPECT_GE(afterRemoval, 0) << "the list kept the removed files; " << ScreenPicture();
+    EXPECT_LT(afterRemoval, ScaledTestTime(2500)) << "the list followed the removal that late";
+    ExpectAnswered("removed by another program");
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large folders"));
+}
+
+// Shift+Down held over a folder of a hundred thousand files costs the interface thread what it
+// costs over a folder of a hundred, step for step, and the window answers all along.
+TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHundred) {
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "few", 100, "f%05d.txt"));
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "huge", 100000, "h%06d.txt"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    // Ninety steps from the first row, at a held key's pace: the interface thread's processor
+    // seconds a step.
+    constexpr int kSteps = 90;
+    auto stepCost = [&] {
+        EXPECT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+        WaitForStill(m_window.area);
+        std::vector<std::string> keys = {"xdotool", "key", "--delay",
+                                         std::to_string(ScaledTestTime(25))};
+        keys.insert(keys.end(), kSteps, "shift+Down");
+        const double before = m_program->InterfaceThreadSeconds();
+        RunToolChecked(keys);
+        WaitForStill(m_layout.ListRows());
+        return (m_program->InterfaceThreadSeconds() - before) / kSteps;
+    };
+    // Home holds few and huge, in that order.
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
+    m_pinger->Restart();
+    const double few = stepCost();
+    ExpectAnswered("Shift+Down over a hundred files");
+    Keys({"alt+b", "u"}); // Browse > Up One Level
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
+    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
+    WaitForStill(m_window.area);
+    m_pinger->Restart();
+    const double huge = stepCost();
+    ExpectAnswered("Shift+Down over a hundred thousand files");
+    std::printf("[ ROAD     ] a step of Shift+Down: %.2f ms over 100 files, %.2f ms over 100,000\n",
+                few * 1e3, huge * 1e3);
+    EXPECT_LT(huge, few * 1.8 + 0.001) << "a step over the long list costs more";
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after Shift+Down"));
+}
+
+// Twenty thousand files and a red picture after them, shown as thumbnails: the vertical scroll
+// bar's thumb dragged to the bar's end shows the last cells, the red picture's among them, and
+// stays there. A cell's tip then goes when Tools > Batch Conversion opens over it, and does not
+// come back when the sheet closes.
+TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEndAndATipLeavesForADialog) {
+    const fs::path thumbs = fs::path(Home()) / "thumbs";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(thumbs, 20000, "t%05d.txt"));
+    MakePicture(thumbs / "zz_red.png", "-size 64x48 xc:red");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // View > Folder Preview > As Thumbnails, then the folder chosen in the list.
+    Keys({"alt+v", "v", "t"});
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    ASSERT_TRUE(WaitForStill(centre, 30000)) << ScreenPicture();
+
+    // The bar stands at the centre's right edge: its groove is the one run of the groove's
+    // grey across a row near the bottom; the thumb, at the top, ends where the groove begins.
+    const ScreenShot before = TakeShot(centre);
+    const int low = centre.Bottom() - 30;
+    auto groove = [](Rgb pixel) { return pixel == Rgb{200, 200, 200}; };
+    int grooveLeft = -1, grooveRight = -1;
+    for (int x = centre.Right() - 30; x < centre.Right(); ++x)
+        if (groove(before.At(x, low))) {
+            grooveLeft = grooveLeft < 0 ? x : grooveLeft;
+            grooveRight = x;
+        }
+    ASSERT_GE(grooveLeft, 0) << "no scroll bar at the centre's right edge; " << ScreenPicture();
+    const int barX = (grooveLeft + grooveRight) / 2;
+    int grooveTop = centre.y;
+    while (grooveTop < low && !groove(before.At(barX, grooveTop)))
+        ++grooveTop;
+    ASSERT_LT(grooveTop, low) << ScreenPicture();
+    auto redShows = [&](const ScreenShot& shot) { return Share(shot, centre, 'R') > 0.005; };
+    ASSERT_FALSE(redShows(before));
+
+    Drag(barX, grooveTop - 4, barX, centre.Bottom() + 40);
+    EXPECT_TRUE(WaitForShot(centre, redShows, 20000))
+        << "the end of the folder does not show; " << ScreenPicture();
+    Wait(1500);
+    EXPECT_TRUE(redShows(TakeShot(centre))) << "the view went back; " << ScreenPicture();
+    RunProgram({"import", "-window", "root", TestTempDir() + "/thumbnails-end.png"});
+
+    // A cell's tip, then the sheet over it.
+    MovePointer(centre.x + 60, centre.y + 60);
+    Wait(200);
+    MovePointer(centre.x + 62, centre.y + 62);
+    ASSERT_TRUE(WaitForShot(centre, [](const ScreenShot&) { return VisibleProgramWindows() == 2; }))
+        << "no tip over the cell; " << ScreenPicture();
+    Keys({"alt+t", "b"});
+    ASSERT_TRUE(WaitForWindow("Batch Conversion", 8000).has_value()) << ScreenPicture();
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 2; }))
+        << "the tip stays over the sheet; " << ScreenPicture();
+    Keys({"Escape"});
+    EXPECT_TRUE(
+        WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
+        << "the tip stays after the sheet; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the thumbnails"));
+}
+
+} // namespace large_folder_road_test
+} // namespace
