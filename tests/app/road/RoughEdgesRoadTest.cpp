@@ -26,7 +26,10 @@ std::string WordsShown(const ScreenRect& area) {
     RunToolChecked({tool::kImport, "-window", "root", "-crop", geometry, "+repage", picture});
     RunToolChecked({tool::kConvert, picture, "-resize", "300%", "-colorspace", "Gray", "-threshold",
                     "55%", picture});
-    const std::string read = RunToolChecked({"tesseract", picture, "stdout"});
+    // One thread: tesseract's OpenMP threads spin for their work, and beside a busy suite they
+    // took minutes over a few words.
+    const std::string read =
+        RunToolChecked({"env", "OMP_THREAD_LIMIT=1", "tesseract", picture, "stdout"});
     std::string words;
     bool gap = false;
     for (const char c : read) {
@@ -44,21 +47,21 @@ std::string WordsShown(const ScreenRect& area) {
 
 class RoughEdgesRoad : public UsersRoad {
 protected:
-    // Waits for a message over the window whose words hold the phrase; the words last read.
-    // A message stands in the middle of the window, a little above its centre.
+    // Waits for a message over the window and reads its words once it stands still, a few
+    // times at most (a message still drawing its text reads short). A message stands in the
+    // middle of the window, a little above its centre.
     std::string MessageSaying(const std::string& phrase) {
         const ScreenRect middle = {m_window.area.CentreX() - 340, m_window.area.CentreY() - 150,
                                    680, 240};
-        std::string words = "(no message)";
-        WaitForShot(
-            middle,
-            [&](const ScreenShot&) {
-                if (VisibleProgramWindows() != 2)
-                    return false;
-                words = WordsShown(middle);
-                return words.find(phrase) != std::string::npos;
-            },
-            static_cast<int>(ScaledTestTime(20000)));
+        if (!WaitForShot(
+                middle, [](const ScreenShot&) { return VisibleProgramWindows() == 2; },
+                static_cast<int>(ScaledTestTime(20000))))
+            return "(no message)";
+        std::string words;
+        for (int look = 0; look < 3 && words.find(phrase) == std::string::npos; ++look) {
+            WaitForStill(middle);
+            words = WordsShown(middle);
+        }
         return words;
     }
     // Enter answers the message, and the window is alone again.

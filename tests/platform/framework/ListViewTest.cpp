@@ -341,8 +341,9 @@ TEST_F(ListViewTest, ManyRowsDeletedAtOnceAreOneChangeAndEachIsTold) {
     owner.answer = [&](NMHDR* header) -> LRESULT {
         if (header->code == LVN_ENDLABELEDIT || header->code == LVN_DELETEITEM)
             order.push_back(header->code);
-        if (header->code == LVN_ENDLABELEDIT)
+        if (header->code == LVN_ENDLABELEDIT) {
             EXPECT_EQ(reinterpret_cast<NMLVDISPINFO*>(header)->item.pszText, nullptr);
+        }
         return 0;
     };
     ASSERT_NE(list.EditLabel(1), nullptr);
