@@ -30,7 +30,10 @@ std::atomic<int> g_watchesOpened{0};
 
 class Watches {
 public:
-    explicit Watches(const std::string& root) : m_root(root) {}
+    // The walks end early once the stop eventfd is signalled: a tree as large as the budget
+    // takes seconds to walk, and the window waits for this thread when it selects another
+    // folder or closes.
+    Watches(const std::string& root, int stopEvent) : m_root(root), m_stopEvent(stopEvent) {}
     ~Watches() { Close(); }
     Watches(const Watches&) = delete;
     Watches& operator=(const Watches&) = delete;
@@ -96,12 +99,23 @@ public:
     }
 
 private:
+    // Whether the stop eventfd is signalled; it is left signalled for the thread's own wait.
+    bool StopAsked() const {
+        pollfd stop = {m_stopEvent, POLLIN, 0};
+        return m_stopEvent >= 0 && poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN) != 0;
+    }
+
     // Breadth-first, on the root's file system, following no links, within the budget;
-    // whether a folder watched holds an entry other than a folder.
+    // whether a folder watched holds an entry other than a folder. Only folders are looked up:
+    // the entry's type from the folder's listing spares a stat for each file.
     bool AddTree(const std::string& top) {
+        constexpr int kEntriesBetweenStopChecks = 1024;
         bool files = false;
         std::deque<std::string> folders{top};
+        int entries = 0;
         while (!folders.empty() && static_cast<int>(m_paths.size()) < m_budget) {
+            if (StopAsked())
+                return files;
             std::string folder = std::move(folders.front());
             folders.pop_front();
             int wd = inotify_add_watch(m_fd, folder.c_str(), kWatchMask);
@@ -115,8 +129,14 @@ private:
             if (dir == nullptr)
                 continue;
             while (dirent* entry = readdir(dir)) {
+                if (++entries % kEntriesBetweenStopChecks == 0 && StopAsked())
+                    break;
                 if (IsDotEntry(entry->d_name))
                     continue;
+                if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+                    files = true;
+                    continue;
+                }
                 std::string child = folder + "/" + entry->d_name;
                 struct stat st;
                 if (lstat(child.c_str(), &st) != 0)
@@ -132,6 +152,7 @@ private:
     }
 
     std::string m_root;
+    int m_stopEvent = -1;
     int m_fd = -1;
     dev_t m_device = 0;
     int m_budget = 0;
@@ -181,7 +202,7 @@ int FolderWatchesOpenedForTesting() {
 
 DWORD FolderWatchProc(LPVOID parameter) {
     auto* record = static_cast<const FolderWatchRecord*>(parameter);
-    Watches watches(record->path);
+    Watches watches(record->path, record->stopEvent);
     if (!watches.Open())
         return 0;
     ++g_watchesOpened;

@@ -191,5 +191,22 @@ TEST_F(FolderWatcherTest, StoppingDuringThePauseDoesNotWaitItOut) {
     EXPECT_TRUE(g_reloads.empty());
 }
 
+TEST_F(FolderWatcherTest, StoppingDuringTheWalkOfALargeTreeDoesNotWaitForIt) {
+    // The system's own programs: tens of thousands of folders, more than a budget of 16384,
+    // which take the walk a second or more to watch; the window waits for the stop when the
+    // user selects another folder or closes.
+    SetFolderWatchBudgetForTesting(16384);
+    for (int delay : {0, 30, 150}) {
+        SCOPED_TRACE(delay);
+        ASSERT_TRUE(watch.Start(receiver, receiver, "/usr"));
+        PumpFor(delay);
+        QElapsedTimer timer;
+        timer.start();
+        watch.Stop();
+        EXPECT_LT(timer.elapsed(), ScaledTestTime(150));
+        EXPECT_FALSE(watch.IsRunning());
+    }
+}
+
 } // namespace folder_watcher_test
 } // namespace
