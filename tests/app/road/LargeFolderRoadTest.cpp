@@ -3,7 +3,8 @@
 // Delete and removed by another program, the window answering the window manager's pings all
 // along and the list following each change within a second; Shift+Down held over a hundred
 // thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
-// dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it.
+// dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it; and a
+// tree of thousands of folders left and closed while its watch is made.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -324,6 +325,32 @@ TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEndAndATipLeavesFor
         WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
         << "the tip stays after the sheet; " << ScreenPicture();
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the thumbnails"));
+}
+
+// A folder whose tree holds thousands of folders, selected in the tree and left at once with the
+// arrow keys, and the window closed while the tree is watched: the watch of the tree, made beside
+// the window, ends when the window moves on, so that no key and no close waits for it.
+TEST_F(LargeFolderRoad, AFolderOfThousandsOfFoldersLeftAndClosedWhileItsWatchIsMade) {
+    const fs::path deep = fs::path(Home()) / "deep";
+    for (int i = 0; i < 8000; ++i)
+        ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(deep / std::to_string(i), 10, "f%02d.txt"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    const ScreenRect tree = m_layout.TreeItems();
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    for (const char* key : {"Down", "Up", "Down", "Up"})
+        KeysHandled({key}, tree);
+    WaitForStill(m_window.area);
+    ExpectAnswered("home and the folder below it, in turns");
+
+    // Closed at once after home was selected again: the program ends without the walk's
+    // seconds.
+    m_pinger->Stop();
+    KeysHandled({"Down", "Up"}, tree);
+    const Clock::time_point closed = Clock::now();
+    Keys({"alt+F4"});
+    EXPECT_TRUE(m_program->WaitForEnd(static_cast<int>(ScaledTestTime(20000))));
+    EXPECT_LT(MillisecondsSince(closed), ScaledTestTime(3000)) << "the close waited";
 }
 
 } // namespace large_folder_road_test
