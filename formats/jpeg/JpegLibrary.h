@@ -97,6 +97,9 @@ constexpr int JPEG_MAX_SCANS = 500;
 [[nodiscard]] uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
 // jpeg_read_header with an image required: a stream holding only tables is a failure.
 [[nodiscard]] uint32_t ReadJpegHeader(JpegDecoder* decoder);
+// After the header: the bytes of the stream behind what the library has read, which begin with
+// the first scan's entropy-coded data; -1 when the stream does not know its length.
+[[nodiscard]] int64_t JpegBytesLeft(JpegDecoder* decoder);
 // The output size for the scale and colour space set, ahead of jpeg_start_decompress.
 [[nodiscard]] uint32_t CalcJpegOutputSize(JpegDecoder* decoder);
 [[nodiscard]] uint32_t StartJpegDecoder(JpegDecoder* decoder);
