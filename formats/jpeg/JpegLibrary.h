@@ -31,13 +31,15 @@ struct JpegErrorState {
 // jpeg_start_decompress, and a progressive save encoded inside jpeg_finish_compress, seconds
 // for a large picture without a row handed over: the hook steps the operation's progress every
 // JPEG_POLL_CALLS of its calls, so that a cancel is heard there too, and leaves through the
-// error exit with ERR_CANCELLED.
+// error exit with ERR_CANCELLED. A call comes with each row of blocks, whose first scan also
+// touches that row's coefficient memory for the first time: a megabyte of page faults a row
+// for a wide picture, so that 128 rows between polls kept a cancel waiting well over 100 ms.
 struct JpegProgressHook {
     jpeg_progress_mgr library; // first, as above
     CodecProgress* progress;   // the operation's, once it has begun; null: nothing polled
     uint32_t calls;
 };
-constexpr uint32_t JPEG_POLL_CALLS = 128;
+constexpr uint32_t JPEG_POLL_CALLS = 8;
 
 struct JpegStreamSource {
     jpeg_source_mgr library; // first, as above
