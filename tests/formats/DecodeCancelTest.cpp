@@ -104,6 +104,14 @@ std::string SunRunLength(int width, int height, const std::string& data) {
            Be32(0) + Be32(0) + data;
 }
 
+// Utah RLE of one 8-bit channel without a background.
+std::string UtahRleGrey(int width, int height, const std::string& data) {
+    std::string header("\x52\xCC", 2);
+    header += Le16(0) + Le16(0) + Le16(width) + Le16(height);
+    header += std::string("\x02\x01\x08\x00\x00", 5);
+    return header + std::string(1, '\0') + data; // the filler after an odd header
+}
+
 std::string PngChunk(const std::string& type, const std::string& data) {
     const std::string typed = type + data;
     const uLong crc =
@@ -200,6 +208,9 @@ TEST(DecodeCancel, EveryReaderEndsSoonAfterTheCancel) {
          TargaGrey(kSide, kSide, Times(std::string("\xFF\x40", 2), pixels / 128)), 0},
         {"Targa cut after its first rows, cancelled at the last row read", FILETYPE_TGA,
          TargaGrey(kSide, kSide, literals), rowsRead},
+        // Its first instruction fails, and every scanline after the first is cleared.
+        {"Utah RLE of an unknown instruction", FILETYPE_UTAH_RLE,
+         UtahRleGrey(kSide, kSide, std::string("\x3F\x00", 2)), 0},
         {"PCX runs of 60", FILETYPE_PCX,
          PcxGrey(kSide, kSide, Times(std::string("\xFC\x07", 2), pixels / 60)), 0},
         {"Sun raster runs across rows", FILETYPE_SUN_RASTER,
