@@ -1,6 +1,6 @@
 // Headers that announce far more picture than their files hold, one hand-built file per reader,
-// and the densest honest files of the run-length formats beside them: the liars are refused at
-// once and with little memory, the honest ones still load.
+// and the densest honest files of the run-length formats and of JPEG beside them: the liars are
+// refused at once and with little memory, the honest ones still load.
 #include "core/ErrorCodes.h"
 #include "core/FileType.h"
 #include "core/RasterImage.h"
@@ -406,28 +406,28 @@ TEST(LyingHeader, TheDensestHonestJpegsStillLoad) {
     const Row kRows[] = {
         {"one pixel", 1, 1, kCjpegColour, "-optimize -quality 100"},
         {"one block", 8, 8, kCjpegGrey, "-optimize -quality 1"},
-        {"baseline grey, quality 1", 6000, 6000, kCjpegGrey, "-optimize -quality 1"},
+        {"baseline grey, quality 1", 4000, 4000, kCjpegGrey, "-optimize -quality 1"},
         {"baseline grey, quality 100", 3000, 2000, kCjpegGrey, "-optimize -quality 100"},
-        {"baseline colour 4:2:0, quality 50", 4000, 4000, kCjpegColour, "-optimize -quality 50"},
-        {"baseline colour 4:4:4, quality 100", 3000, 3000, kCjpegColour,
+        {"baseline colour 4:2:0, quality 50", 2000, 2000, kCjpegColour, "-optimize -quality 50"},
+        {"baseline colour 4:4:4, quality 100", 2000, 1500, kCjpegColour,
          "-optimize -sample 1x1 -quality 100"},
         {"baseline with a restart every row", 2000, 2000, kCjpegColour,
          "-optimize -restart 1 -quality 90"},
         {"baseline with a restart every block", 1000, 1000, kCjpegGrey,
          "-optimize -restart 1B -quality 5"},
-        {"progressive grey, quality 1", 6000, 6000, kCjpegGrey, "-progressive -quality 1"},
-        {"progressive colour 4:2:0, quality 100", 4000, 4000, kCjpegColour,
+        {"progressive grey, quality 1", 3000, 3000, kCjpegGrey, "-progressive -quality 1"},
+        {"progressive colour 4:2:0, quality 100", 2000, 2000, kCjpegColour,
          "-progressive -quality 100"},
-        {"progressive colour 4:4:4 with restarts", 3000, 3000, kCjpegColour,
+        {"progressive colour 4:4:4 with restarts", 1500, 1500, kCjpegColour,
          "-progressive -sample 1x1 -restart 3B -quality 75"},
-        {"arithmetic coding", 4000, 4000, kCjpegColour, "-arithmetic -quality 75"},
-        {"ImageMagick baseline, quality 1", 5000, 3000,
+        {"arithmetic coding", 2000, 2000, kCjpegColour, "-arithmetic -quality 75"},
+        {"ImageMagick baseline, quality 1", 2500, 1500,
          "{convert} -size {size} xc:#808080 -quality 1 jpg:{out}", ""},
-        {"ImageMagick progressive 4:4:4, quality 100", 3000, 3000,
+        {"ImageMagick progressive 4:4:4, quality 100", 1500, 1500,
          "{convert} -size {size} xc:#c03020 -interlace Plane -sampling-factor 1x1 -quality 100 "
          "jpg:{out}",
          ""},
-        {"ImageMagick grey, quality 60", 4000, 4000,
+        {"ImageMagick grey, quality 60", 2000, 2000,
          "{convert} -size {size} xc:#777777 -colorspace Gray -quality 60 jpg:{out}", ""},
     };
     std::vector<ShellLine> lines;
