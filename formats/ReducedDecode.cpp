@@ -93,7 +93,7 @@ struct WideSamples {
     bool alpha;
     bool wide;
     int32_t Count() const { return colours + (alpha ? 1 : 0); }
-    uint32_t At(int32_t x, int32_t sample) const {
+    uint32_t StoredSample(int32_t x, int32_t sample) const {
         const size_t index = static_cast<size_t>(x) * stored + sample;
         if (wide)
             return static_cast<uint32_t>(row[index * 2] | row[index * 2 + 1] << 8);
@@ -101,13 +101,13 @@ struct WideSamples {
     }
     void Add(int32_t x, uint64_t* sums) const {
         if (alpha) {
-            const uint64_t a = At(x, colours);
+            const uint64_t a = StoredSample(x, colours);
             for (int32_t c = 0; c < colours; ++c)
-                sums[c] += At(x, c) * a;
+                sums[c] += StoredSample(x, c) * a;
             sums[colours] += a;
         } else {
             for (int32_t c = 0; c < colours; ++c)
-                sums[c] += At(x, c);
+                sums[c] += StoredSample(x, c);
         }
     }
 };
