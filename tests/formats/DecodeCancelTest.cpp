@@ -152,6 +152,27 @@ std::string PsdGrey(int width, int height) {
     return file + Times(Be16(row.size()), height) + Times(row, height);
 }
 
+// One strip of LZW over the whole picture, written row by row.
+std::string TiffOneStrip(int side) {
+    const std::string path = UniqueTestPath(".tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(nullptr, tiff);
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+    std::vector<uint8_t> row(static_cast<size_t>(side), 0x30);
+    for (int y = 0; y < side; ++y)
+        TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0);
+    TIFFClose(tiff);
+    return FileBytes(path);
+}
+
 std::string TiffTiles(int side) {
     const std::string path = UniqueTestPath(".tif");
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -220,6 +241,7 @@ TEST(DecodeCancel, EveryReaderEndsSoonAfterTheCancel) {
         {"BMP RLE8", FILETYPE_BMP, BmpRunLength(kSide, kSide), 0},
         {"PSD PackBits", FILETYPE_PSD, PsdGrey(kSide, kSide), 0},
         {"TIFF deflate tiles", FILETYPE_TIFF, TiffTiles(kSide), 0},
+        {"TIFF of one LZW strip", FILETYPE_TIFF, TiffOneStrip(kSide), 0},
         {"GIF", FILETYPE_GIF, Written(FILETYPE_GIF, PIXEL_PALETTE, 8000, 8000, nullptr), 0},
         {"JPEG baseline", FILETYPE_JPEG, Written(FILETYPE_JPEG, PIXEL_GREY, 8000, 8000, nullptr),
          0},
