@@ -81,7 +81,39 @@ template <int Colours, bool Alpha> struct Samples8 {
                 sums[c] += at[c];
         }
     }
+    // The pixels [from, to), all of one target pixel: at most ratio + 1 of them, whose 8-bit
+    // samples add up in 32 bits.
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        if constexpr (Alpha) {
+            for (int32_t x = from; x < to; ++x)
+                Add(x, sums);
+        } else {
+            // One variable a colour, so that the sums stay in registers.
+            uint32_t first = 0, second = 0, third = 0, fourth = 0;
+            const uint8_t* end = row + static_cast<size_t>(to) * kSamples;
+            for (const uint8_t* at = row + static_cast<size_t>(from) * kSamples; at < end;
+                 at += kSamples) {
+                first += at[0];
+                if constexpr (Colours > 1)
+                    second += at[1];
+                if constexpr (Colours > 2)
+                    third += at[2];
+                if constexpr (Colours > 3)
+                    fourth += at[3];
+            }
+            const uint32_t run[4] = {first, second, third, fourth};
+            for (int c = 0; c < Colours; ++c)
+                sums[c] += run[c];
+        }
+    }
 };
+
+// The pixels [from, to) one by one, for the layouts a run gains nothing on.
+template <typename Pixels>
+void AddEachPixel(const Pixels& pixels, int32_t from, int32_t to, uint64_t* sums) {
+    for (int32_t x = from; x < to; ++x)
+        pixels.Add(x, sums);
+}
 
 // Any other layout of whole samples (16 bits, CMYK with alpha): up to four colours and alpha,
 // each sample read by its width.
@@ -110,6 +142,9 @@ struct WideSamples {
                 sums[c] += StoredSample(x, c);
         }
     }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
+    }
 };
 
 // Palettes come out as their colours and two levels as grey: an average of indices or bits
@@ -127,6 +162,9 @@ struct PaletteSamples {
         sums[1] += entry.rgbGreen;
         sums[2] += entry.rgbRed;
     }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
+    }
 };
 
 struct BilevelSamples {
@@ -135,6 +173,9 @@ struct BilevelSamples {
     static constexpr int32_t Count() { return kSamples; }
     void Add(int32_t x, uint64_t* sums) const {
         sums[0] += (row[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255u : 0u;
+    }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
     }
 };
 
@@ -352,9 +393,11 @@ void CReducingImage::FoldSpan(const Pixels& pixels, int32_t left, int32_t end, u
     while (x < end) {
         const auto cellIndex = static_cast<size_t>(k);
         uint64_t run[WideSamples::kSamples] = {};
-        for (const int32_t wholeEnd = std::min(end, m_across.wholeEnd[cellIndex]); x < wholeEnd;
-             ++x)
-            pixels.Add(x, run);
+        const int32_t wholeEnd = std::min(end, m_across.wholeEnd[cellIndex]);
+        if (x < wholeEnd) {
+            pixels.AddRun(x, wholeEnd, run);
+            x = wholeEnd;
+        }
         uint64_t cell[WideSamples::kSamples];
         for (int32_t s = 0; s < samples; ++s) {
             cell[s] = (run[s] << m_shift) + carry[s];
