@@ -5,7 +5,6 @@
 #include "core/PagedRowBuffer.h"
 #include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
-#include "platform/win32/WinThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -243,14 +242,8 @@ void MonitorProgress(j_common_ptr info) {
         reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > JPEG_MAX_SCANS)
         ERREXIT(info, JERR_BAD_PROGRESSION);
     auto* hook = reinterpret_cast<JpegProgressHook*>(info->progress);
-    if (hook->progress == nullptr)
+    if (hook->progress == nullptr || ++hook->calls % JPEG_POLL_CALLS != 0)
         return;
-    const uint64_t now = GetTickCount64();
-    if (hook->lastStep == 0)
-        hook->lastStep = now;
-    if (++hook->calls % JPEG_POLL_CALLS != 0 && now - hook->lastStep < JPEG_POLL_MILLISECONDS)
-        return;
-    hook->lastStep = now;
     if (hook->progress->Step(0) == ERR_CANCELLED) {
         reinterpret_cast<JpegErrorState*>(info->err)->raisedCode = ERR_CANCELLED;
         ERREXIT(info, JERR_BAD_STATE); // the code raised above stands for it

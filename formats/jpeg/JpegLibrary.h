@@ -30,19 +30,18 @@ struct JpegErrorState {
 // The library's progress hook. A progressive file is decoded almost whole inside
 // jpeg_start_decompress, and a progressive save encoded inside jpeg_finish_compress, seconds
 // for a large picture without a row handed over: the hook steps the operation's progress every
-// JPEG_POLL_CALLS of its calls, and sooner once JPEG_POLL_MILLISECONDS have passed since its
-// last step, so that a cancel is heard there too, and leaves through the error exit with
-// ERR_CANCELLED. The calls alone are no measure: in a progressive file's first scan each one
-// also clears the next band of the whole picture's coefficients, fresh pages of hundreds of
-// kilobytes, and 128 of them kept a cancel waiting for a tenth of a second of work and more.
+// JPEG_POLL_CALLS of its calls, so that a cancel is heard there too, and leaves through the
+// error exit with ERR_CANCELLED. A call comes with each row of blocks of a scan, whose first
+// scan also clears that row's share of the whole picture's coefficients, fresh pages of hundreds
+// of kilobytes for a wide picture: 128 calls between polls kept a cancel waiting for a tenth of
+// a second of work and more, eight keep it to a few milliseconds even at the widest. A count of
+// calls, not a clock, so that a decode steps the same at every run.
 struct JpegProgressHook {
     jpeg_progress_mgr library; // first, as above
     CodecProgress* progress;   // the operation's, once it has begun; null: nothing polled
     uint32_t calls;
-    uint64_t lastStep; // GetTickCount64 at the last step; 0 before the first
 };
-constexpr uint32_t JPEG_POLL_CALLS = 128;
-constexpr uint64_t JPEG_POLL_MILLISECONDS = 10;
+constexpr uint32_t JPEG_POLL_CALLS = 8;
 
 struct JpegStreamSource {
     jpeg_source_mgr library; // first, as above
