@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -63,10 +64,25 @@ uint32_t WeightShift(double across, double down, double largestValue) {
     return static_cast<uint32_t>(std::clamp((63.0 - bits) / 2.0, 0.0, 16.0));
 }
 
+// Calls f for each sample of a pixel of the layout: unrolled where the layout fixes their count,
+// so that a target pixel's sums stay in registers.
+template <typename Pixels, typename F> inline void ForSamples(const Pixels& pixels, F&& f) {
+    if constexpr (Pixels::kFixed) {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (f(static_cast<int32_t>(I)), ...);
+        }
+        (std::make_index_sequence<Pixels::kSamples>());
+    } else {
+        for (int32_t s = 0; s < pixels.Count(); ++s)
+            f(s);
+    }
+}
+
 // A source pixel's samples as the picture has them, added to sums: colours (times alpha with
 // alpha), then alpha.
 template <int Colours, bool Alpha> struct Samples8 {
     static constexpr int kSamples = Colours + (Alpha ? 1 : 0);
+    static constexpr bool kFixed = true;
     const uint8_t* row;
     static constexpr int32_t Count() { return kSamples; }
     void Add(int32_t x, uint64_t* sums) const {
@@ -118,7 +134,8 @@ void AddEachPixel(const Pixels& pixels, int32_t from, int32_t to, uint64_t* sums
 // Any other layout of whole samples (16 bits, CMYK with alpha): up to four colours and alpha,
 // each sample read by its width.
 struct WideSamples {
-    static constexpr int kSamples = 5;
+    static constexpr int kSamples = 5; // at most
+    static constexpr bool kFixed = false;
     const uint8_t* row;
     int32_t colours;
     int32_t stored; // samples stored per source pixel
@@ -151,6 +168,7 @@ struct WideSamples {
 // means nothing.
 struct PaletteSamples {
     static constexpr int kSamples = 3;
+    static constexpr bool kFixed = true;
     const uint8_t* row;
     const RGBQUAD* palette;
     int32_t entries;
@@ -169,6 +187,7 @@ struct PaletteSamples {
 
 struct BilevelSamples {
     static constexpr int kSamples = 1;
+    static constexpr bool kFixed = true;
     const uint8_t* row;
     static constexpr int32_t Count() { return kSamples; }
     void Add(int32_t x, uint64_t* sums) const {
@@ -373,45 +392,43 @@ void CReducingImage::FoldWindow() {
 template <typename Pixels>
 void CReducingImage::FoldSpan(const Pixels& pixels, int32_t left, int32_t end, uint64_t* first,
                               uint64_t* next, uint64_t part) {
+    constexpr int kMost = Pixels::kSamples;
     const int32_t samples = pixels.Count();
     const uint64_t one = uint64_t{1} << m_shift;
     const uint64_t rest = one - part;
-    uint64_t carry[WideSamples::kSamples] = {};
+    uint64_t carry[kMost] = {};
     bool carried = false;
     auto store = [&](int32_t k, const uint64_t* cell) {
         uint64_t* into = first + static_cast<size_t>(k) * samples;
-        for (int32_t s = 0; s < samples; ++s)
-            into[s] += cell[s] * part;
+        ForSamples(pixels, [&](int32_t s) { into[s] += cell[s] * part; });
         if (next != nullptr) {
             uint64_t* below = next + static_cast<size_t>(k) * samples;
-            for (int32_t s = 0; s < samples; ++s)
-                below[s] += cell[s] * rest;
+            ForSamples(pixels, [&](int32_t s) { below[s] += cell[s] * rest; });
         }
     };
     int32_t x = left;
     int32_t k = m_across.target[static_cast<size_t>(x)];
     while (x < end) {
         const auto cellIndex = static_cast<size_t>(k);
-        uint64_t run[WideSamples::kSamples] = {};
+        uint64_t cell[kMost] = {};
         const int32_t wholeEnd = std::min(end, m_across.wholeEnd[cellIndex]);
         if (x < wholeEnd) {
-            pixels.AddRun(x, wholeEnd, run);
+            pixels.AddRun(x, wholeEnd, cell);
             x = wholeEnd;
         }
-        uint64_t cell[WideSamples::kSamples];
-        for (int32_t s = 0; s < samples; ++s) {
-            cell[s] = (run[s] << m_shift) + carry[s];
+        ForSamples(pixels, [&](int32_t s) {
+            cell[s] = (cell[s] << m_shift) + carry[s];
             carry[s] = 0;
-        }
+        });
         carried = false;
         if (x < end && m_across.split[cellIndex] != 0) {
-            uint64_t value[WideSamples::kSamples] = {};
+            uint64_t value[kMost] = {};
             pixels.Add(x, value);
             const uint64_t weight = m_across.part[static_cast<size_t>(x)];
-            for (int32_t s = 0; s < samples; ++s) {
+            ForSamples(pixels, [&](int32_t s) {
                 cell[s] += value[s] * weight;
                 carry[s] = value[s] * (one - weight);
-            }
+            });
             carried = true;
             ++x;
         }
