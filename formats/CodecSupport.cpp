@@ -40,15 +40,18 @@ uint8_t* LockRowForRead(CRasterImage* image, int32_t row, bool upward) {
     return LockOneRow(image, row, ROWLOCK_LOAD | (upward ? ROWLOCK_UPWARD : 0));
 }
 
-void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done) {
+uint32_t ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done, CodecProgress* steps) {
     const int32_t height = image->rowCount;
     for (; done < height; done++) {
         uint8_t* row = LockRowForWrite(image, upward ? height - 1 - done : done, upward);
         if (row == nullptr)
-            return;
+            return 0;
         image->dirty = 1;
         std::memset(row, 0, static_cast<size_t>(image->rowBytes));
+        if (steps->Step(done + 1) == ERR_CANCELLED)
+            return ERR_CANCELLED;
     }
+    return 0;
 }
 
 namespace {

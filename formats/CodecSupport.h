@@ -41,8 +41,10 @@ template <typename DecodeRow>
 [[nodiscard]] uint32_t ReadImageRows(CRasterImage* image, bool upward, CProgressSink* progress,
                                      DecodeRow decodeRow);
 
-// Zeroes the rows of a reader's loop from the done-th in file order to the last.
-void ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done);
+// Zeroes the rows of a reader's loop from the done-th in file order to the last, stepping the
+// progress after each: 0, or ERR_CANCELLED when a step stopped it.
+[[nodiscard]] uint32_t ClearRowsNotRead(CRasterImage* image, bool upward, int32_t done,
+                                        CodecProgress* steps);
 
 // The row loop of a writer: each row in file order locked for reading and handed to
 // encodeRow (0 or a code), with the progress stepped after each.
@@ -101,8 +103,9 @@ template <typename DecodeRow>
             return image->lastError;
         image->dirty = 1;
         if (uint32_t code = decodeRow(row)) {
-            ClearRowsNotRead(image, upward, done + 1);
-            return code;
+            // Clearing costs as much as the rows it clears: a cancel must still be heard.
+            const uint32_t cleared = ClearRowsNotRead(image, upward, done + 1, &steps);
+            return cleared != 0 ? cleared : code;
         }
         if (uint32_t code = steps.Step(done + 1))
             return code;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,23 +25,178 @@ constexpr int32_t kReducingWindowRows = 16;
 // page is read whole.
 constexpr int64_t kReducingWorthRatio = 4;
 
-// Per source pixel of an axis of length `source` shrunk to `target`: the target pixel its area
-// starts in and the part of the pixel that falls there (the rest falls into the next one).
-// Target pixel k covers [k r, (k + 1) r) of the source, r = source / target >= 1, so a source
-// pixel meets at most two of them.
-void ShareAxis(int32_t source, int32_t target, std::vector<int32_t>* into,
-               std::vector<float>* shares) {
-    into->resize(static_cast<size_t>(source));
-    shares->resize(static_cast<size_t>(source));
+// Each source pixel of an axis of length `source` shrunk to `target`: the target pixel its area
+// starts in and its weight there, of `one` for a whole pixel. Target pixel k covers
+// [k r, (k + 1) r) of the source, r = source / target >= 1, so a source pixel meets at most two
+// of them and every target pixel has a source pixel starting in it.
+template <typename Axis>
+void ShareAxis(int32_t source, int32_t target, uint32_t shift, Axis* axis) {
+    const uint64_t one = uint64_t{1} << shift;
+    axis->target.resize(static_cast<size_t>(source));
+    axis->part.resize(static_cast<size_t>(source));
+    axis->wholeEnd.assign(static_cast<size_t>(target), 0);
+    axis->split.assign(static_cast<size_t>(target), 0);
+    axis->total.assign(static_cast<size_t>(target), 0);
     const double ratio = static_cast<double>(source) / target;
     for (int32_t i = 0; i < source; ++i) {
         const int32_t k = std::min(target - 1, static_cast<int32_t>(i / ratio));
         const double end = (k + 1) * ratio;
-        (*into)[static_cast<size_t>(i)] = k;
-        (*shares)[static_cast<size_t>(i)] =
-            k + 1 < target && end < i + 1 ? static_cast<float>(end - i) : 1.0f;
+        const bool split = k + 1 < target && end < i + 1;
+        const uint64_t part =
+            split ? std::min<uint64_t>(one, static_cast<uint64_t>(std::llround((end - i) * one)))
+                  : one;
+        const auto cell = static_cast<size_t>(k);
+        axis->target[static_cast<size_t>(i)] = k;
+        axis->part[static_cast<size_t>(i)] = static_cast<uint32_t>(part);
+        // A split pixel is the last to start in its target pixel.
+        axis->wholeEnd[cell] = split ? i : i + 1;
+        axis->split[cell] = split ? 1 : 0;
+        axis->total[cell] += part;
+        if (split)
+            axis->total[cell + 1] += one - part;
     }
 }
+
+// The weight bits of each axis: the sums of a target pixel stay below 2^63 with the source
+// pixels of its area (at most ratio + 1 each way) at their largest value.
+uint32_t WeightShift(double across, double down, double largestValue) {
+    const double bits = std::ceil(std::log2((across + 2) * (down + 2) * largestValue));
+    return static_cast<uint32_t>(std::clamp((63.0 - bits) / 2.0, 0.0, 16.0));
+}
+
+// Calls f for each sample of a pixel of the layout: unrolled where the layout fixes their count,
+// so that a target pixel's sums stay in registers.
+template <typename Pixels, typename F> inline void ForSamples(const Pixels& pixels, F&& f) {
+    if constexpr (Pixels::kFixed) {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (f(static_cast<int32_t>(I)), ...);
+        }
+        (std::make_index_sequence<Pixels::kSamples>());
+    } else {
+        for (int32_t s = 0; s < pixels.Count(); ++s)
+            f(s);
+    }
+}
+
+// A source pixel's samples as the picture has them, added to sums: colours (times alpha with
+// alpha), then alpha.
+template <int Colours, bool Alpha> struct Samples8 {
+    static constexpr int kSamples = Colours + (Alpha ? 1 : 0);
+    static constexpr bool kFixed = true;
+    const uint8_t* row;
+    static constexpr int32_t Count() { return kSamples; }
+    void Add(int32_t x, uint64_t* sums) const {
+        const uint8_t* at = row + static_cast<size_t>(x) * kSamples;
+        if constexpr (Alpha) {
+            const uint32_t alpha = at[Colours];
+            for (int c = 0; c < Colours; ++c)
+                sums[c] += uint32_t{at[c]} * alpha;
+            sums[Colours] += alpha;
+        } else {
+            for (int c = 0; c < Colours; ++c)
+                sums[c] += at[c];
+        }
+    }
+    // The pixels [from, to), all of one target pixel: at most ratio + 1 of them, whose 8-bit
+    // samples add up in 32 bits.
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        if constexpr (Alpha) {
+            for (int32_t x = from; x < to; ++x)
+                Add(x, sums);
+        } else {
+            // One variable a colour, so that the sums stay in registers.
+            uint32_t first = 0, second = 0, third = 0, fourth = 0;
+            const uint8_t* end = row + static_cast<size_t>(to) * kSamples;
+            for (const uint8_t* at = row + static_cast<size_t>(from) * kSamples; at < end;
+                 at += kSamples) {
+                first += at[0];
+                if constexpr (Colours > 1)
+                    second += at[1];
+                if constexpr (Colours > 2)
+                    third += at[2];
+                if constexpr (Colours > 3)
+                    fourth += at[3];
+            }
+            const uint32_t run[4] = {first, second, third, fourth};
+            for (int c = 0; c < Colours; ++c)
+                sums[c] += run[c];
+        }
+    }
+};
+
+// The pixels [from, to) one by one, for the layouts a run gains nothing on.
+template <typename Pixels>
+void AddEachPixel(const Pixels& pixels, int32_t from, int32_t to, uint64_t* sums) {
+    for (int32_t x = from; x < to; ++x)
+        pixels.Add(x, sums);
+}
+
+// Any other layout of whole samples (16 bits, CMYK with alpha): up to four colours and alpha,
+// each sample read by its width.
+struct WideSamples {
+    static constexpr int kSamples = 5; // at most
+    static constexpr bool kFixed = false;
+    const uint8_t* row;
+    int32_t colours;
+    int32_t stored; // samples stored per source pixel
+    bool alpha;
+    bool wide;
+    int32_t Count() const { return colours + (alpha ? 1 : 0); }
+    uint32_t StoredSample(int32_t x, int32_t sample) const {
+        const size_t index = static_cast<size_t>(x) * stored + sample;
+        if (wide)
+            return static_cast<uint32_t>(row[index * 2] | row[index * 2 + 1] << 8);
+        return row[index];
+    }
+    void Add(int32_t x, uint64_t* sums) const {
+        if (alpha) {
+            const uint64_t a = StoredSample(x, colours);
+            for (int32_t c = 0; c < colours; ++c)
+                sums[c] += StoredSample(x, c) * a;
+            sums[colours] += a;
+        } else {
+            for (int32_t c = 0; c < colours; ++c)
+                sums[c] += StoredSample(x, c);
+        }
+    }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
+    }
+};
+
+// Palettes come out as their colours and two levels as grey: an average of indices or bits
+// means nothing.
+struct PaletteSamples {
+    static constexpr int kSamples = 3;
+    static constexpr bool kFixed = true;
+    const uint8_t* row;
+    const RGBQUAD* palette;
+    int32_t entries;
+    static constexpr int32_t Count() { return kSamples; }
+    void Add(int32_t x, uint64_t* sums) const {
+        const uint8_t index = row[x];
+        const RGBQUAD entry = palette != nullptr && index < entries ? palette[index] : RGBQUAD{};
+        sums[0] += entry.rgbBlue;
+        sums[1] += entry.rgbGreen;
+        sums[2] += entry.rgbRed;
+    }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
+    }
+};
+
+struct BilevelSamples {
+    static constexpr int kSamples = 1;
+    static constexpr bool kFixed = true;
+    const uint8_t* row;
+    static constexpr int32_t Count() { return kSamples; }
+    void Add(int32_t x, uint64_t* sums) const {
+        sums[0] += (row[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255u : 0u;
+    }
+    void AddRun(int32_t from, int32_t to, uint64_t* sums) const {
+        AddEachPixel(*this, from, to, sums);
+    }
+};
 
 } // namespace
 
@@ -75,29 +231,44 @@ int CReducingImage::Create(int32_t newWidth, int32_t height) {
         std::min(static_cast<double>(m_box.cx) / newWidth, static_cast<double>(m_box.cy) / height);
     const int32_t targetWidth = std::max<int32_t>(1, std::lround(scale * newWidth));
     const int32_t targetHeight = std::max<int32_t>(1, std::lround(scale * height));
-    m_bilevel = pixelFormat == PIXEL_BILEVEL;
-    m_expandPalette = pixelFormat == PIXEL_PALETTE;
+    const bool bilevel = pixelFormat == PIXEL_BILEVEL;
+    const bool expandPalette = pixelFormat == PIXEL_PALETTE;
     m_alpha = hasAlpha != 0;
-    m_colours = m_expandPalette ? 3 : channels;
+    m_colours = expandPalette ? 3 : channels;
     m_sourceSamples = channels + hasAlpha;
     m_samples = m_colours + (m_alpha ? 1 : 0);
     m_maxValue = bitsPerChannel == 16 ? 0xFFFF : 0xFF;
+    if (bilevel)
+        m_layout = Layout::Bilevel;
+    else if (expandPalette)
+        m_layout = Layout::Palette;
+    else if (bitsPerChannel != 8)
+        m_layout = Layout::Wide;
+    else if (channels == 1)
+        m_layout = m_alpha ? Layout::Grey8Alpha : Layout::Grey8;
+    else if (channels == 3)
+        m_layout = m_alpha ? Layout::Rgb8Alpha : Layout::Rgb8;
+    else if (channels == 4 && !m_alpha)
+        m_layout = Layout::Cmyk8;
+    else
+        m_layout = Layout::Wide;
     const int64_t sumBytes = int64_t{targetWidth} * targetHeight * m_samples * 8;
     if (scale >= 1.0 || sumBytes * kReducingWorthRatio > int64_t{bytesPerRow} * height) {
         m_fitsWhole = true;
         lastError = ERR_GENERAL;
         return 0;
     }
+    const double largest = m_alpha ? static_cast<double>(m_maxValue) * m_maxValue : m_maxValue;
+    m_shift = WeightShift(static_cast<double>(newWidth) / targetWidth,
+                          static_cast<double>(height) / targetHeight, largest);
 
     ImagePtr picture(m_dibBacked ? CreateDibImage(loadFlags) : CreateRasterImage(loadFlags));
     if (picture == nullptr) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
-    // Palettes come out as their colours and two levels as grey: an average of indices or bits
-    // means nothing.
-    picture->pixelFormat = m_expandPalette ? PIXEL_RGB : m_bilevel ? PIXEL_GREY : pixelFormat;
-    picture->bitsPerChannel = m_bilevel || m_expandPalette ? 8 : bitsPerChannel;
+    picture->pixelFormat = expandPalette ? PIXEL_RGB : bilevel ? PIXEL_GREY : pixelFormat;
+    picture->bitsPerChannel = bilevel || expandPalette ? 8 : bitsPerChannel;
     picture->hasAlpha = hasAlpha;
     if (!picture->Create(targetWidth, targetHeight)) {
         lastError = picture->lastError != 0 ? picture->lastError : ERROR_NOT_ENOUGH_MEMORY;
@@ -108,11 +279,9 @@ int CReducingImage::Create(int32_t newWidth, int32_t height) {
     m_capacity = static_cast<int32_t>(std::clamp<int64_t>(
         windowBytes / bytesPerRow, std::min(kReducingWindowRows, height), height));
     try {
-        ShareAxis(newWidth, targetWidth, &m_across.target, &m_across.share);
-        ShareAxis(height, targetHeight, &m_down.target, &m_down.share);
-        m_sums.assign(static_cast<size_t>(int64_t{targetWidth} * targetHeight * m_samples), 0.0);
-        m_rowWhole.assign(static_cast<size_t>(int64_t{targetWidth} * m_samples), 0);
-        m_rowParts.assign(static_cast<size_t>(int64_t{targetWidth} * m_samples), 0.0);
+        ShareAxis(newWidth, targetWidth, m_shift, &m_across);
+        ShareAxis(height, targetHeight, m_shift, &m_down);
+        m_sums.assign(static_cast<size_t>(int64_t{targetWidth} * targetHeight * m_samples), 0);
     } catch (const std::bad_alloc&) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
@@ -132,7 +301,7 @@ uint8_t** CReducingImage::GetRowTable() {
 }
 
 int CReducingImage::Clear() {
-    std::fill(m_sums.begin(), m_sums.end(), 0.0);
+    std::fill(m_sums.begin(), m_sums.end(), 0);
     m_folded = 0;
     std::fill(m_handedOut.begin(), m_handedOut.end(), false);
     m_valid = 0;
@@ -217,12 +386,58 @@ void CReducingImage::FoldWindow() {
     m_valid = 0;
 }
 
-uint32_t CReducingImage::SampleAt(const uint8_t* pixels, int32_t x, int32_t sample) const {
-    if (bitsPerChannel == 16) {
-        const uint8_t* at = pixels + (static_cast<int64_t>(x) * m_sourceSamples + sample) * 2;
-        return static_cast<uint32_t>(at[0] | at[1] << 8);
+// One pass over the row's pixels [left, end): the whole source pixels of each target pixel are
+// summed as they are, a split one by its two parts, and each target pixel's sums go into the
+// one or two target rows the source row falls in.
+template <typename Pixels>
+void CReducingImage::FoldSpan(const Pixels& pixels, int32_t left, int32_t end, uint64_t* first,
+                              uint64_t* next, uint64_t part) {
+    constexpr int kMost = Pixels::kSamples;
+    const int32_t samples = pixels.Count();
+    const uint64_t one = uint64_t{1} << m_shift;
+    const uint64_t rest = one - part;
+    uint64_t carry[kMost] = {};
+    bool carried = false;
+    auto store = [&](int32_t k, const uint64_t* cell) {
+        uint64_t* into = first + static_cast<size_t>(k) * samples;
+        ForSamples(pixels, [&](int32_t s) { into[s] += cell[s] * part; });
+        if (next != nullptr) {
+            uint64_t* below = next + static_cast<size_t>(k) * samples;
+            ForSamples(pixels, [&](int32_t s) { below[s] += cell[s] * rest; });
+        }
+    };
+    int32_t x = left;
+    int32_t k = m_across.target[static_cast<size_t>(x)];
+    while (x < end) {
+        const auto cellIndex = static_cast<size_t>(k);
+        uint64_t cell[kMost] = {};
+        const int32_t wholeEnd = std::min(end, m_across.wholeEnd[cellIndex]);
+        if (x < wholeEnd) {
+            pixels.AddRun(x, wholeEnd, cell);
+            x = wholeEnd;
+        }
+        ForSamples(pixels, [&](int32_t s) {
+            cell[s] = (cell[s] << m_shift) + carry[s];
+            carry[s] = 0;
+        });
+        carried = false;
+        if (x < end && m_across.split[cellIndex] != 0) {
+            uint64_t value[kMost] = {};
+            pixels.Add(x, value);
+            const uint64_t weight = m_across.part[static_cast<size_t>(x)];
+            ForSamples(pixels, [&](int32_t s) {
+                cell[s] += value[s] * weight;
+                carry[s] = value[s] * (one - weight);
+            });
+            carried = true;
+            ++x;
+        }
+        store(k, cell);
+        ++k;
     }
-    return pixels[static_cast<int64_t>(x) * m_sourceSamples + sample];
+    // The piece ended with a split pixel: its second part belongs to the next target pixel.
+    if (carried)
+        store(k, carry);
 }
 
 void CReducingImage::FoldColumns(int32_t row, const uint8_t* pixels, int32_t left, int32_t count) {
@@ -231,64 +446,37 @@ void CReducingImage::FoldColumns(int32_t row, const uint8_t* pixels, int32_t lef
     if (m_picture == nullptr || row < 0 || row >= rowCount || left >= end)
         return;
     m_folded += end - left;
-    const int32_t samples = m_samples;
-    uint32_t values[8] = {};
-    // Each source pixel's samples as the picture has them: colours (times alpha with alpha),
-    // then alpha.
-    auto pixel = [&](int32_t x) {
-        if (m_bilevel) {
-            values[0] = (pixels[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255u : 0u;
-        } else if (m_expandPalette) {
-            const uint8_t index = pixels[x];
-            const RGBQUAD entry =
-                palette != nullptr && index < paletteEntries ? palette[index] : RGBQUAD{};
-            values[0] = entry.rgbBlue;
-            values[1] = entry.rgbGreen;
-            values[2] = entry.rgbRed;
-        } else if (m_alpha) {
-            const uint32_t a = SampleAt(pixels, x, m_colours);
-            for (int32_t c = 0; c < m_colours; ++c)
-                values[c] = SampleAt(pixels, x, c) * a;
-            values[m_colours] = a;
-        } else {
-            for (int32_t c = 0; c < m_colours; ++c)
-                values[c] = SampleAt(pixels, x, c);
-        }
-    };
-    // Across: whole pixels summed exactly, the split ones by their parts.
-    const int32_t* target = m_across.target.data();
-    const float* share = m_across.share.data();
-    for (int32_t x = left; x < end; ++x) {
-        pixel(x);
-        const int64_t at = int64_t{target[x]} * samples;
-        if (share[x] >= 1.0f) {
-            for (int32_t s = 0; s < samples; ++s)
-                m_rowWhole[static_cast<size_t>(at + s)] += values[s];
-        } else {
-            const double part = share[x];
-            for (int32_t s = 0; s < samples; ++s) {
-                m_rowParts[static_cast<size_t>(at + s)] += values[s] * part;
-                m_rowParts[static_cast<size_t>(at + samples + s)] += values[s] * (1.0 - part);
-            }
-        }
-    }
-    // Down: the row's part of the one or two target rows its area falls in, for the target
-    // columns these pixels reached alone.
-    const auto from = static_cast<size_t>(int64_t{target[left]} * samples);
-    const auto to =
-        static_cast<size_t>((int64_t{target[end - 1]} + (share[end - 1] < 1.0f ? 2 : 1)) * samples);
-    const int32_t targetRow = m_down.target[static_cast<size_t>(row)];
-    const double part = m_down.share[static_cast<size_t>(row)];
-    const size_t rowSamples = m_rowWhole.size();
-    double* first = m_sums.data() + static_cast<size_t>(targetRow) * rowSamples;
-    double* next = part < 1.0 ? first + rowSamples : nullptr;
-    for (size_t i = from; i < to; ++i) {
-        const double sum = static_cast<double>(m_rowWhole[i]) + m_rowParts[i];
-        first[i] += sum * part;
-        if (next != nullptr)
-            next[i] += sum * (1.0 - part);
-        m_rowWhole[i] = 0;
-        m_rowParts[i] = 0.0;
+    const size_t rowSamples = static_cast<size_t>(m_picture->width) * m_samples;
+    const uint64_t part = m_down.part[static_cast<size_t>(row)];
+    uint64_t* first =
+        m_sums.data() + static_cast<size_t>(m_down.target[static_cast<size_t>(row)]) * rowSamples;
+    uint64_t* next = part < (uint64_t{1} << m_shift) ? first + rowSamples : nullptr;
+    switch (m_layout) {
+    case Layout::Grey8:
+        FoldSpan(Samples8<1, false>{pixels}, left, end, first, next, part);
+        break;
+    case Layout::Grey8Alpha:
+        FoldSpan(Samples8<1, true>{pixels}, left, end, first, next, part);
+        break;
+    case Layout::Rgb8:
+        FoldSpan(Samples8<3, false>{pixels}, left, end, first, next, part);
+        break;
+    case Layout::Rgb8Alpha:
+        FoldSpan(Samples8<3, true>{pixels}, left, end, first, next, part);
+        break;
+    case Layout::Cmyk8:
+        FoldSpan(Samples8<4, false>{pixels}, left, end, first, next, part);
+        break;
+    case Layout::Wide:
+        FoldSpan(WideSamples{pixels, m_colours, m_sourceSamples, m_alpha, bitsPerChannel == 16},
+                 left, end, first, next, part);
+        break;
+    case Layout::Palette:
+        FoldSpan(PaletteSamples{pixels, palette, paletteEntries}, left, end, first, next, part);
+        break;
+    case Layout::Bilevel:
+        FoldSpan(BilevelSamples{pixels}, left, end, first, next, part);
+        break;
     }
 }
 
@@ -299,8 +487,6 @@ uint32_t CReducingImage::Finish(ImagePtr* out) {
     CRasterImage* picture = m_picture.get();
     const int32_t targetWidth = picture->width;
     const int32_t targetHeight = picture->rowCount;
-    const double area =
-        (static_cast<double>(width) / targetWidth) * (static_cast<double>(rowCount) / targetHeight);
     const bool wide = picture->bitsPerChannel == 16;
     const auto top = static_cast<double>(m_maxValue);
     auto nearest = [top](double value) {
@@ -313,17 +499,20 @@ uint32_t CReducingImage::Finish(ImagePtr* out) {
         if (rows == nullptr)
             return picture->lastError;
         uint8_t* out8 = rows[0];
-        const double* sums = m_sums.data() + static_cast<size_t>(y) * targetWidth * m_samples;
+        const uint64_t* sums = m_sums.data() + static_cast<size_t>(y) * targetWidth * m_samples;
+        const auto down = static_cast<double>(m_down.total[static_cast<size_t>(y)]);
         for (int32_t x = 0; x < targetWidth; ++x, sums += m_samples) {
+            // The weights the pixel's area gathered: its area, as the rounded parts give it.
+            const double area = static_cast<double>(m_across.total[static_cast<size_t>(x)]) * down;
             if (m_alpha) {
-                const double alphaSum = sums[m_colours];
+                const auto alphaSum = static_cast<double>(sums[m_colours]);
                 const uint32_t alpha = nearest(alphaSum / area);
                 for (int32_t c = 0; c < m_colours; ++c)
-                    values[c] = alpha == 0 ? 0 : nearest(sums[c] / alphaSum);
+                    values[c] = alpha == 0 ? 0 : nearest(static_cast<double>(sums[c]) / alphaSum);
                 values[m_colours] = alpha;
             } else {
                 for (int32_t c = 0; c < m_colours; ++c)
-                    values[c] = nearest(sums[c] / area);
+                    values[c] = nearest(static_cast<double>(sums[c]) / area);
             }
             for (int32_t s = 0; s < m_samples; ++s) {
                 if (wide) {

@@ -63,17 +63,29 @@ public:
     [[nodiscard]] uint32_t Finish(ImagePtr* out);
 
 private:
+    // One axis of the shrink in whole numbers: the picture's weight of one source pixel is
+    // 1 << m_shift, and a source pixel split between two target pixels gives each its part of
+    // it, rounded.
     struct Axis {
-        // Per source pixel: the target pixel its area starts in and the part of it that
-        // falls there; the rest falls into the next one.
+        // Per source pixel: the target pixel its area starts in, and its weight there (the
+        // rest goes to the next target pixel).
         std::vector<int32_t> target;
-        std::vector<float> share;
+        std::vector<uint32_t> part;
+        // Per target pixel: the end of its source pixels that fall into it whole, whether the
+        // source pixel there is split with the next target pixel, and the weights it gathers
+        // in all (what its sums are divided by).
+        std::vector<int32_t> wholeEnd;
+        std::vector<uint8_t> split;
+        std::vector<uint64_t> total;
     };
+    // How a source pixel's samples are read, chosen once at Create.
+    enum class Layout { Grey8, Grey8Alpha, Rgb8, Rgb8Alpha, Cmyk8, Wide, Palette, Bilevel };
     uint8_t** Refuse();
     void FoldWindow();
     [[nodiscard]] bool MakeWindow();
-    // One sample of pixel x of a row, as the picture's sample.
-    uint32_t SampleAt(const uint8_t* pixels, int32_t x, int32_t sample) const;
+    template <typename Pixels>
+    void FoldSpan(const Pixels& pixels, int32_t left, int32_t end, uint64_t* first, uint64_t* next,
+                  uint64_t part);
 
     SIZE m_box;
     bool m_dibBacked;
@@ -84,17 +96,15 @@ private:
     int32_t m_colours = 0;       // colour samples of a source pixel as the picture has them
     int32_t m_sourceSamples = 0; // samples stored per source pixel (palette and bilevel: 1)
     bool m_alpha = false;
-    bool m_expandPalette = false;
-    bool m_bilevel = false;
+    Layout m_layout = Layout::Wide;
     int32_t m_maxValue = 255;
     int64_t m_folded = 0;
+    uint32_t m_shift = 0;
     Axis m_across, m_down;
-    // Sums of each target sample over its source area, weighted by the areas' overlaps; with
-    // alpha the colours are summed times their alpha, so that the average keeps the colours
-    // of the opaque part.
-    std::vector<double> m_sums;
-    std::vector<uint64_t> m_rowWhole; // a row's whole source pixels, per target sample
-    std::vector<double> m_rowParts;   // and the parts of the pixels split between two
+    // Sums of each target sample over its source area, each source sample times its weights
+    // across and down; with alpha the colours are summed times their alpha, so that the average
+    // keeps the colours of the opaque part.
+    std::vector<uint64_t> m_sums;
     // The window the reader writes into: consecutive rows from m_first, each slot zeroed as it
     // is handed out, folded into the sums when the window moves on. Made at the first LockRows:
     // a reader that folds its pieces itself never needs it.

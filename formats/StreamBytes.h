@@ -45,6 +45,11 @@ constexpr DensestCoding kTiffLzwDensest{8 * 4096, 9};
 // Baseline JPEG: an 8 x 8 block of 8- or 12-bit samples (128 bytes at most) in no less than two
 // bits, a DC difference of 0 and the end of the block, each a code of one bit.
 constexpr DensestCoding kJpegDensest{4 * 128, 1};
+// The first DC scan of a progressive JPEG: a block in no less than one bit, the code of a DC
+// difference of 0; the blocks' other coefficients may come later in runs of end-of-bands.
+constexpr DensestCoding kJpegFirstDcScanDensest{8 * 128, 1};
+// The units a JPEG check counts an 8 x 8 block as, for the two above.
+constexpr int64_t kJpegBlockUnits = 128;
 
 // Whether `available` bytes can hold `units` of the picture at the coding's density, a packet
 // begun at the end counted whole, so that no honest file is refused. A header that announces

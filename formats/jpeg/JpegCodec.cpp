@@ -10,6 +10,7 @@
 #include "core/ScopeGuard.h"
 #include "formats/CodecSupport.h"
 #include "formats/SaveOptions.h"
+#include "formats/StreamBytes.h"
 #include "formats/jpeg/JpegLibrary.h"
 #include "metadata/JpegSegmentWriter.h"
 #include "metadata/MetadataRecord.h"
@@ -170,6 +171,44 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     return 8;
 }
 
+// Whether the entropy-coded data behind the header can hold the blocks the frame announces at
+// the coding's densest: 0, or the code that refuses the file. libjpeg pads whatever data is
+// missing with empty blocks and goes on, so a few hundred bytes that claim 20000 x 20000 pixels
+// would have it make (and for a progressive file zero and walk, scan after scan) gigabytes of
+// coefficients before anything noticed the end of the data.
+[[nodiscard]] uint32_t CheckJpegDataHoldsBlocks(JpegDecoder* decoder) {
+    const jpeg_decompress_struct& info = decoder->info;
+    // The arithmetic coder codes a block that repeats its neighbours in a small fraction of a
+    // bit: no count of bytes bounds its pictures.
+    if (info.arith_code)
+        return 0;
+    auto blocksOf = [](const jpeg_component_info* component) {
+        return PictureUnits(component->width_in_blocks, component->height_in_blocks);
+    };
+    int64_t blocks = 0;
+    DensestCoding coding = kJpegDensest;
+    if (info.progressive_mode) {
+        // Every component's DC values come before its other coefficients, so the file's first
+        // scan is a first DC scan; one that is not could code its blocks in end-of-band runs
+        // of 32767 and escape any bound.
+        if (info.Ss != 0 || info.Ah != 0)
+            return ERR_JPEG_BAD_PROGRESSION;
+        for (int i = 0; i < info.comps_in_scan; ++i)
+            blocks += blocksOf(info.cur_comp_info[i]);
+        coding = kJpegFirstDcScanDensest;
+    } else {
+        // A sequential file codes every block of every component, in one scan or in several.
+        for (int i = 0; i < info.num_components; ++i)
+            blocks += blocksOf(&info.comp_info[i]);
+    }
+    const int64_t left = JpegBytesLeft(decoder);
+    if (left < 0)
+        return 0;
+    return DataCanHold(left, PictureUnits(blocks, kJpegBlockUnits), coding)
+               ? 0
+               : ERR_JPEG_TOO_LITTLE_DATA;
+}
+
 [[nodiscard]] uint32_t DecodeJpeg(JpegDecoder* decoder, CRasterImage* image, CProgressSink* sink) {
     if (uint32_t result = ReadJpegHeader(decoder))
         return result;
@@ -197,6 +236,8 @@ int ReducedScale(const jpeg_decompress_struct& info, const CRasterImage* image) 
     if (info.image_width > static_cast<JDIMENSION>(MAX_IMAGE_SIDE) ||
         info.image_height > static_cast<JDIMENSION>(MAX_IMAGE_SIDE))
         return ERR_BAD_IMAGE_SIZE;
+    if (uint32_t result = CheckJpegDataHoldsBlocks(decoder))
+        return result;
 
     // The progress begins before the library starts: a progressive file is decoded inside
     // the start, where only the library's hook can hear a cancel.

@@ -349,6 +349,17 @@ uint32_t ReadJpegHeader(JpegDecoder* decoder) {
     return status == JPEG_HEADER_OK ? 0 : ERR_JPEG_NO_IMAGE;
 }
 
+int64_t JpegBytesLeft(JpegDecoder* decoder) {
+    CByteStream* stream = decoder->source.stream;
+    const int64_t length = stream->GetLength64();
+    if (length < 0)
+        return -1;
+    // The stream's cursor still stands where the bytes given to the library began.
+    ReturnInput(&decoder->source);
+    const int64_t left = length - stream->Tell();
+    return left > 0 ? left : 0;
+}
+
 uint32_t CalcJpegOutputSize(JpegDecoder* decoder) {
     if (!Usable(decoder->libraryFailed, &decoder->error))
         return ERR_JPEG_BAD_STATE;

@@ -31,13 +31,17 @@ struct JpegErrorState {
 // jpeg_start_decompress, and a progressive save encoded inside jpeg_finish_compress, seconds
 // for a large picture without a row handed over: the hook steps the operation's progress every
 // JPEG_POLL_CALLS of its calls, so that a cancel is heard there too, and leaves through the
-// error exit with ERR_CANCELLED.
+// error exit with ERR_CANCELLED. A call comes with each row of blocks of a scan, whose first
+// scan also clears that row's share of the whole picture's coefficients, fresh pages of hundreds
+// of kilobytes for a wide picture: 128 calls between polls kept a cancel waiting for a tenth of
+// a second of work and more, eight keep it to a few milliseconds even at the widest. A count of
+// calls, not a clock, so that a decode steps the same at every run.
 struct JpegProgressHook {
     jpeg_progress_mgr library; // first, as above
     CodecProgress* progress;   // the operation's, once it has begun; null: nothing polled
     uint32_t calls;
 };
-constexpr uint32_t JPEG_POLL_CALLS = 128;
+constexpr uint32_t JPEG_POLL_CALLS = 8;
 
 struct JpegStreamSource {
     jpeg_source_mgr library; // first, as above
@@ -97,6 +101,9 @@ constexpr int JPEG_MAX_SCANS = 500;
 [[nodiscard]] uint32_t CreateJpegDecoder(JpegDecoder* decoder, CByteStream* stream);
 // jpeg_read_header with an image required: a stream holding only tables is a failure.
 [[nodiscard]] uint32_t ReadJpegHeader(JpegDecoder* decoder);
+// After the header: the bytes of the stream behind what the library has read, which begin with
+// the first scan's entropy-coded data; -1 when the stream does not know its length.
+[[nodiscard]] int64_t JpegBytesLeft(JpegDecoder* decoder);
 // The output size for the scale and colour space set, ahead of jpeg_start_decompress.
 [[nodiscard]] uint32_t CalcJpegOutputSize(JpegDecoder* decoder);
 [[nodiscard]] uint32_t StartJpegDecoder(JpegDecoder* decoder);

@@ -55,6 +55,26 @@ struct PspBlockHeader {
     int64_t End() const { return start + size + totalLength; }
 };
 
+// One row of a channel is read: 0 with ERR_CANCELLED in the reader's error once the progress
+// says the load is cancelled, else 1.
+int ChannelRowRead(PspReader* reader) {
+    if (reader->progress != nullptr && reader->progress->Step(0) == ERR_CANCELLED)
+        return Fail(reader, ERR_CANCELLED);
+    return 1;
+}
+
+// Zeroes the bytes [filled, total) of a plane that a channel's data did not reach, a band of
+// rows at a time with the cancel polled between bands. 1, or 0 with the reader's error set.
+constexpr int64_t PSP_CLEAR_BAND_BYTES = 1 << 20;
+int ClearPlaneFrom(PspReader* reader, uint8_t* plane, int64_t filled, int64_t total) {
+    for (int64_t at = std::max<int64_t>(filled, 0); at < total; at += PSP_CLEAR_BAND_BYTES) {
+        std::memset(plane + at, 0, static_cast<size_t>(std::min(PSP_CLEAR_BAND_BYTES, total - at)));
+        if (!ChannelRowRead(reader))
+            return 0;
+    }
+    return 1;
+}
+
 bool Skip(CByteStream* stream, int64_t bytes) {
     return bytes <= 0 || stream->Seek(bytes, 1);
 }
@@ -352,22 +372,30 @@ int ReadJpegComposite(PspReader* reader) {
     if (decoder->info.image_width > static_cast<JDIMENSION>(MAX_IMAGE_SIDE) ||
         decoder->info.image_height > static_cast<JDIMENSION>(MAX_IMAGE_SIDE))
         return Fail(reader, ERR_BAD_IMAGE_SIZE);
-    if (uint32_t code = StartJpegDecoder(decoder))
-        return Fail(reader, code);
+    // A progressive composite is decoded inside the start, where only the library's hook
+    // hears a cancel.
+    decoder->monitor.progress = reader->progress;
+    const uint32_t started = StartJpegDecoder(decoder);
+    decoder->monitor.progress = nullptr;
+    if (started != 0)
+        return Fail(reader, started);
     const int32_t width = static_cast<int32_t>(decoder->info.output_width);
     const int32_t height = static_cast<int32_t>(decoder->info.output_height);
     int64_t bytes;
     if (!CheckedMul(static_cast<int64_t>(width) * 3, height, bytes) || bytes == 0 ||
         bytes > UINT32_MAX)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
-    // Cleared, so rows the decoder never reaches stay black.
-    auto* pixels = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
+    // libjpeg hands over every row, padding what its data lacks; a failed row fails the page.
+    auto* pixels = static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), false));
     if (pixels == nullptr)
         return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
     reader->planes[PSP_PLANE_FIRST] = {pixels, static_cast<uint32_t>(bytes)};
-    for (int32_t y = 0; y < height; y++)
+    for (int32_t y = 0; y < height; y++) {
         if (uint32_t code = ReadJpegRow(decoder, pixels + static_cast<size_t>(y) * width * 3))
             return Fail(reader, code);
+        if (!ChannelRowRead(reader))
+            return 0;
+    }
     if (uint32_t code = FinishJpegDecoder(decoder))
         return Fail(reader, code);
     reader->pageWidth = width;
@@ -475,13 +503,17 @@ int ReadPspChannels(PspReader* reader, const ChannelSource& source) {
             if (!StreamCanHold(stream, bytes, ChannelDensest(source.compression)) &&
                 !(source.compression == 2 && compressedLength == 0))
                 return Fail(reader, ERROR_HANDLE_EOF);
-            // Cleared: a channel whose data ends early leaves the rest of its plane black.
+            // Not cleared first: a block the arena hands out again would be zeroed whole, a
+            // quarter of a second for a large page, before anything could hear a cancel. A
+            // channel whose data ends early leaves the rest of its plane black.
             auto* data =
-                static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), true));
+                static_cast<uint8_t*>(AllocateImageMemory(static_cast<size_t>(bytes), false));
             if (data == nullptr)
                 return Fail(reader, ERROR_NOT_ENOUGH_MEMORY);
+            reader->channelFilled = 0;
             if (!decompress(data, static_cast<int32_t>(channelRow), static_cast<int32_t>(height),
-                            compressedLength, reader, stream)) {
+                            compressedLength, reader, stream) ||
+                !ClearPlaneFrom(reader, data, reader->channelFilled, bytes)) {
                 FreeImageMemory(data);
                 return 0;
             }
@@ -742,22 +774,32 @@ void FreePspReader(PspReader* reader) {
     FreePlanes(reader);
 }
 
-int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t, PspReader*,
-                      CByteStream* stream) {
-    for (int32_t y = 0; y < rows; y++)
-        if (stream->Read(destination + static_cast<size_t>(y) * rowBytes,
-                         static_cast<uint32_t>(rowBytes)) != static_cast<uint32_t>(rowBytes))
+int ReadPspRawChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t,
+                      PspReader* reader, CByteStream* stream) {
+    for (int32_t y = 0; y < rows; y++) {
+        const uint32_t got = stream->Read(destination + static_cast<size_t>(y) * rowBytes,
+                                          static_cast<uint32_t>(rowBytes));
+        reader->channelFilled += got;
+        if (got != static_cast<uint32_t>(rowBytes))
             break;
+        if (!ChannelRowRead(reader))
+            return 0;
+    }
     return 1;
 }
 
-int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t, PspReader*,
-                      CByteStream* stream) {
+int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint32_t,
+                      PspReader* reader, CByteStream* stream) {
     BufferedByteReader input(stream);
     const int64_t total = static_cast<int64_t>(rowBytes) * rows;
     int64_t done = 0;
+    // Runs cross rows: the cancel is polled whenever the data passes the end of a row.
+    int64_t rowEnd = rowBytes;
     uint8_t count;
     while (done < total && input.Next(count)) {
+        for (; done >= rowEnd && rowEnd < total; rowEnd += rowBytes)
+            if (!ChannelRowRead(reader))
+                return 0;
         if (count > 128) {
             uint8_t value;
             if (!input.Next(value))
@@ -767,10 +809,13 @@ int ReadPspRleChannel(uint8_t* destination, int32_t rowBytes, int32_t rows, uint
             done += run;
         } else if (count > 0 && count < 128) {
             const int64_t literal = std::min<int64_t>(count, total - done);
-            for (int64_t i = 0; i < literal; i++)
-                if (!input.Next(destination[done++]))
-                    return 1;
+            for (int64_t i = 0; i < literal; i++) {
+                if (!input.Next(destination[done]))
+                    break;
+                reader->channelFilled = ++done;
+            }
         }
+        reader->channelFilled = done;
     }
     return 1;
 }
@@ -809,7 +854,13 @@ int ReadPspZlibChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
             result = inflateSync(&z);
         if (left == 0 || result != Z_OK || got < want || z.avail_out == 0)
             break;
+        // A buffer of input inflates to at most eight megabytes.
+        if (!ChannelRowRead(reader)) {
+            inflateEnd(&z);
+            return 0;
+        }
     }
+    reader->channelFilled = static_cast<int64_t>(z.total_out);
     inflateEnd(&z);
     return 1;
 }
@@ -829,13 +880,23 @@ uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream, CProgressSink* s
     const int32_t alpha = image->hasAlpha;
     return LoadReaderPages(
         image, reader.pageCount, sink,
-        // Every page counts the rows of the document, as the file announces them.
-        [&](int32_t) { return static_cast<int64_t>(reader.imageHeight); },
-        [&](int32_t page, CodecProgress&, LoadedPageLayout* layout) -> uint32_t {
+        // Every page counts the rows of the document, as the file announces them: once for
+        // each plane its channels are read into (a colour composite's three, up to four of a
+        // layer's, whose channels are known only when it is read) and once converted.
+        [&](int32_t page) {
+            int64_t planes = 4;
+            if (page < reader.compositeCount)
+                planes = reader.composites[page].bitDepth >= 24 ? 3 : 1;
+            return static_cast<int64_t>(reader.imageHeight) * (1 + planes);
+        },
+        [&](int32_t page, CodecProgress& progress, LoadedPageLayout* layout) -> uint32_t {
             reader.pixelFormat = format;
             reader.bitsPerChannel = bits;
             reader.alpha = alpha;
-            if (!ReadPspPage(&reader, page))
+            reader.progress = &progress;
+            const int read = ReadPspPage(&reader, page);
+            reader.progress = nullptr;
+            if (!read)
                 return static_cast<uint32_t>(reader.error);
             *layout = {reader.pixelFormat,
                        reader.alpha,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CByteStream;
+class CodecProgress;
 class CProgressSink;
 class CRasterImage;
 class CTempStorage;
@@ -80,6 +81,11 @@ struct PspReader {
     PspRowConverter rowConverter;
     CTempStorage* storage;
     int32_t rowSize; // stored bytes per row of the current page's first plane
+    // Stepped after each row a page's channels are read into, so that a cancel is heard while
+    // a large page is decompressed; null: nothing polled.
+    CodecProgress* progress;
+    // The bytes of its plane the last channel read filled from the start; the rest is cleared.
+    int64_t channelFilled;
 };
 
 [[nodiscard]] uint32_t LoadPspImage(CRasterImage* image, CByteStream* stream,

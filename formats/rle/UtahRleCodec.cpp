@@ -322,13 +322,18 @@ uint8_t* LockLoadRow(CRasterImage* image, int32_t row, uint32_t extraFlags) {
 }
 
 // Rows the instructions pass over, or never reach, hold 0 rather than what the buffer held.
-[[nodiscard]] uint32_t ClearScanlines(CRasterImage* image, int32_t first, int32_t end) {
+// Each cleared scanline steps the progress: a skip, or a failure, may leave every scanline of
+// the picture to clear, and a cancel must still be heard.
+[[nodiscard]] uint32_t ClearScanlines(CRasterImage* image, int32_t first, int32_t end,
+                                      CodecProgress* steps) {
     for (int32_t s = first; s < end; s++) {
         uint8_t* row = LockLoadRow(image, image->rowCount - 1 - s, ROWLOCK_UPWARD);
         if (row == nullptr)
             return image->lastError;
         std::memset(row, 0, static_cast<size_t>(image->rowBytes));
         image->dirty = 1;
+        if (uint32_t code = steps->Step(0))
+            return code;
     }
     return 0;
 }
@@ -528,7 +533,7 @@ namespace {
         const int ok = DecodeUtahRleLine(codec, row);
         if (!clearFirst) {
             const int32_t end = ok ? std::min(codec->scanline, height) : height;
-            if (uint32_t code = ClearScanlines(image, scanline + 1, end))
+            if (uint32_t code = ClearScanlines(image, scanline + 1, end, &steps))
                 return code;
         }
         if (!ok)

@@ -401,6 +401,8 @@ uint32_t ReadTiffPage(CRasterImage* image, TIFF* tiff, CProgressSink* progress) 
     CodecProgress steps(progress);
     steps.Begin(
         static_cast<int32_t>(std::min<uint64_t>(uint64_t(blocksAcross) * length, INT32_MAX)));
+    SetTiffReadProgress(tiff, &steps);
+    ScopeGuard stopStepping([&] { SetTiffReadProgress(tiff, nullptr); });
 
     // A reduced decode takes the rows of a block as pieces: a band of tiles may be taller than
     // any window of rows, and each piece then costs its own pixels alone.

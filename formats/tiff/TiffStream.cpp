@@ -4,6 +4,7 @@
 #include "core/ByteStream.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorReturn.h"
+#include "formats/CodecSupport.h"
 #include "platform/win32/WinError.h"
 
 #include <cstdarg>
@@ -24,7 +25,8 @@ struct TiffClient {
     // that follows says more than "end of data", but a real input/output error must survive it.
     uint32_t streamError;
     int mapped;
-    void* heapMapping; // the copy of a file or container stream; memory streams map in place
+    void* heapMapping;      // the copy of a file or container stream; memory streams map in place
+    CodecProgress* reading; // stepped between the pieces of a read; null: read in one go
 };
 
 TiffClient* ClientOf(thandle_t client) {
@@ -154,8 +156,15 @@ tmsize_t TiffReadProc(thandle_t handle, void* buffer, tmsize_t n) {
     if (n <= 0)
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    const tmsize_t piece = client->reading != nullptr ? TIFF_READ_PIECE : kChunk;
     for (tmsize_t done = 0; done < n;) {
-        uint32_t part = static_cast<uint32_t>(n - done < kChunk ? n - done : kChunk);
+        if (done > 0 && client->reading != nullptr && client->reading->Step(0) == ERR_CANCELLED) {
+            // Kept as the stream's failure: libtiff's message about the failed read follows.
+            client->streamError = ERR_CANCELLED;
+            client->lastError = ERR_CANCELLED;
+            return 0;
+        }
+        uint32_t part = static_cast<uint32_t>(n - done < piece ? n - done : piece);
         uint32_t got = client->stream->Read(out + done, part);
         if (got != part) {
             KeepStreamError(client);
@@ -275,7 +284,7 @@ uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream) {
             return stream->error;
     }
 
-    auto* client = new (std::nothrow) TiffClient{stream, writing, 0, 0, 0, 0, nullptr};
+    auto* client = new (std::nothrow) TiffClient{stream, writing, 0, 0, 0, 0, nullptr, nullptr};
     if (client == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -306,6 +315,11 @@ uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream) {
     }
     *handle = tiff;
     return 0;
+}
+
+void SetTiffReadProgress(TIFF* handle, CodecProgress* progress) {
+    if (TiffClient* client = ClientOfHandle(handle))
+        client->reading = progress;
 }
 
 uint32_t GetTiffErrorCode(TIFF* handle) {

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 class CByteStream;
+class CodecProgress;
 
 // Read-only streams up to this size are read whole into memory and handed to libtiff as a
 // mapping, so that its many small directory and strip reads become memory copies.
@@ -19,6 +20,13 @@ constexpr int64_t TIFF_MAP_LIMIT = 16 * 1024 * 1024;
 // followed by 42, ERR_TIFF_FAILED when the first directory cannot be read, or the stream's error
 // from the header read.
 [[nodiscard]] uint32_t OpenTiffOnStream(TIFF** handle, CByteStream* stream);
+
+// While a progress is set, a read of libtiff's is made in pieces of TIFF_READ_PIECE bytes with a
+// step of the progress between them, and a cancel it answers fails the read with ERR_CANCELLED:
+// a strip is read whole before its first row, hundreds of megabytes for a large picture of one
+// strip, and a cancel would otherwise wait for all of it. Null sets none.
+constexpr int64_t TIFF_READ_PIECE = 1024 * 1024;
+void SetTiffReadProgress(TIFF* handle, CodecProgress* progress);
 
 // The code of the handle's last failure, 0 until one happened.
 [[nodiscard]] uint32_t GetTiffErrorCode(TIFF* handle);

@@ -306,6 +306,9 @@ TEST(JpegCodec, WholeImageBuffersBeyondTheMemoryCapFailWithoutBeingMade) {
     size_t sof = OffsetOf(jpeg, 0xC2);
     PatchBe16(jpeg, sof + 5, 30000);
     PatchBe16(jpeg, sof + 7, 30000);
+    // Bytes enough behind it for the first scan's bit of each of its 21 million blocks, so
+    // that the data could hold the picture and the memory cap is what refuses it.
+    jpeg += std::string(3 << 20, '\0');
     auto image = NewImage(PIXEL_ANY);
     EXPECT_EQ(LoadFromBytes(jpeg, image.get()), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(image->created, 0);
@@ -607,22 +610,22 @@ TEST(JpegCodec, CancelStopsQuietlyAndLeavesNoStaleRows) {
             ASSERT_EQ(LoadFromBytes(file, full.get()), 0u);
             reference = PnmOrderPixels(full.get());
         }
+        // A progressive file's scans are also stepped (at 0) while libjpeg decodes them
+        // before the first row: the cancel comes that many steps later.
+        RecordingSink counting;
+        auto counted = NewImage(PIXEL_ANY);
+        ASSERT_EQ(LoadFromBytes(file, counted.get(), &counting), 0u);
+        const int32_t cancelAt = 131 + (counting.steps - height);
         // Three image copies of memory give windows of three tenths of the rows; the cancel
         // falls inside the third window, after rows of the second have passed through it.
         SmallWindows windows(3ull * width * height);
-        RecordingSink cancelling(131);
+        RecordingSink cancelling(cancelAt);
         auto image = NewImage(PIXEL_ANY);
         EXPECT_EQ(LoadFromBytes(file, image.get(), &cancelling), ERR_CANCELLED);
-        EXPECT_EQ(cancelling.steps, 131);
-        // A row steps with the rows done; a progressive file's scans are also stepped (at
-        // 0) while libjpeg decodes them before the first row, so fewer rows came.
+        EXPECT_EQ(cancelling.steps, cancelAt);
+        // A row steps with the rows done.
         const int32_t rows = cancelling.lastPosition;
-        if (progressive) {
-            EXPECT_GT(rows, 120);
-            EXPECT_LT(rows, 131);
-        } else {
-            EXPECT_EQ(rows, 131);
-        }
+        EXPECT_EQ(rows, 131);
         std::string pixels = PnmOrderPixels(image.get());
         ASSERT_EQ(pixels.size(), reference.size());
         EXPECT_EQ(pixels.substr(0, rows * width), reference.substr(0, rows * width));

@@ -1,10 +1,11 @@
 // Headers that announce far more picture than their files hold, one hand-built file per reader,
-// and the densest honest files of the run-length formats beside them: the liars are refused at
-// once and with little memory, the honest ones still load.
+// and the densest honest files of the run-length formats and of JPEG beside them: the liars are
+// refused at once and with little memory, the honest ones still load.
 #include "core/ErrorCodes.h"
 #include "core/FileType.h"
 #include "core/RasterImage.h"
 #include "formats/FormatRegistry.h"
+#include "formats/SaveOptions.h"
 #include "platform/win32/WinError.h"
 #include "tests/formats/RasterTestSupport.h"
 #include "tests/support/ByteBuilder.h"
@@ -231,6 +232,30 @@ std::string Gif(int width, int height) {
     return file + std::string("\x02\x01\x44\x00;", 5);
 }
 
+// A JPEG the program writes of a 16 x 16 picture, its frame then claiming side x side pixels.
+// patchScan places the first scan's spectral selection and approximation bytes (Ss, Se, AhAl).
+std::string JpegClaiming(int channels, bool progressive, int side,
+                         const std::string& patchScan = {}) {
+    ImagePtr image = MakeImage(RandomPicture(16, 16, channels, 255, 7),
+                               channels == 1 ? PIXEL_GREY : PIXEL_RGB, 8);
+    JpegSaveOptions options = kDefaultJpegSaveOptions;
+    options.progressive = progressive ? 1 : 0;
+    FormatEntry entry{};
+    GetFormatEntry(&entry, FILETYPE_JPEG);
+    std::string bytes;
+    EXPECT_EQ(0u, SaveBytes(entry.Save, image.get(), bytes, &options));
+    const size_t frame = bytes.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    EXPECT_NE(std::string::npos, frame);
+    PatchBe16(bytes, frame + 5, side);
+    PatchBe16(bytes, frame + 7, side);
+    if (!patchScan.empty()) {
+        const size_t scan = bytes.find("\xFF\xDA");
+        const size_t components = static_cast<uint8_t>(bytes[scan + 4]);
+        bytes.replace(scan + 5 + 2 * components, patchScan.size(), patchScan);
+    }
+    return bytes;
+}
+
 // --- The rows -----------------------------------------------------------------------------------
 
 struct Liar {
@@ -280,6 +305,18 @@ TEST(LyingHeader, EveryReaderRefusesASizeItsDataCannotHoldAtOnce) {
         {"icon", FILETYPE_ICO, Icon(kSide, kSide, few), ERR_ICON_FORMAT},
         {"PNG", FILETYPE_PNG, PngGrey(kSide, kSide, std::string(5, '\0')), ERR_BAD_IMAGE_SIZE},
         {"GIF", FILETYPE_GIF, Gif(kSide, kSide), ERR_BAD_IMAGE_SIZE},
+        {"JPEG baseline colour", FILETYPE_JPEG, JpegClaiming(3, false, 20000),
+         ERR_JPEG_TOO_LITTLE_DATA},
+        {"JPEG baseline grey", FILETYPE_JPEG, JpegClaiming(1, false, kSide),
+         ERR_JPEG_TOO_LITTLE_DATA},
+        {"JPEG progressive colour", FILETYPE_JPEG, JpegClaiming(3, true, 20000),
+         ERR_JPEG_TOO_LITTLE_DATA},
+        {"JPEG progressive grey", FILETYPE_JPEG, JpegClaiming(1, true, kSide),
+         ERR_JPEG_TOO_LITTLE_DATA},
+        // A first scan of AC coefficients codes its blocks in end-of-band runs: no count of
+        // bytes bounds it.
+        {"JPEG progressive opening with an AC scan", FILETYPE_JPEG,
+         JpegClaiming(1, true, kSide, std::string("\x01\x3F\x00", 3)), ERR_JPEG_BAD_PROGRESSION},
     };
     for (const Liar& liar : kLiars) {
         SCOPED_TRACE(liar.name);
@@ -349,6 +386,69 @@ TEST(LyingHeader, TheDensestHonestFilesStillLoad) {
         EXPECT_EQ(0u, outcome.code);
         EXPECT_EQ(file.width, outcome.width);
         EXPECT_EQ(file.height, outcome.height);
+    }
+}
+
+TEST(LyingHeader, TheDensestHonestJpegsStillLoad) {
+    // One colour throughout, so that every block after the first codes a DC difference of 0 and
+    // an end of block; with Huffman tables made for the picture (cjpeg's -optimize, and
+    // ImageMagick's own choice) each takes the one-bit codes the bound counts on.
+    const char* kCjpegGrey =
+        "{convert} -size {size} xc:#5a5a5a pgm:- | cjpeg {options} -outfile {out}";
+    const char* kCjpegColour =
+        "{convert} -size {size} xc:#336699 ppm:- | cjpeg {options} -outfile {out}";
+    struct Row {
+        const char* name;
+        int32_t width, height;
+        const char* tool;
+        const char* options;
+    };
+    const Row kRows[] = {
+        {"one pixel", 1, 1, kCjpegColour, "-optimize -quality 100"},
+        {"one block", 8, 8, kCjpegGrey, "-optimize -quality 1"},
+        {"baseline grey, quality 1", 4000, 4000, kCjpegGrey, "-optimize -quality 1"},
+        {"baseline grey, quality 100", 3000, 2000, kCjpegGrey, "-optimize -quality 100"},
+        {"baseline colour 4:2:0, quality 50", 2000, 2000, kCjpegColour, "-optimize -quality 50"},
+        {"baseline colour 4:4:4, quality 100", 2000, 1500, kCjpegColour,
+         "-optimize -sample 1x1 -quality 100"},
+        {"baseline with a restart every row", 2000, 2000, kCjpegColour,
+         "-optimize -restart 1 -quality 90"},
+        {"baseline with a restart every block", 1000, 1000, kCjpegGrey,
+         "-optimize -restart 1B -quality 5"},
+        {"progressive grey, quality 1", 3000, 3000, kCjpegGrey, "-progressive -quality 1"},
+        {"progressive colour 4:2:0, quality 100", 2000, 2000, kCjpegColour,
+         "-progressive -quality 100"},
+        {"progressive colour 4:4:4 with restarts", 1500, 1500, kCjpegColour,
+         "-progressive -sample 1x1 -restart 3B -quality 75"},
+        {"arithmetic coding", 2000, 2000, kCjpegColour, "-arithmetic -quality 75"},
+        {"ImageMagick baseline, quality 1", 2500, 1500,
+         "{convert} -size {size} xc:#808080 -quality 1 jpg:{out}", ""},
+        {"ImageMagick progressive 4:4:4, quality 100", 1500, 1500,
+         "{convert} -size {size} xc:#c03020 -interlace Plane -sampling-factor 1x1 -quality 100 "
+         "jpg:{out}",
+         ""},
+        {"ImageMagick grey, quality 60", 2000, 2000,
+         "{convert} -size {size} xc:#777777 -colorspace Gray -quality 60 jpg:{out}", ""},
+    };
+    std::vector<ShellLine> lines;
+    std::vector<std::string> paths;
+    for (const Row& row : kRows) {
+        paths.push_back(UniqueTestPath(".jpg"));
+        // The options are words of the line, not one quoted value.
+        std::string line = row.tool;
+        if (const size_t at = line.find("{options}"); at != std::string::npos)
+            line.replace(at, 9, row.options);
+        lines.push_back({line,
+                         {{"{size}", std::to_string(row.width) + "x" + std::to_string(row.height)},
+                          {"{out}", paths.back()}}});
+    }
+    ASSERT_TRUE(RunShellLinesChecked(lines));
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        SCOPED_TRACE(kRows[i].name);
+        const Outcome outcome = LoadThroughRegistry(FILETYPE_JPEG, FileBytes(paths[i]));
+        EXPECT_EQ(0u, outcome.code);
+        EXPECT_EQ(kRows[i].width, outcome.width);
+        EXPECT_EQ(kRows[i].height, outcome.height);
     }
 }
 

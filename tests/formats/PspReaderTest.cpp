@@ -8,12 +8,15 @@
 #include "platform/win32/WinError.h"
 #include "tests/formats/CodecOracle.h"
 #include "tests/formats/PsdTestSupport.h"
+#include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,7 +235,9 @@ TEST(PspReader, CompositesThenLayersLoadAsPagesWithEveryCompression) {
     Loaded loaded = Load(file.Bytes(), PIXEL_ANY, 1, LOADFLAG_PAGES_IF_NO_INDEX, &progress);
     ASSERT_EQ(0u, loaded.result);
     EXPECT_EQ(4, loaded.image->pageCount);
-    EXPECT_EQ(std::vector<int32_t>{4 * 2}, progress.begins);
+    // The document's two rows, once for each plane a page's channels fill (three of each
+    // colour composite, up to four of a layer) and once converted.
+    EXPECT_EQ(std::vector<int32_t>{2 * (3 + 1) * 2 + 2 * (4 + 1) * 2}, progress.begins);
     // 118.11 pixels per centimetre is 300 dots per inch.
     EXPECT_EQ(300 << 16, (loaded.image->xResolution + 0x80) & ~0xFF);
     struct Page {
@@ -453,6 +458,42 @@ TEST(PspReader, CancellingEndsTheLoad) {
     Loaded loaded = Load(file.Bytes(), PIXEL_ANY, 0, LOADFLAG_PAGES_IF_NO_INDEX, &progress);
     EXPECT_EQ(ERR_CANCELLED, loaded.result);
     EXPECT_EQ(nullptr, loaded.image->GetPage(1));
+}
+
+TEST(PspReader, ACancelIsHeardWhileALargeChannelIsRead) {
+    // 12000 x 12000 grey from a few megabytes at most: every channel is read whole before its
+    // first row is converted, and the first step of the conversion came only after that.
+    constexpr uint32_t kSide = 12000;
+    constexpr size_t kBytes = static_cast<size_t>(kSide) * kSide;
+    std::string runs;
+    for (size_t left = kBytes; left > 0; left -= std::min<size_t>(left, 127))
+        runs += std::string(1, static_cast<char>(128 + std::min<size_t>(left, 127))) + '\x33';
+    struct Case {
+        const char* name;
+        int compression;
+        std::string data;
+    };
+    const Case kCases[] = {
+        {"deflate", 2, Deflate(std::string(kBytes, '\0'))},
+        {"run-length", 1, runs},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PspFile file(5);
+        file.Add(file.Attributes(kSide, kSide, c.compression, 8, true, 1));
+        file.Add(file.Bank({file.Layer(0, 0, kSide, kSide, {{c.data, 0, 0}})}));
+        ScriptedProgress progress;
+        progress.cancelAtStep = 1;
+        ImagePtr image = NewImage(PIXEL_ANY);
+        std::unique_ptr<CMemoryByteStream> stream = MemoryOver(file.Bytes());
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t result = LoadPspImage(image.get(), stream.get(), &progress);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        EXPECT_EQ(ERR_CANCELLED, result);
+        EXPECT_LT(took, ScaledTestTime(100)) << "ms until the cancel at the first step ended it";
+    }
 }
 
 } // namespace psp_reader_test
