@@ -456,8 +456,9 @@ void BreakingPerMegabyte() {
             BenchTiming peer;
             std::vector<int64_t> ourLines;
             std::vector<int64_t> peerLines;
-            // In turns: each run of ours followed by one of the peer's, from the same start.
-            for (int run = 0; run < kRuns; ++run) {
+            // In turns: each run of ours followed by one of the peer's, from the same start; a
+            // first round untimed, in which the memory both sides write into is first touched.
+            for (int run = -1; run < kRuns; ++run) {
                 const BenchTiming one = TimeBestOf(
                     1, [&] { ourLines = OurLines(text, font, width); }, [&] { ourLines.clear(); });
                 const BenchTiming other = TimeBestOf(
@@ -544,8 +545,9 @@ void TextTestPerMegabyte(const std::string& folder) {
             TextTestResult result;
             std::vector<char> read(content.size(), 1);
             size_t readBytes = 0;
-            // In turns: each run of ours followed by one of the peer's, from the same start.
-            for (int run = 0; run < kRuns; ++run) {
+            // In turns: each run of ours followed by one of the peer's, from the same start; a
+            // first round untimed, in which the memory both sides write into is first touched.
+            for (int run = -1; run < kRuns; ++run) {
                 const BenchTiming one = TimeBestOf(
                     1,
                     [&] {
@@ -559,6 +561,8 @@ void TextTestPerMegabyte(const std::string& folder) {
                 const BenchTiming other = TimeBestOf(
                     1, [&] { readBytes = PlainRead(path, &read); },
                     [&] { std::fill(read.begin(), read.end(), 1); });
+                if (run < 0)
+                    continue;
                 ours.best = std::min(ours.best, one.best);
                 ours.worst = std::max(ours.worst, one.best);
                 peer.best = std::min(peer.best, other.best);
