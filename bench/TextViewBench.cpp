@@ -27,23 +27,39 @@
 // of five with the spread; both sides' lines must start at the same offsets.
 //
 // text_view_bench [folder] breaking   runs the breaking part alone (no file is made)
+//
+// Then the text test that places a file of a kind without a viewer of its own (the test of every
+// byte, and the text read into memory when the file is small enough to hold), per megabyte,
+// against a plain read of the same file into memory (as cat reads it, in this process, in
+// pieces of 1 MB, into memory made before the time starts), at 10 and 100 times the size of the
+// viewers' test's file (1 MB of text and a NUL): for lines of words, for the same after a UTF-8
+// mark (converted as they are read) and for lines of words with a NUL at the end (read to the end,
+// then a dump). At 100 times the file is too large to hold: text is only tested, and a marked file
+// is not read at all. Both from the page cache, the sides in turns, best of five with the spread;
+// our text must be the file's (after its mark), the plain read's bytes the file's.
+//
+// text_view_bench [folder] texttest   runs the text test's part alone
 #include "bench/BenchTiming.h"
 #include "bench/BenchWindow.h"
 #include "core/FileByteStream.h"
 #include "platform/framework/WindowWidgets.h"
 #include "platform/win32/Win32.h"
+#include "viewers/TextFile.h"
 #include "viewers/TextLines.h"
 #include "viewers/ui/TextViewWnd.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -440,8 +456,9 @@ void BreakingPerMegabyte() {
             BenchTiming peer;
             std::vector<int64_t> ourLines;
             std::vector<int64_t> peerLines;
-            // In turns: each run of ours followed by one of the peer's, from the same start.
-            for (int run = 0; run < kRuns; ++run) {
+            // In turns: each run of ours followed by one of the peer's, from the same start; a
+            // first round untimed, in which the memory both sides write into is first touched.
+            for (int run = -1; run < kRuns; ++run) {
                 const BenchTiming one = TimeBestOf(
                     1, [&] { ourLines = OurLines(text, font, width); }, [&] { ourLines.clear(); });
                 const BenchTiming other = TimeBestOf(
@@ -473,6 +490,116 @@ void BreakingPerMegabyte() {
     DeleteObject(font);
 }
 
+// The size of the viewers' test's file for the text test, of which this part takes 10 and 100
+// times.
+constexpr size_t kTestFileBytes = size_t{1} << 20;
+
+// The peer: the file read whole, as cat reads it, in pieces of 1 MB, into memory that is
+// there before the time starts (so that the peer's figure is the reading alone). The bytes
+// read.
+size_t PlainRead(const std::string& path, std::vector<char>* bytes) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    if (file < 0)
+        BenchFail("text_view_bench", "cannot open " + path);
+    size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t got =
+            ::read(file, bytes->data() + done, std::min<size_t>(bytes->size() - done, 1 << 20));
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(file);
+    return done;
+}
+
+void TextTestPerMegabyte(const std::string& folder) {
+    struct Kind {
+        const char* name;
+        std::string mark;
+        bool nul;
+    };
+    const Kind kinds[] = {{"lines of words", "", false},
+                          {"after a UTF-8 mark", "\xEF\xBB\xBF", false},
+                          {"with a NUL at the end", "", true}};
+    std::printf("the text test of files of an unknown kind, best of %d with the spread, in turns "
+                "with a plain read:\n",
+                kRuns);
+    for (const Kind& kind : kinds) {
+        for (const size_t times : {size_t{10}, size_t{100}}) {
+            const size_t size = kTestFileBytes * times;
+            const std::string words = LinesOfWords(size - kind.mark.size() - (kind.nul ? 1 : 0));
+            const std::string content = kind.mark + words + (kind.nul ? std::string(1, '\0') : "");
+            const std::string path = folder + "/text_test_bench.unknown";
+            FILE* file = std::fopen(path.c_str(), "wb");
+            if (file == nullptr ||
+                std::fwrite(content.data(), 1, content.size(), file) != content.size() ||
+                std::fclose(file) != 0)
+                BenchFail("text_view_bench", "cannot make " + path);
+            const TextVerdict expected = kind.nul ? TextVerdict::NotText
+                                         : static_cast<int64_t>(content.size()) > TEXT_LOAD_LIMIT
+                                             ? TextVerdict::Streamed
+                                             : TextVerdict::Held;
+            BenchTiming ours;
+            BenchTiming peer;
+            TextTestResult result;
+            std::vector<char> read(content.size(), 1);
+            size_t readBytes = 0;
+            // In turns: each run of ours followed by one of the peer's, from the same start; a
+            // first round untimed, in which the memory both sides write into is first touched.
+            for (int run = -1; run < kRuns; ++run) {
+                const BenchTiming one = TimeBestOf(
+                    1,
+                    [&] {
+                        CFileByteStream stream;
+                        if (!stream.Open(path.c_str(), GENERIC_READ) ||
+                            RunTextTest(&stream, 1, nullptr, &result) != 0)
+                            BenchFail("text_view_bench", "the text test failed");
+                        (void)stream.Close(); // read only: its close has nothing to say
+                    },
+                    [&] { result = TextTestResult(); });
+                const BenchTiming other = TimeBestOf(
+                    1, [&] { readBytes = PlainRead(path, &read); },
+                    [&] { std::fill(read.begin(), read.end(), 1); });
+                if (run < 0)
+                    continue;
+                ours.best = std::min(ours.best, one.best);
+                ours.worst = std::max(ours.worst, one.best);
+                peer.best = std::min(peer.best, other.best);
+                peer.worst = std::max(peer.worst, other.best);
+            }
+            if (result.verdict != expected)
+                BenchFail("text_view_bench", std::string(kind.name) + ": the test found " +
+                                                 std::to_string(static_cast<int>(result.verdict)));
+            if (expected == TextVerdict::Held) {
+                const char* text = static_cast<const char*>(GlobalLock(result.text.Get()));
+                const bool same = text != nullptr &&
+                                  result.length == static_cast<int64_t>(words.size()) &&
+                                  std::memcmp(text, words.data(), words.size()) == 0;
+                GlobalUnlock(result.text.Get());
+                if (!same)
+                    BenchFail("text_view_bench",
+                              std::string(kind.name) + ": our text is not the file's");
+            }
+            if (readBytes != content.size() ||
+                std::memcmp(read.data(), content.data(), readBytes) != 0)
+                BenchFail("text_view_bench",
+                          std::string(kind.name) + ": the plain read is not the file");
+            const double megabytes = static_cast<double>(content.size()) / (1 << 20);
+            const char* verdict = expected == TextVerdict::Held       ? "held"
+                                  : expected == TextVerdict::Streamed ? "streamed"
+                                                                      : "a dump";
+            std::printf(
+                "%-22s %6.1f MB (%3zux, %-8s): ours %7.3f ms/MB (spread %5.1f%%), the plain "
+                "read %7.3f ms/MB (spread %5.1f%%): %.2fx\n",
+                kind.name, megabytes, times, verdict, ours.best * 1e3 / megabytes, ours.Spread(),
+                peer.best * 1e3 / megabytes, peer.Spread(), ours.best / peer.best);
+            std::fflush(stdout);
+            std::remove(path.c_str());
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -481,6 +608,10 @@ int main(int argc, char** argv) {
     const std::string path = folder + "/text_view_bench.txt";
     if (argc > 2 && std::strcmp(argv[2], "breaking") == 0) {
         BreakingPerMegabyte();
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[2], "texttest") == 0) {
+        TextTestPerMegabyte(folder);
         return 0;
     }
     MakeFile(path);
@@ -587,5 +718,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     WindowBreaking(path);
     BreakingPerMegabyte();
+    TextTestPerMegabyte(folder);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "viewers/TextFile.h"
 
 #include "core/ByteStream.h"
+#include "core/CancelToken.h"
 #include "core/CheckedAlloc.h"
 #include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
 #include "platform/win32/WinError.h"
 
 #include <cstring>
@@ -34,16 +36,38 @@ constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
     return stream->error != 0 ? stream->error : ERROR_HANDLE_EOF;
 }
 
-[[nodiscard]] DWORD CheckTextBytes(CByteStream* stream, int64_t length, int32_t* kind) {
+// Long work polls between its blocks: the preview cancels a test whose file is no longer shown.
+[[nodiscard]] bool Cancelled(const CancelToken* cancel) {
+    return cancel != nullptr && cancel->IsCancelled();
+}
+
+[[nodiscard]] DWORD SeekError(CByteStream* stream) {
+    return stream->error != 0 ? stream->error : ERROR_SEEK;
+}
+
+// What a byte is to the text test: one that may stand in text, one that may not, or a lead byte
+// of the code page, whose partner is not looked at.
+enum : uint8_t { BYTE_TEXT, BYTE_NOT_TEXT, BYTE_LEAD };
+
+[[nodiscard]] DWORD CheckTextBytes(CByteStream* stream, int64_t length, int32_t* kind,
+                                   const CancelToken* cancel) {
     CheckedBuffer<uint8_t> block;
     if (!block.Allocate(kTestBlockBytes)) {
         // The text test reports a failed allocation as content that is not text.
         *kind = TEXT_KIND_NONE;
         return 0;
     }
+    // One look-up a byte: the scan runs over every byte of a file that is text.
+    uint8_t classes[256];
+    for (int value = 0; value < 256; ++value)
+        classes[value] = g_leadByteTable[value]       ? BYTE_LEAD
+                         : IsTextByte(uint8_t(value)) ? BYTE_TEXT
+                                                      : BYTE_NOT_TEXT;
     bool skipNext = false; // a lead byte's partner, also across a block boundary
     int64_t left = length;
     while (left > 0) {
+        if (Cancelled(cancel))
+            return ERR_CANCELLED;
         const uint32_t want =
             left < kTestBlockBytes ? static_cast<uint32_t>(left) : kTestBlockBytes;
         const uint32_t got = stream->Read(block.data(), want);
@@ -51,17 +75,16 @@ constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
             *kind = TEXT_KIND_NONE;
             return 0;
         }
-        for (uint32_t i = 0; i < got; ++i) {
-            const uint8_t value = block[i];
-            if (skipNext) {
-                skipNext = false;
-            } else if (g_leadByteTable[value]) {
-                skipNext = true;
-            } else if (!IsTextByte(value)) {
+        uint32_t i = skipNext ? 1 : 0;
+        while (i < got) {
+            const uint8_t byteClass = classes[block[i]];
+            if (byteClass == BYTE_NOT_TEXT) {
                 *kind = TEXT_KIND_NONE;
                 return 0;
             }
+            i += byteClass == BYTE_LEAD ? 2 : 1;
         }
+        skipNext = i > got;
         left -= got;
     }
     *kind = TEXT_KIND_ANSI;
@@ -274,7 +297,7 @@ size_t CTextDecoder::InputForOutput(const uint8_t* input, size_t size, size_t ou
 }
 
 DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t* markBytes,
-                     int64_t* textLength) {
+                     int64_t* textLength, const CancelToken* cancel) {
     stream->error = 0;
     const int64_t length = stream->GetLength64();
     if (stream->error != 0)
@@ -294,7 +317,7 @@ DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t*
             *markBytes = 2;
         }
         if (!stream->Seek(*markBytes, 0))
-            return stream->error != 0 ? stream->error : ERROR_SEEK;
+            return SeekError(stream);
         if (*kind != TEXT_KIND_NONE) {
             *textLength = length - *markBytes;
             return 0;
@@ -304,9 +327,9 @@ DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind, int32_t*
         *kind = TEXT_KIND_ANSI;
         return 0;
     }
-    DWORD result = CheckTextBytes(stream, length, kind);
+    DWORD result = CheckTextBytes(stream, length, kind, cancel);
     if (!stream->Seek(0, 0) && result == 0)
-        result = stream->error != 0 ? stream->error : ERROR_SEEK;
+        result = SeekError(stream);
     return result;
 }
 
@@ -335,7 +358,7 @@ void FinishTextBlock(HGLOBAL block, int64_t used) {
 } // namespace
 
 DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64_t* length,
-                    int32_t kind) {
+                    int32_t kind, const CancelToken* cancel) {
     if (stream == nullptr || text == nullptr || length == nullptr || byteCount < 0 ||
         (kind != TEXT_KIND_UTF8 && kind != TEXT_KIND_UTF16LE && kind != TEXT_KIND_UTF16BE))
         return ERROR_INVALID_PARAMETER;
@@ -358,6 +381,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
     int64_t written = 0;
     int64_t left = byteCount;
     while (left > 0) {
+        if (Cancelled(cancel))
+            return ERR_CANCELLED;
         const uint32_t want =
             left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
         const uint32_t got = stream->Read(piece.data(), want);
@@ -376,7 +401,8 @@ DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text, int64
     return 0;
 }
 
-DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t check) {
+DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t check,
+                   const CancelToken* cancel) {
     if (stream == nullptr || text == nullptr || length == nullptr)
         return ERROR_INVALID_PARAMETER;
     *text = nullptr;
@@ -390,12 +416,12 @@ DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t 
         return ERROR_NOT_ENOUGH_MEMORY;
     int32_t kind, markBytes;
     int64_t textLength;
-    if (DWORD error = DetectTextKind(stream, check, &kind, &markBytes, &textLength))
+    if (DWORD error = DetectTextKind(stream, check, &kind, &markBytes, &textLength, cancel))
         return error;
     if (kind == TEXT_KIND_NONE)
         return ERR_NOT_TEXT;
     if (kind != TEXT_KIND_ANSI)
-        return ConvertToAnsi(stream, textLength, text, length, kind);
+        return ConvertToAnsi(stream, textLength, text, length, kind, cancel);
 
     uint8_t* out;
     GlobalMemoryGuard block = AllocateTextBlock(textLength + 1, &out);
@@ -403,6 +429,8 @@ DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t 
         return ERROR_NOT_ENOUGH_MEMORY;
     int64_t done = 0;
     while (done < textLength) {
+        if (Cancelled(cancel))
+            return ERR_CANCELLED;
         const int64_t left = textLength - done;
         const uint32_t want =
             left < kReadPieceBytes * 16 ? static_cast<uint32_t>(left) : kReadPieceBytes * 16;
@@ -414,5 +442,45 @@ DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t 
     GlobalUnlock(block.Get());
     *text = block.Release();
     *length = textLength;
+    return 0;
+}
+
+DWORD RunTextTest(CByteStream* stream, int32_t check, const CancelToken* cancel,
+                  TextTestResult* result) {
+    if (stream == nullptr || result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *result = TextTestResult();
+    if (Cancelled(cancel))
+        return ERR_CANCELLED;
+    if (!stream->Seek(0, 0))
+        return SeekError(stream);
+    // The length decides the road before anything is read: text too large to hold is only
+    // tested, and read through its stream as it is shown.
+    if (stream->GetLength64() > TEXT_LOAD_LIMIT) {
+        int32_t kind = TEXT_KIND_NONE;
+        int32_t markBytes = 0;
+        int64_t textLength = 0;
+        // A test that ends in an error finds no text: a file of zeros (a disk image) is a dump
+        // however large, as a small one is.
+        const DWORD code = DetectTextKind(stream, check, &kind, &markBytes, &textLength, cancel);
+        if (code == ERR_CANCELLED)
+            return code;
+        if (code == 0 && kind != TEXT_KIND_NONE)
+            result->verdict = TextVerdict::Streamed;
+    } else {
+        HGLOBAL text = nullptr;
+        int64_t length = 0;
+        const DWORD code = LoadTextFile(stream, &text, &length, check, cancel);
+        if (code == ERR_CANCELLED)
+            return code;
+        if (code == 0) {
+            result->verdict = TextVerdict::Held;
+            result->text.Reset(text);
+            result->length = length;
+            return 0;
+        }
+    }
+    if (!stream->Seek(0, 0))
+        return SeekError(stream);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CByteStream;
+class CancelToken;
 
 // What the text test finds.
 constexpr int32_t TEXT_KIND_NONE = 0;    // not text
@@ -38,22 +39,41 @@ void BuildLeadByteTable();
 // the text (after a mark). With check 0 a stream without a mark is taken as ANSI text unread;
 // with 1 it must consist of text bytes. *kind gets one of the TEXT_KIND_ values, *markBytes the
 // length of the mark (0, 2 or 3) and *textLength the bytes after it. 0, ERROR_NOT_ENOUGH_MEMORY
-// without memory, or the stream's error.
+// without memory, ERR_CANCELLED once cancel (or none) is set, or the stream's error.
 [[nodiscard]] DWORD DetectTextKind(CByteStream* stream, int32_t check, int32_t* kind,
-                                   int32_t* markBytes, int64_t* textLength);
+                                   int32_t* markBytes, int64_t* textLength,
+                                   const CancelToken* cancel = nullptr);
 
 // Reads the text of a stream into a new movable block (HGLOBAL) of *length bytes plus a NUL, in
 // the system code page. ERROR_INVALID_PARAMETER for a missing stream or output;
 // ERROR_NOT_ENOUGH_MEMORY when the file is larger than TEXT_LOAD_LIMIT (decided before anything is
-// read) or memory runs out; ERROR_BAD_FORMAT when it is not text; otherwise the stream's error. The
-// caller frees the block with GlobalFree.
-[[nodiscard]] DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length,
-                                 int32_t check);
+// read) or memory runs out; ERROR_BAD_FORMAT when it is not text; ERR_CANCELLED once cancel (or
+// none) is set; otherwise the stream's error. The caller frees the block with GlobalFree.
+[[nodiscard]] DWORD LoadTextFile(CByteStream* stream, HGLOBAL* text, int64_t* length, int32_t check,
+                                 const CancelToken* cancel = nullptr);
 
 // Reads byteCount bytes of UTF-8 (kind 2) or UTF-16 (kinds 3 and 4) text from the stream's
 // position and converts them, as LoadTextFile does for those kinds.
 [[nodiscard]] DWORD ConvertToAnsi(CByteStream* stream, int64_t byteCount, HGLOBAL* text,
-                                  int64_t* length, int32_t kind);
+                                  int64_t* length, int32_t kind,
+                                  const CancelToken* cancel = nullptr);
+
+// What the preview's text test made of a file: its text read into memory, text too large to
+// hold (shown through its stream), or no text (shown as a dump).
+enum class TextVerdict { NotText, Held, Streamed };
+struct TextTestResult {
+    TextVerdict verdict = TextVerdict::NotText;
+    GlobalMemoryGuard text; // Held: length bytes of text and a NUL
+    int64_t length = 0;
+};
+
+// The preview's text test of a whole stream, from its start, with check as for LoadTextFile: a
+// file up to TEXT_LOAD_LIMIT is tested and read into memory at once; a larger one is only tested.
+// A file that cannot be read to its end is no text. Except when held, the stream is left at its
+// start for the viewer that takes it. 0; ERR_CANCELLED once cancel (or none) is set; the stream's
+// error when it cannot go back to its start.
+[[nodiscard]] DWORD RunTextTest(CByteStream* stream, int32_t check, const CancelToken* cancel,
+                                TextTestResult* result);
 
 // Incremental conversion of UTF-8 or UTF-16 input into UTF-8 text. Whole code points are kept,
 // also across the pieces fed in; a byte that cannot start or continue a valid UTF-8 sequence,

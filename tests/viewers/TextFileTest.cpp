@@ -1,4 +1,6 @@
 #include "viewers/TextFile.h"
+#include "core/CancelToken.h"
+#include "core/ErrorCodes.h"
 #include "core/FileByteStream.h"
 #include "core/MemoryByteStream.h"
 #include "platform/win32/Win32.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -89,6 +92,30 @@ TEST(LoadTextFile, MarksAndTextBytes) {
     }
 }
 
+TEST(LoadTextFile, ALeadBytesPartnerIsNotTestedAlsoAcrossABlock) {
+    // The system's code page (UTF-8) has no lead bytes: one of a double-byte code page stands
+    // in for the test.
+    g_leadByteTable[0x81] = 1;
+    struct Case {
+        const char* name;
+        std::string file;
+        DWORD code;
+    };
+    const std::string blockLess1(8191, 'a');
+    const Case cases[] = {
+        {"partner", std::string("a\x81\0b", 4), 0},
+        {"partner in the next block", blockLess1 + std::string("\x81\0b", 3), 0},
+        {"a lead byte last", "ab\x81", 0},
+        {"a nul after the partner", std::string("a\x81xb\0", 5), ERR_NOT_TEXT},
+        {"a nul after a block's partner", blockLess1 + std::string("\x81x\0", 3), ERR_NOT_TEXT},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(Load(FileWith(c.file), 1, &text), c.code) << c.name;
+    }
+    BuildLeadByteTable();
+}
+
 TEST(LoadTextFile, EncodingsMadeByIconvMatchTheirSource) {
     // Latin, Greek, CJK and a character outside the basic plane, over more than one read piece.
     std::string source;
@@ -141,6 +168,98 @@ TEST(LoadTextFile, FileShrunkAfterOpeningGivesTheStreamsError) {
     int64_t length;
     EXPECT_EQ(LoadTextFile(&stream, &block, &length, 0), ERROR_HANDLE_EOF);
     EXPECT_EQ(block, nullptr);
+}
+
+TEST(RunTextTest, HeldStreamedOrADumpBySizeAndContent) {
+    // Larger than the load limit by a hole at the end (sparse): only the test reads them.
+    const int64_t large = TEXT_LOAD_LIMIT + 4096;
+    struct Case {
+        const char* name;
+        std::string start;
+        int64_t size; // the file's, past its start a hole of zeros
+        int32_t check;
+        TextVerdict verdict;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"text", "hello\n", 0, 1, TextVerdict::Held, "hello\n"},
+        {"a nul", std::string("ab\0", 3), 0, 1, TextVerdict::NotText, ""},
+        {"typed as text", std::string("ab\0", 3), 0, 0, TextVerdict::Held, std::string("ab\0", 3)},
+        {"large zeros", "abc", large, 1, TextVerdict::NotText, ""},
+        {"large typed as text", "abc", large, 0, TextVerdict::Streamed, ""},
+        {"large with a mark", Bytes({0xFF, 0xFE, 'a', 0}), large, 1, TextVerdict::Streamed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = FileWith(c.start);
+        if (c.size > 0)
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(c.size));
+        CFileByteStream stream;
+        ASSERT_EQ(stream.Open(path.c_str(), GENERIC_READ), 1);
+        ASSERT_TRUE(stream.Seek(2, 0));
+        TextTestResult result;
+        ASSERT_EQ(RunTextTest(&stream, c.check, nullptr, &result), 0u);
+        EXPECT_EQ(result.verdict, c.verdict);
+        if (c.verdict != TextVerdict::Held) {
+            // The viewer that takes the stream shows it from its first byte.
+            EXPECT_EQ(stream.Tell(), 0);
+            EXPECT_FALSE(result.text);
+            continue;
+        }
+        ASSERT_TRUE(result.text);
+        const char* data = static_cast<const char*>(GlobalLock(result.text.Get()));
+        EXPECT_EQ(std::string(data, static_cast<size_t>(result.length)), c.text);
+        GlobalUnlock(result.text.Get());
+    }
+}
+
+// A file that cancels the token once it has been read a number of times: the work must stop
+// before its next read, however much of the file is left.
+class CCancellingStream : public CFileByteStream {
+public:
+    CCancellingStream(CancelToken* token, int cancelAt) : m_token(token), m_cancelAt(cancelAt) {}
+    uint32_t Read(void* buffer, uint32_t count) override {
+        if (++reads == m_cancelAt)
+            m_token->Cancel();
+        return CFileByteStream::Read(buffer, count);
+    }
+    int reads = 0;
+
+private:
+    CancelToken* m_token;
+    int m_cancelAt;
+};
+
+TEST(RunTextTest, ACancelStopsTheTestTheReadingAndTheConversion) {
+    // The first read of each is the mark's, the second the first block of the work.
+    struct Case {
+        const char* name;
+        std::string file;
+        int32_t check;
+    };
+    const Case cases[] = {
+        {"the test of text bytes", std::string(200000, 'a'), 1},
+        {"the reading of text typed as text", std::string(3 << 20, 'a'), 0},
+        {"the conversion of marked text", "\xEF\xBB\xBF" + std::string(300000, 'a'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelToken token;
+        CCancellingStream stream(&token, 2);
+        ASSERT_EQ(stream.Open(FileWith(c.file).c_str(), GENERIC_READ), 1);
+        TextTestResult result;
+        EXPECT_EQ(RunTextTest(&stream, c.check, &token, &result), ERR_CANCELLED);
+        EXPECT_EQ(stream.reads, 2);
+        EXPECT_FALSE(result.text);
+    }
+    // A token set before the test reads nothing at all.
+    CancelToken token;
+    token.Cancel();
+    CCancellingStream stream(&token, 0);
+    ASSERT_EQ(stream.Open(FileWith("text").c_str(), GENERIC_READ), 1);
+    TextTestResult result;
+    EXPECT_EQ(RunTextTest(&stream, 1, &token, &result), ERR_CANCELLED);
+    EXPECT_EQ(stream.reads, 0);
 }
 
 TEST(CTextDecoder, PiecesOfAnySizeGiveTheSameText) {

@@ -26,6 +26,7 @@ ON_WM_TIMER()
 ON_MESSAGE(UM_MEDIA_EVENT, OnMediaEvent)
 ON_MESSAGE(UM_MEDIA_STATE, OnMediaState)
 ON_MESSAGE(UM_PLAYBACK_COMMAND, OnPlaybackCommand)
+ON_MESSAGE(UM_VIEWER_CHOSEN, OnViewerChosen)
 ON_COMMAND(ID_VIEW_PREVIOUS_ITEM, OnPreviousItem)
 ON_COMMAND(ID_VIEW_NEXT_ITEM, OnNextItem)
 ON_UPDATE_COMMAND_UI(ID_VIEW_PREVIOUS_ITEM, OnUpdateItemCommand)
@@ -86,9 +87,15 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
         return FALSE;
     m_paintBackground = false;
     ReleaseViewer();
+    m_notifyWhenChosen = notifyProperties != FALSE;
     CContentViewer* viewer = nullptr;
-    bool shown =
-        SUCCEEDED(CreateViewerForItem(&viewer, item, FALSE)) && SUCCEEDED(viewer->Attach(this));
+    const HRESULT made = CreateViewerForItem(&viewer, item, FALSE);
+    return ShowViewer(made, viewer, item, notifyProperties);
+}
+
+BOOL CPreviewWnd::ShowViewer(HRESULT made, CContentViewer* viewer, FileListItem* item,
+                             BOOL notifyProperties) {
+    bool shown = SUCCEEDED(made) && SUCCEEDED(viewer->Attach(this));
     if (shown) {
         RECT rect;
         GetClientRect(&rect);
@@ -134,6 +141,23 @@ BOOL CPreviewWnd::ShowItem(FileListItem* item, BOOL notifyProperties) {
     if (notifyProperties && GetViewerHostCalls().showProperties != nullptr)
         GetViewerHostCalls().showProperties(nullptr, nullptr, -1);
     return FALSE;
+}
+
+LRESULT CPreviewWnd::OnViewerChosen(WPARAM, LPARAM test) {
+    // The answer of a test whose item is shown no more comes late: its viewer has gone.
+    auto* tested = dynamic_cast<CTextTestViewer*>(m_viewer);
+    if (tested == nullptr || tested->TestNumber() != test)
+        return 0;
+    CContentViewer* chosen = nullptr;
+    const HRESULT made = tested->TakeChosenViewer(&chosen);
+    FileListItem* item = m_item;
+    m_paintBackground = false;
+    ReleaseViewer();
+    (void)ShowViewer(made, chosen, item, FALSE); // one that cannot show leaves the preview empty
+    // The frame's status and the properties pane learn the chosen viewer's information.
+    if (m_notifyWhenChosen && GetViewerHostCalls().showPreviewInfo != nullptr)
+        GetViewerHostCalls().showPreviewInfo(-1);
+    return 0;
 }
 
 void CPreviewWnd::SetBareLayout(BOOL bare) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinResult.h"
 #include "viewers/ui/PlaybackCtrl.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ protected:
     LRESULT OnMediaEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnMediaState(WPARAM wParam, LPARAM lParam);
     LRESULT OnPlaybackCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT OnViewerChosen(WPARAM wParam, LPARAM lParam);
     void OnPreviousItem();
     void OnNextItem();
     void OnUpdateItemCommand(CCmdUI* cmdUI);
@@ -59,6 +61,9 @@ protected:
 
 private:
     void ReleaseViewer();
+    // The show of a viewer just made (made: the factory's result), from its Attach on.
+    [[nodiscard]] BOOL ShowViewer(HRESULT made, CContentViewer* viewer, FileListItem* item,
+                                  BOOL notifyProperties);
     void ShowStrip(bool show);
     void PositionFollowsViewer();
     void SendKeyToList(UINT key);
@@ -70,4 +75,7 @@ private:
     bool m_bare = false;
     uint32_t m_savedPlayState = 0;
     FileListItem* m_item = nullptr;
+    // Whether the item shown last told the properties pane: the viewer a text test chooses for
+    // it tells it again.
+    bool m_notifyWhenChosen = false;
 };

@@ -15,6 +15,7 @@
 #include "viewers/TextFile.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ArchiveViewer.h"
+#include "viewers/ui/DocumentViewInput.h"
 #include "viewers/ui/DocumentViewers.h"
 #include "viewers/ui/FolderViewers.h"
 #include "viewers/ui/ImageViewer.h"
@@ -75,46 +76,41 @@ namespace {
     return S_OK;
 }
 
-// The text test: text is shown as text, anything else as a hexadecimal dump. Text too large to
-// hold is decided by the test alone and shown through its stream, which the viewer takes.
+// The text test: text is shown as text, anything else as a hexadecimal dump. The test reads the
+// whole file, so the viewer that runs it off the interface thread stands in for the one it
+// chooses.
 [[nodiscard]] HRESULT MakeTextOrHexViewer(CContentViewer** out, ViewerInput* input) {
-    CByteStream* stream = input->stream.get();
-    const int32_t check = input->type != FILETYPE_TEXT ? 1 : 0;
-    // Every viewer reads its stream from the start: one that cannot go back shows nothing.
-    if (!stream->Seek(0, 0))
-        return E_FAIL;
-    if (stream->GetLength64() > TEXT_LOAD_LIMIT) {
-        int32_t kind = 0;
-        int32_t markBytes = 0;
-        int64_t textLength = 0;
-        // The test finds no text without an error: a file of zeros (a disk image) is a dump
-        // however large, as a small one is.
-        if (DetectTextKind(stream, check, &kind, &markBytes, &textLength) == 0 &&
-            kind != TEXT_KIND_NONE) {
-            if (!stream->Seek(0, 0))
-                return E_FAIL;
-            auto* viewer = new (std::nothrow) CTextViewer(input->path, std::move(input->stream));
-            if (viewer == nullptr)
-                return E_OUTOFMEMORY;
-            *out = viewer;
-            return S_OK;
-        }
-    } else {
-        HGLOBAL text = nullptr;
-        int64_t length = 0;
-        if (LoadTextFile(stream, &text, &length, check) == 0) {
-            GlobalMemoryGuard block(text);
-            auto* viewer = new (std::nothrow) CTextViewer(input->path, std::move(block), length);
-            if (viewer == nullptr)
-                return E_OUTOFMEMORY;
-            *out = viewer;
-            return S_OK;
-        }
-    }
-    if (!stream->Seek(0, 0))
-        return E_FAIL;
-    return MakeHexViewer(out, input);
+    auto* viewer = new (std::nothrow) CTextTestViewer(std::move(*input));
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
 }
+
+// The viewer of what the text test found: text held in memory, text too large to hold shown
+// through its stream (which the viewer takes), or a dump.
+[[nodiscard]] HRESULT MakeTestedViewer(CContentViewer** out, ViewerInput* input,
+                                       TextTestResult* result) {
+    CContentViewer* viewer = nullptr;
+    switch (result->verdict) {
+    case TextVerdict::Held:
+        viewer =
+            new (std::nothrow) CTextViewer(input->path, std::move(result->text), result->length);
+        break;
+    case TextVerdict::Streamed:
+        viewer = new (std::nothrow) CTextViewer(input->path, std::move(input->stream));
+        break;
+    case TextVerdict::NotText:
+        return MakeHexViewer(out, input);
+    }
+    if (viewer == nullptr)
+        return E_OUTOFMEMORY;
+    *out = viewer;
+    return S_OK;
+}
+
+// The numbers of the text tests; interface thread only.
+LPARAM g_textTestCount = 0;
 
 // Audio and video play from a file of their own: the player opens the file the stream reads (the
 // name it was opened under: for an archive item, the extracted copy, not the item's display
@@ -291,6 +287,90 @@ HRESULT CreateShellFolderViewer(CContentViewer** out, FileListItem* item) {
         return E_OUTOFMEMORY;
     viewer->AddRef();
     *out = viewer;
+    return S_OK;
+}
+
+BEGIN_MESSAGE_MAP(CTextTestWnd, CWnd)
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+BOOL CTextTestWnd::Create(CWnd* parent, UINT id) {
+    const RECT empty = {0, 0, 0, 0};
+    return CWnd::Create(ViewerWindowClass("orvalixTextTest", IDC_WAIT), "", WS_CHILD | WS_VISIBLE,
+                        empty, parent, id);
+}
+
+BOOL CTextTestWnd::OnEraseBkgnd(CDC*) {
+    return TRUE; // painted whole
+}
+
+void CTextTestWnd::OnPaint() {
+    CPaintDC dc(this);
+    RECT client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+}
+
+CTextTestViewer::CTextTestViewer(ViewerInput input)
+    : m_path(input.path != nullptr ? input.path : ""), m_type(input.type),
+      m_stream(std::move(input.stream)), m_number(++g_textTestCount) {}
+
+CTextTestViewer::~CTextTestViewer() {
+    // The test stops within a block of the file; the stream and the text it reads into go after.
+    m_task.Cancel();
+    m_task.Wait();
+    if (m_window.m_hWnd != nullptr)
+        m_window.DestroyWindow();
+}
+
+HRESULT CTextTestViewer::Attach(CWnd* host) {
+    if (m_stateFlags & VIEWER_OPENED)
+        return S_OK;
+    if (host == nullptr || host->m_hWnd == nullptr || m_stream == nullptr)
+        return E_INVALIDARG;
+    if (m_window.m_hWnd == nullptr && !m_window.Create(host, VIEWER_WINDOW_ID))
+        return E_FAIL;
+    TaskStart start;
+    start.name = "orvx-texttest";
+    // Below the window's own: on a busy machine the window answers first.
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = host->m_hWnd;
+    start.doneMessage = UM_VIEWER_CHOSEN;
+    start.doneParam = m_number;
+    // A file typed as text is taken as text unread, unless its mark says how it is coded.
+    const int32_t check = m_type != FILETYPE_TEXT ? 1 : 0;
+    CTask::Work work = [this, check](const CancelToken& cancel, CProgressSink*) {
+        return RunTextTest(m_stream.get(), check, &cancel, &m_result);
+    };
+    if (!m_task.Start(start, work))
+        (void)m_task.RunInPlace(start, work); // its message brings the code
+    m_stateFlags |= VIEWER_OPENED;
+    return S_OK;
+}
+
+const char* CTextTestViewer::GetFilePath() {
+    return m_path.c_str();
+}
+
+HRESULT CTextTestViewer::TakeChosenViewer(CContentViewer** out) {
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    // The task's stores come before its end is seen: what it read is the interface thread's now.
+    if (m_taken || !(m_stateFlags & VIEWER_OPENED) || !m_task.IsDone())
+        return E_UNEXPECTED;
+    m_taken = true;
+    // Every viewer reads its stream from the start: one that cannot go back shows nothing.
+    if (m_task.Result() != 0)
+        return E_FAIL;
+    ViewerInput input = {std::move(m_stream), m_type, m_path.c_str()};
+    const HRESULT result = MakeTestedViewer(out, &input, &m_result);
+    if (FAILED(result) || *out == nullptr) {
+        *out = nullptr;
+        return FAILED(result) ? result : E_UNEXPECTED;
+    }
+    (*out)->AddRef();
     return S_OK;
 }
 

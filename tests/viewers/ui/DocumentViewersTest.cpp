@@ -4,6 +4,7 @@
 
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/PreviewTestSupport.h"
 #include "viewers/ChmFile.h"
 #include "viewers/TextFile.h"
@@ -16,6 +17,7 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +34,7 @@ protected:
     void Write(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(WriteWholeFile(folder + "/" + name, bytes));
     }
-    // Shows the item (typed when type is not -1) in the preview.
+    // Shows the item (typed when type is not -1) in the preview: the viewer it ends with.
     CContentViewer* Show(const std::string& name, FileType type = -1, bool shown = true) {
         FileListItem* item = List(name);
         if (item == nullptr)
@@ -40,7 +42,7 @@ protected:
         if (type != -1)
             item->fileType = type;
         EXPECT_EQ(preview.ShowItem(item, FALSE) != FALSE, shown) << name;
-        return preview.GetViewer();
+        return ChosenViewer();
     }
     static std::string Info(CContentViewer* viewer) {
         char text[64] = "x";
@@ -80,6 +82,77 @@ TEST_F(DocumentViewersTest, TextIsShownAsTextAndAnythingElseAsAHexDump) {
     EXPECT_EQ(Info(hex), "1 byte");
     EXPECT_STREQ(hex->GetFilePath(), (folder + "/zero.bin").c_str());
     EXPECT_EQ(hex->GetWindow().Rows().Length(), 1);
+}
+
+// What the frame was told of the preview once a text test had chosen: the page asked for and the
+// status text of the viewer then on show.
+std::vector<std::pair<int, std::string>> g_previewInfo;
+CPreviewWnd* g_infoPreview = nullptr;
+
+TEST_F(DocumentViewersTest, TheTextTestRunsBesideTheWindowAndOnlyTheShownItemsAnswerCounts) {
+    Write("a-notes.log", "hello\n");
+    Write("b-data.log", std::string(1 << 20, 'x') + std::string(1, '\0'));
+    std::string log;
+    for (int i = 0; log.size() < (16u << 20); ++i)
+        log += "12:00:" + std::to_string(i % 60) + " line " + std::to_string(i) + " of the log\n";
+    Write("c-big.log", log);
+    GetViewerHostCalls().showPreviewInfo = [](int page) {
+        char text[64] = "";
+        if (g_infoPreview->GetViewer() != nullptr)
+            (void)g_infoPreview->GetViewer()->GetInfoText(text, sizeof text);
+        g_previewInfo.emplace_back(page, text);
+    };
+    g_infoPreview = &preview;
+    g_previewInfo.clear();
+    ASSERT_NE(dynamic_cast<CTextViewer*>(Show("a-notes.log")), nullptr);
+
+    // While the test reads the file, a blank in the window's colour stands where the last
+    // viewer's text was; the dump it chooses comes with its message, and the frame learns the
+    // dump's information then.
+    FileListItem* data = List("b-data.log");
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(preview.ShowItem(data, TRUE));
+    auto* testing = dynamic_cast<CTextTestViewer*>(preview.GetViewer());
+    ASSERT_NE(testing, nullptr);
+    EXPECT_STREQ(testing->GetFilePath(), (folder + "/b-data.log").c_str());
+    CWnd* blank = preview.GetDlgItem(VIEWER_WINDOW_ID);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(dynamic_cast<CTextViewWnd*>(blank), nullptr);
+    const QImage shown = WidgetFromWindow(blank->m_hWnd)->grab().toImage();
+    ASSERT_EQ(shown.width(), 400);
+    const QRgb window = 0xFF000000 | GetRValue(GetSysColor(COLOR_WINDOW)) << 16 |
+                        GetGValue(GetSysColor(COLOR_WINDOW)) << 8 |
+                        GetBValue(GetSysColor(COLOR_WINDOW));
+    int other = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            other += shown.pixel(x, y) != window;
+    EXPECT_EQ(other, 0);
+    auto* hex = dynamic_cast<CHexViewer*>(ChosenViewer());
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(hex->GetWindow().Rows().Length(), (1 << 20) + 1);
+    EXPECT_EQ(preview.GetItem(), data);
+    ASSERT_EQ(g_previewInfo.size(), 1u);
+    EXPECT_EQ(g_previewInfo[0], std::make_pair(-1, std::string("1.00MB")));
+
+    // The answer of a test whose item is shown no more waits in the queue while the next item's
+    // test runs: it is dropped, and the next item's text shows when its own test ends.
+    // (A listing handles the queue's messages: both items come from one before it.)
+    FileListItem* notes = List("a-notes.log");
+    FileListItem* big = list.Item(list.RowOf("c-big.log"));
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(preview.ShowItem(notes, FALSE));
+    auto* stale = dynamic_cast<CTextTestViewer*>(preview.GetViewer());
+    ASSERT_NE(stale, nullptr);
+    stale->WaitForTest();
+    ASSERT_TRUE(preview.ShowItem(big, FALSE));
+    auto* text = dynamic_cast<CTextViewer*>(ChosenViewer());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(Info(text), std::to_string(log.size()));
+    std::string line;
+    ASSERT_TRUE(text->GetWindow().GetLineText(0, &line));
+    EXPECT_EQ(line, "12:00:0 line 0 of the log");
+    EXPECT_EQ(g_previewInfo.size(), 1u) << "told the frame of an item shown without it";
 }
 
 TEST_F(DocumentViewersTest, AHexDumpGivesTheFilesSize) {

@@ -110,7 +110,7 @@ TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
     const Case cases[] = {
         {"a.png", FALSE, S_OK, "image"},      {"a.png", TRUE, S_OK, "image"},
         {"b.gif", TRUE, S_OK, "gif"},         {"c.txt", TRUE, E_UNEXPECTED, nullptr},
-        {"c.txt", FALSE, S_OK, "text"},       {"d", TRUE, E_UNEXPECTED, nullptr},
+        {"c.txt", FALSE, S_OK, "text test"},  {"d", TRUE, E_UNEXPECTED, nullptr},
         {"gone.png", FALSE, E_FAIL, nullptr},
     };
     for (const Case& c : cases) {
@@ -128,7 +128,10 @@ TEST_F(ViewersTest, TheFactoryChoosesByKindAndImagesOnlyRefusesTheRest) {
         const bool image = dynamic_cast<CImageViewer*>(viewer) != nullptr;
         EXPECT_EQ(gif, std::string(c.viewer) == "gif");
         EXPECT_EQ(image, std::string(c.viewer) == "image");
-        EXPECT_EQ(dynamic_cast<CTextViewer*>(viewer) != nullptr, std::string(c.viewer) == "text");
+        // Text is read whole to be told from a dump: beside the window, by a viewer that stands
+        // in for the one its test chooses.
+        EXPECT_EQ(dynamic_cast<CTextTestViewer*>(viewer) != nullptr,
+                  std::string(c.viewer) == "text test");
         // The factory's reference is the only one.
         EXPECT_EQ(viewer->AddRef(), 2u);
         viewer->Release();

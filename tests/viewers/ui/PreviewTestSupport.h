@@ -6,8 +6,10 @@
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewers/ui/PreviewWindow.h"
+#include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +31,7 @@ protected:
         preview.DestroyWindow();
         frame.DestroyWindow();
         GetViewerHostCalls().playRealMedia = nullptr;
+        GetViewerHostCalls().showPreviewInfo = nullptr;
         FrameworkTest::TearDown();
     }
     // Lists the folder again (a new listing frees the items of the last) and gives the named
@@ -42,6 +45,17 @@ protected:
         const int row = list.RowOf(name);
         EXPECT_GE(row, 0) << name;
         return row >= 0 ? list.Item(row) : nullptr;
+    }
+
+    // The viewer on show once a text test running for it has chosen one (its message handled);
+    // null when the choice showed nothing.
+    CContentViewer* ChosenViewer() {
+        const auto limit =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(10000));
+        while (dynamic_cast<CTextTestViewer*>(preview.GetViewer()) != nullptr &&
+               std::chrono::steady_clock::now() < limit)
+            PumpFor(5);
+        return preview.GetViewer();
     }
 
     std::string folder;
