@@ -73,6 +73,8 @@ namespace {
 constexpr int kUdfRow = 9;
 constexpr int kIsoRow = 11;
 constexpr size_t kMaxNameBytes = 259;
+// The most one read of a listing that can be left takes from the archive file.
+constexpr uint32_t kListingReadBytes = 16384;
 
 std::mutex g_hooksLock;
 ArchiveObjectFactory g_factory = nullptr;
@@ -553,6 +555,11 @@ HRESULT CArchiveOpenCallback::Read(void* data, uint32_t size, uint32_t* processe
         return E_ABORT;
     if (data == nullptr)
         size = 0;
+    // The library inflates all of a read before it asks for the next, and a read of an entry
+    // that compresses a thousandfold (a disk image's zeros) inflates for a third of a second per
+    // 64 KB: a listing that can be left reads in small pieces.
+    if (listingCancel != nullptr && size > kListingReadBytes)
+        size = kListingReadBytes;
     uint32_t got = size == 0 ? 0 : m_stream->Read(data, size);
     m_bytesRead += got;
     if (processed != nullptr)

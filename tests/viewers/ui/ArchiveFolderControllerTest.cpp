@@ -227,7 +227,7 @@ TEST_F(ArchiveControllerTest, TheListingOpensTheArchiveAndLeavingItStopsAtOnce) 
     stopping.start();
     controller->StopListing();
     const int64_t stopped = stopping.elapsed();
-    EXPECT_LT(stopped, ScaledTestTime(1500)) << "leaving the listing waited " << stopped << " ms";
+    EXPECT_LT(stopped, ScaledTestTime(300)) << "leaving the listing waited " << stopped << " ms";
     EXPECT_EQ(OpenFilePosition(archive), -1) << "the stopped listing left the archive open";
     PumpFor(50);
     for (const auto& notice : harness.filled)

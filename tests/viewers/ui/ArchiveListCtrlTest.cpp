@@ -133,7 +133,7 @@ TEST_F(ArchiveListCtrlTest, TheViewerOpensItsArchiveAsATaskThatItsReleaseStops) 
     releasing.start();
     EXPECT_EQ(viewer->Release(), 0);
     const int64_t released = releasing.elapsed();
-    EXPECT_LT(released, ScaledTestTime(1500)) << "the release waited " << released << " ms";
+    EXPECT_LT(released, ScaledTestTime(300)) << "the release waited " << released << " ms";
     EXPECT_EQ(OpenFilePosition(archive), -1);
     host.DestroyWindow();
 }
