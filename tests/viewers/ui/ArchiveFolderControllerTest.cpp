@@ -244,32 +244,47 @@ TEST_F(ArchiveControllerTest, TheListingOpensTheArchiveAndLeavingItStopsAtOnce) 
 }
 
 // An archive that does not open is told only once its listing has failed: with its name, while
-// the list ends its wait on no rows, with the reason to say in their place should it stay.
+// the list ends its wait on no rows, with the reason to say in their place should it stay. One
+// inside another archive is told the same way.
 TEST_F(ArchiveControllerTest, AnArchiveThatDoesNotOpenSaysSoOnceItsListingFailed) {
     const std::string work = UniqueTestPath("-damaged");
-    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(work + "/inner");
     // The 7z signature and version, then a start header that points nowhere.
     ASSERT_TRUE(
         WriteWholeFile(work + "/b_damaged.7z",
                        std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\x5A')));
-    ListHarness harness;
-    CFolderController* shell = harness.Attach(work);
-    ASSERT_TRUE(harness.List(shell));
-    ASSERT_TRUE(shell->OpenItem(nullptr, harness.RowOf("b_damaged.7z")));
-    EXPECT_TRUE(Script().messageBoxTexts.empty()) << "told before the listing";
-    auto* controller = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
-    ASSERT_NE(controller, nullptr);
-    Script().ExpectMessageBox(IDOK);
-    controller->Refill(0, nullptr);
-    ASSERT_TRUE(harness.WaitFilled(controller, 20000));
-    ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
-    const std::string& said = Script().messageBoxTexts[0];
-    EXPECT_NE(said.find("\"b_damaged.7z\" cannot be opened as an archive"), std::string::npos)
-        << said;
-    controller->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
-    controller->StopListing();
-    EXPECT_EQ(harness.RowCount(), 0);
-    EXPECT_EQ(controller->GetListingError(), ERROR_BAD_FORMAT);
+    std::filesystem::copy_file(work + "/b_damaged.7z", work + "/inner/b_damaged.7z");
+    RunShellLineChecked("cd " + ShellQuote(work + "/inner") +
+                        " && zip -q ../a_box.zip b_damaged.7z");
+    for (const bool inner : {false, true}) {
+        SCOPED_TRACE(inner ? "inside a zip" : "in a folder");
+        Script().messageBoxTexts.clear();
+        ListHarness harness;
+        CFolderController* shell = harness.Attach(work);
+        ASSERT_TRUE(harness.List(shell));
+        CFolderController* from = shell;
+        if (inner) {
+            ASSERT_TRUE(shell->OpenItem(nullptr, harness.RowOf("a_box.zip")));
+            from = harness.shown.back().second;
+            ASSERT_TRUE(harness.List(from));
+        }
+        ASSERT_TRUE(from->OpenItem(nullptr, harness.RowOf("b_damaged.7z")));
+        EXPECT_TRUE(Script().messageBoxTexts.empty()) << "told before the listing";
+        auto* controller = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(controller, from);
+        Script().ExpectMessageBox(IDOK);
+        controller->Refill(0, nullptr);
+        ASSERT_TRUE(harness.WaitFilled(controller, 20000));
+        ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+        const std::string& said = Script().messageBoxTexts[0];
+        EXPECT_NE(said.find("\"b_damaged.7z\" cannot be opened as an archive"), std::string::npos)
+            << said;
+        controller->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
+        controller->StopListing();
+        EXPECT_EQ(harness.RowCount(), 0);
+        EXPECT_EQ(controller->GetListingError(), ERROR_BAD_FORMAT);
+    }
 }
 
 // Hidden entries list even when the list hides hidden files; streams and enumerators.
