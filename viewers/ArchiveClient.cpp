@@ -74,7 +74,7 @@ constexpr int kUdfRow = 9;
 constexpr int kIsoRow = 11;
 constexpr size_t kMaxNameBytes = 259;
 // The most one read of a listing that can be left takes from the archive file.
-constexpr uint32_t kListingReadBytes = 16384;
+constexpr uint32_t kListingReadBytes = 4096;
 
 std::mutex g_hooksLock;
 ArchiveObjectFactory g_factory = nullptr;
