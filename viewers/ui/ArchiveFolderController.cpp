@@ -432,11 +432,13 @@ void CArchiveFolderController::SetSelectionRating(sqlite3*, int) {}
 
 BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
     ArchiveItemNode* current = m_currentFolder.load();
-    if (m_context == nullptr || current == nullptr)
+    // While the first listing of an archive opened from its file still reads it, the way up
+    // leads to where it was opened from, and taking it stops the listing.
+    if (m_context == nullptr || (current == nullptr && m_archiveName.empty()))
         return FALSE;
     CArchiveContext* targetContext = nullptr;
     ArchiveItemNode* target = nullptr;
-    if (current->parent != nullptr) {
+    if (current != nullptr && current->parent != nullptr) {
         targetContext = m_context;
         target = current->parent;
     } else if (m_outerFolder != nullptr && m_outerContext != nullptr) {
@@ -459,9 +461,14 @@ BOOL CArchiveFolderController::GetParentFolder(CFolderController** parent) {
         *parent = controller.release();
         return TRUE;
     }
-    // Out of the archive: the folder that holds the archive file.
-    CByteStream* stream = m_context->callback != nullptr ? m_context->callback->Stream() : nullptr;
-    const char* name = stream != nullptr ? stream->GetName() : nullptr;
+    // Out of the archive: the folder that holds the archive file. An archive opened from its
+    // file knows its name from the attach: its context is the listing's until the listing ends.
+    const char* name = nullptr;
+    if (!m_archiveName.empty()) {
+        name = m_archiveName.c_str();
+    } else if (m_context->callback != nullptr && m_context->callback->Stream() != nullptr) {
+        name = m_context->callback->Stream()->GetName();
+    }
     IdListPtr idList(name != nullptr ? PathToPidl(name, nullptr) : nullptr);
     return ParentControllerAt(IdListPtr(idList != nullptr ? ILCloneParent(idList.get()) : nullptr),
                               m_outsideOwner, parent);

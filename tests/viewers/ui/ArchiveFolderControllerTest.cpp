@@ -187,14 +187,13 @@ TEST_F(ArchiveControllerTest, TheWayUpIsAskedWhileTheFirstListingReadsTheTree) {
     ASSERT_NE(archive, nullptr);
     archive->Refill(0, nullptr);
     const BOOL upWhileListing = archive->GetParentFolder(nullptr);
-    ArchiveItemNode* shownWhileListing = archive->GetCurrentFolder();
     ASSERT_TRUE(harness.WaitFilled(archive, 20000));
     archive->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
     EXPECT_EQ(harness.RowCount(), 300);
-    // Before the tree was read there was no way up; once it is, the root's leads to the disk.
+    // The way up leads to the disk before the tree has been read as after.
     ASSERT_NE(archive->GetCurrentFolder(), nullptr);
     EXPECT_EQ(archive->GetCurrentFolder(), archive->GetContext()->root);
-    EXPECT_EQ(upWhileListing != FALSE, shownWhileListing != nullptr);
+    EXPECT_TRUE(upWhileListing);
     EXPECT_TRUE(archive->GetParentFolder(nullptr));
 }
 
@@ -223,6 +222,11 @@ TEST_F(ArchiveControllerTest, TheListingOpensTheArchiveAndLeavingItStopsAtOnce) 
     while (OpenFilePosition(archive) < tenth && reading.elapsed() < ScaledTestTime(30000))
         PumpFor(5);
     ASSERT_GE(OpenFilePosition(archive), tenth) << "the listing never read into the zeros";
+    // Up is there while the listing reads: the folder that holds the archive.
+    CFolderController* up = nullptr;
+    ASSERT_TRUE(controller->GetParentFolder(&up));
+    std::unique_ptr<CFolderController> upOwner(up);
+    EXPECT_EQ(std::string(up->GetDisplayPath()), work);
     QElapsedTimer stopping;
     stopping.start();
     controller->StopListing();
