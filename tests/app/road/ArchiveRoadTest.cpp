@@ -1,6 +1,6 @@
 // The archive's road: an archive double-clicked in the file list is listed like a folder while
-// the window goes on answering. A hundred thousand entries show when their listing ends; Back
-// while a long listing runs is back in the folder at once; a damaged archive says why it does
+// the window goes on answering. A hundred thousand entries show when their listing ends; Back or
+// Up while a long listing runs is back in the folder at once; a damaged archive says why it does
 // not open once its listing has failed.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
@@ -98,7 +98,7 @@ void MakeZeros(const fs::path& path) {
          path.string()});
 }
 
-TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackLeavesItAtOnce) {
+TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackOrUpLeavesItAtOnce) {
     const fs::path home = Home();
     MakeManyEntries(home / "a_many.tgz");
     // The 7z signature and version, then a start header that points nowhere.
@@ -137,10 +137,10 @@ TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackLeavesItAtO
         ASSERT_EQ(ListRowCount(), 3) << ScreenPicture();
     }
 
-    // Six gibibytes to inflate: Back while the list still waits for them is back in home at
-    // once, and the window answered all along.
-    {
-        SCOPED_TRACE("back while the listing runs");
+    // Six gibibytes to inflate: Back, or Up, while the list still waits for them is back in home
+    // at once, and the window answered all along.
+    for (const char* key : {"alt+Left", "alt+Up"}) {
+        SCOPED_TRACE(std::string(key) + " while the listing runs");
         ASSERT_NO_FATAL_FAILURE(DoubleClickRow(2));
         // The list waits for the listing: it says so, one line in place of the rows.
         int slowest = PingUntil(
@@ -155,17 +155,17 @@ TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackLeavesItAtO
         }
         ASSERT_EQ(ListTextLines(), 1) << "the listing ended too soon; " << ScreenPicture();
         const auto left = std::chrono::steady_clock::now();
-        Keys({"alt+Left"});
+        Keys({key});
         const int back = PingUntil(
             pinger, [&] { return ListTextLines() >= 2; }, static_cast<int>(ScaledTestTime(5000)));
         const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::steady_clock::now() - left)
                                                 .count());
-        std::printf("[ ROAD     ] back during the listing: home after %ld ms, slowest ping %d ms\n",
-                    took, std::max(slowest, back));
-        ASSERT_GE(back, 0) << "Back did not return to home; " << ScreenPicture();
+        std::printf("[ ROAD     ] %s during the listing: home after %ld ms, slowest ping %d ms\n",
+                    key, took, std::max(slowest, back));
+        ASSERT_GE(back, 0) << "the key did not return to home; " << ScreenPicture();
         EXPECT_LT(std::max(slowest, back), ScaledTestTime(300)) << "a ping waited too long";
-        EXPECT_LT(took, ScaledTestTime(1000)) << "Back took " << took << " ms";
+        EXPECT_LT(took, ScaledTestTime(1000)) << "leaving took " << took << " ms";
         WaitForStill(m_window.area);
         ASSERT_EQ(ListRowCount(), 3) << ScreenPicture();
     }
