@@ -9,7 +9,8 @@
 // and the listed names with each other. The listing's heap bytes per entry come from mallinfo2.
 // The listing of a tar.gz of one-byte entries as the file list's listing reads it (with a cancel
 // token, in the small reads of a listing that can be left), at 1,000,000 and 10,000,000 entries,
-// against bsdtar -tf, per 10,000 entries; the names, sorted, are compared byte for byte.
+// against bsdtar -tf, per 10,000 entries; the names, sorted, are compared byte for byte (ours
+// stop at the handlers' most items, 4,000,000: bsdtar's first ones).
 //
 // archive_bench [folder [tar|zip|list|tgz|none]] (the inputs are made in the folder when missing)
 // archive_bench extract ARCHIVE DESTINATION      one extraction (a side of the comparison)
@@ -20,6 +21,7 @@
 
 #include "core/CancelToken.h"
 #include "core/FileByteStream.h"
+#include "platform/archive/ArchiveInterfaces.h"
 #include "platform/win32/WinThread.h"
 #include "viewers/ArchiveClient.h"
 #include "viewers/ArchiveExtraction.h"
@@ -403,14 +405,18 @@ void TgzListingFigure(const char* label, const std::string& archive, const std::
         },
         &low, &high);
     // Our names come folder by folder, bsdtar's in the archive's order: sorted, they are equal.
-    ReferenceRun::Run("LC_ALL=C sort -o " + ourList + " " + ourList + " && LC_ALL=C sort -o " +
-                      theirList + " " + theirList + " && cmp -s " + ourList + " " + theirList +
-                      " && test $(wc -l < " + ourList + ") -eq " + std::to_string(entries));
-    const double tenThousands = entries / 10000.0;
-    char note[160];
+    // A handler lists the archive's first ARCHIVE_MAX_ITEMS entries and reads no further.
+    const int listed = std::min<int>(entries, static_cast<int>(ARCHIVE_MAX_ITEMS));
+    ReferenceRun::Run("LC_ALL=C sort -o " + ourList + " " + ourList + " && head -n " +
+                      std::to_string(listed) + " " + theirList + " | LC_ALL=C sort -o " +
+                      theirList + " && cmp -s " + ourList + " " + theirList +
+                      " && test $(wc -l < " + ourList + ") -eq " + std::to_string(listed));
+    char note[200];
     std::snprintf(note, sizeof note,
-                  "per 10,000 entries: ours %.2f ms, bsdtar %.2f ms (best); names equal",
-                  mine.BestWall() * 1e3 / tenThousands, bsdtar.BestWall() * 1e3 / tenThousands);
+                  "per 10,000 entries listed: ours %.2f ms (%d listed), bsdtar %.2f ms (%d); "
+                  "names equal",
+                  mine.BestWall() * 1e3 / (listed / 10000.0), listed,
+                  bsdtar.BestWall() * 1e3 / (entries / 10000.0), entries);
     PrintFigure(label, "bsdtar -tf", mine, bsdtar, low, high, note);
     ReferenceRun::Run("rm -f " + ourList + " " + theirList);
 }
