@@ -7,14 +7,21 @@
 // into the page cache, a fresh destination, no dirty pages), best of five with the spread, the
 // processor time and the load beside each figure; the extracted trees are compared with diff -r
 // and the listed names with each other. The listing's heap bytes per entry come from mallinfo2.
+// The listing of a tar.gz of one-byte entries as the file list's listing reads it (with a cancel
+// token, in the small reads of a listing that can be left), at 1,000,000 and 10,000,000 entries,
+// against bsdtar -tf, per 10,000 entries; the names, sorted, are compared byte for byte (ours
+// stop at the handlers' most items, 4,000,000: bsdtar's first ones).
 //
-// archive_bench [folder [tar|zip|list|none]]    (the inputs are made in the folder when missing)
+// archive_bench [folder [tar|zip|list|tgz|none]] (the inputs are made in the folder when missing)
 // archive_bench extract ARCHIVE DESTINATION      one extraction (a side of the comparison)
 // archive_bench list ARCHIVE                     one listing to standard output
+// archive_bench names ARCHIVE                    one cancellable listing, the names only
 #include "BenchTiming.h"
 #include "ReferenceRun.h"
 
+#include "core/CancelToken.h"
 #include "core/FileByteStream.h"
+#include "platform/archive/ArchiveInterfaces.h"
 #include "platform/win32/WinThread.h"
 #include "viewers/ArchiveClient.h"
 #include "viewers/ArchiveExtraction.h"
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -33,6 +41,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -63,9 +72,51 @@ void WriteRandomFile(const std::string& path, uint64_t size, uint64_t seed) {
         ReferenceRun::Fail("cannot write " + path);
 }
 
-// The 1 GB tree of the tar and the small tree of the zip.
-void MakeInputs(const std::string& folder) {
-    if (!Exists(folder + "/big.tar")) {
+// A tar.gz of one-byte entries in folders of 1,000 (no folder entries), as the archive's road
+// makes with 100,000; written here with zlib, since Python takes minutes for millions.
+void MakeEntriesTgz(const std::string& path, int entries) {
+    if (Exists(path))
+        return;
+    gzFile out = gzopen((path + ".part").c_str(), "wb1");
+    if (out == nullptr)
+        ReferenceRun::Fail("cannot write " + path);
+    char block[1024];
+    for (int i = 0; i < entries; ++i) {
+        std::memset(block, 0, sizeof block);
+        std::snprintf(block, 100, "d%05d/f%08d.txt", i / 1000, i);
+        std::memcpy(block + 100, "0000644", 8);
+        std::memcpy(block + 108, "0000000", 8);
+        std::memcpy(block + 116, "0000000", 8);
+        std::memcpy(block + 124, "00000000001", 12);
+        std::snprintf(block + 136, 12, "%011o", 1614834367u);
+        std::memset(block + 148, ' ', 8); // the checksum counts its own field as spaces
+        block[156] = '0';
+        std::memcpy(block + 257, "ustar", 6);
+        std::memcpy(block + 263, "00", 2);
+        unsigned sum = 0;
+        for (int b = 0; b < 512; ++b)
+            sum += static_cast<unsigned char>(block[b]);
+        std::snprintf(block + 148, 7, "%06o", sum);
+        block[155] = ' ';
+        block[512] = 'x';
+        if (gzwrite(out, block, sizeof block) != static_cast<int>(sizeof block))
+            ReferenceRun::Fail("cannot write " + path);
+    }
+    std::memset(block, 0, sizeof block);
+    if (gzwrite(out, block, sizeof block) != static_cast<int>(sizeof block) || gzclose(out) != Z_OK)
+        ReferenceRun::Fail("cannot write " + path);
+    ReferenceRun::Run("mv " + path + ".part " + path);
+}
+
+// The 1 GB tree of the tar, the small tree of the zip, the zip to list and the tar.gz files,
+// each when its figure is taken.
+void MakeInputs(const std::string& folder, const std::string& only) {
+    auto wanted = [&](const char* figure) { return only.empty() || only == figure; };
+    if (wanted("tgz")) {
+        MakeEntriesTgz(folder + "/entries-1m.tgz", 1000000);
+        MakeEntriesTgz(folder + "/entries-10m.tgz", 10000000);
+    }
+    if ((wanted("tar") || wanted("none")) && !Exists(folder + "/big.tar")) {
         std::string tree = folder + "/big";
         ReferenceRun::Run("rm -rf " + tree + " && mkdir -p " + tree);
         for (int i = 0; i < 10000; ++i) {
@@ -87,7 +138,7 @@ void MakeInputs(const std::string& folder) {
             "cd " + tree +
             " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && bsdtar -cf ../big.tar .");
     }
-    if (!Exists(folder + "/small.zip")) {
+    if ((wanted("zip") || wanted("none")) && !Exists(folder + "/small.zip")) {
         std::string tree = folder + "/small";
         ReferenceRun::Run("rm -rf " + tree + " && mkdir -p " + tree);
         for (int i = 0; i < 10000; ++i) {
@@ -102,7 +153,7 @@ void MakeInputs(const std::string& folder) {
             "cd " + tree +
             " && find . -exec touch -h -d '2021-03-04 05:06:07' {} + && zip -qr ../small.zip .");
     }
-    if (!Exists(folder + "/list.zip")) {
+    if ((wanted("list") || wanted("none")) && !Exists(folder + "/list.zip")) {
         std::string tree = folder + "/list";
         ReferenceRun::Run("rm -rf " + tree + " && mkdir -p " + tree);
         for (int i = 0; i < 100000; ++i) {
@@ -117,12 +168,12 @@ void MakeInputs(const std::string& folder) {
     }
 }
 
-CArchiveContext* Open(const std::string& path) {
+CArchiveContext* Open(const std::string& path, const CancelToken* cancel = nullptr) {
     auto* stream = new CFileByteStream;
     if (!stream->Open(path.c_str(), GENERIC_READ))
         ReferenceRun::Fail("cannot open " + path);
     auto* context = new CArchiveContext(0);
-    if (OpenArchive(context, stream, -1, 1) != S_OK)
+    if (OpenArchive(context, stream, -1, 1, cancel) != S_OK)
         ReferenceRun::Fail("OpenArchive failed on " + path);
     return context;
 }
@@ -315,6 +366,61 @@ void ListToStdout(const std::string& archive) {
     context->Release();
 }
 
+// The names of the file entries, one a line, as bsdtar -tf writes them, read as the file list's
+// listing reads them: with a cancel token that stops the library's reads.
+void NamesToStdout(const std::string& archive) {
+    CancelToken cancel;
+    CArchiveContext* context = Open(archive, &cancel);
+    if (context->LoadItemTree(&cancel) != S_OK)
+        ReferenceRun::Fail("the item tree was not built");
+    std::vector<std::pair<const ArchiveItemNode*, std::string>> pending = {{context->root, ""}};
+    while (!pending.empty()) {
+        auto [node, prefix] = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < ArchiveFolderCount(node); ++i)
+            pending.push_back(
+                {ArchiveChildFolder(node, i), prefix + ArchiveChildFolder(node, i)->name + "/"});
+        for (int32_t i = 0; i < ArchiveFileCount(node); ++i)
+            std::printf("%s%s\n", prefix.c_str(), ArchiveChildFile(node, i)->name);
+    }
+    context->Release();
+}
+
+void TgzListingFigure(const char* label, const std::string& archive, const std::string& folder,
+                      int entries) {
+    const std::string self = SelfPath();
+    const std::string ourList = folder + "/ours.txt";
+    const std::string theirList = folder + "/theirs.txt";
+    bench::RunTimes mine, bsdtar;
+    double low = 0, high = 0;
+    ReferenceRun::Run("cat " + archive + " > /dev/null");
+    InTurns(
+        [&] {
+            if (!bench::TimeProcess(mine, {self, "names", archive}, {ourList, 0}))
+                ReferenceRun::Fail("the listing of " + archive + " failed");
+        },
+        [&] {
+            if (!bench::TimeProcess(bsdtar, {"bsdtar", "-tf", archive}, {theirList, 0}))
+                ReferenceRun::Fail("bsdtar -tf failed on " + archive);
+        },
+        &low, &high);
+    // Our names come folder by folder, bsdtar's in the archive's order: sorted, they are equal.
+    // A handler lists the archive's first ARCHIVE_MAX_ITEMS entries and reads no further.
+    const int listed = std::min<int>(entries, static_cast<int>(ARCHIVE_MAX_ITEMS));
+    ReferenceRun::Run("LC_ALL=C sort -o " + ourList + " " + ourList + " && head -n " +
+                      std::to_string(listed) + " " + theirList + " | LC_ALL=C sort -o " +
+                      theirList + " && cmp -s " + ourList + " " + theirList +
+                      " && test $(wc -l < " + ourList + ") -eq " + std::to_string(listed));
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "per 10,000 entries listed: ours %.2f ms (%d listed), bsdtar %.2f ms (%d); "
+                  "names equal",
+                  mine.BestWall() * 1e3 / (listed / 10000.0), listed,
+                  bsdtar.BestWall() * 1e3 / (entries / 10000.0), entries);
+    PrintFigure(label, "bsdtar -tf", mine, bsdtar, low, high, note);
+    ReferenceRun::Run("rm -f " + ourList + " " + theirList);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -327,16 +433,25 @@ int main(int argc, char** argv) {
         ListToStdout(argv[2]);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "names") {
+        NamesToStdout(argv[2]);
+        return 0;
+    }
     ReferenceRun run("archive_bench");
     std::string folder = argc > 1 ? argv[1] : run.Folder();
-    // A third argument names the one figure to take: tar, zip or list.
+    // A third argument names the one figure to take: tar, zip, list or tgz.
     std::string only = argc > 2 ? argv[2] : "";
-    MakeInputs(folder);
+    MakeInputs(folder, only);
     if (only.empty() || only == "tar")
         ExtractionFigure("extract 1 GB tar", folder + "/big.tar", folder, 10000 + 100);
     if (only.empty() || only == "zip")
         ExtractionFigure("extract 10,000-entry zip", folder + "/small.zip", folder, 10000 + 100);
     if (only.empty() || only == "list")
         ListingFigure(folder + "/list.zip", folder);
+    if (only.empty() || only == "tgz") {
+        TgzListingFigure("list 1,000,000-entry tgz", folder + "/entries-1m.tgz", folder, 1000000);
+        TgzListingFigure("list 10,000,000-entry tgz", folder + "/entries-10m.tgz", folder,
+                         10000000);
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
 #include "core/Digest.h"
+#include "core/ScopeGuard.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -72,6 +73,8 @@ namespace {
 constexpr int kUdfRow = 9;
 constexpr int kIsoRow = 11;
 constexpr size_t kMaxNameBytes = 259;
+// The most one read of a listing that can be left takes from the archive file.
+constexpr uint32_t kListingReadBytes = 4096;
 
 std::mutex g_hooksLock;
 ArchiveObjectFactory g_factory = nullptr;
@@ -546,8 +549,17 @@ HRESULT CArchiveOpenCallback::Read(void* data, uint32_t size, uint32_t* processe
         *processed = 0;
     if (m_stream == nullptr)
         return E_INVALIDARG;
+    // One entry can hold gigabytes that the library decompresses to reach the next header: a
+    // listing that has been left stops at its next read, not at that header.
+    if (listingCancel != nullptr && listingCancel->IsCancelled())
+        return E_ABORT;
     if (data == nullptr)
         size = 0;
+    // The library inflates all of a read before it asks for the next, and a read of an entry
+    // that compresses a thousandfold (a disk image's zeros) inflates for a third of a second per
+    // 64 KB: a listing that can be left reads in small pieces.
+    if (listingCancel != nullptr && size > kListingReadBytes)
+        size = kListingReadBytes;
     uint32_t got = size == 0 ? 0 : m_stream->Read(data, size);
     m_bytesRead += got;
     if (processed != nullptr)
@@ -635,7 +647,8 @@ HRESULT CArchiveOpenCallback::SetTotal(const uint64_t*, const uint64_t*) {
 }
 
 HRESULT CArchiveOpenCallback::SetCompleted(const uint64_t*, const uint64_t*) {
-    return S_OK;
+    // The library asks between entries: a listing that has been left stops its open here.
+    return StopAsked() ? E_ABORT : S_OK;
 }
 
 HRESULT CArchiveOpenCallback::SetSubArchiveName(const WCHAR* name) {
@@ -717,7 +730,7 @@ HRESULT CArchiveOpenCallback::SetTotal(uint64_t total) {
 }
 
 HRESULT CArchiveOpenCallback::SetCompleted(const uint64_t* completed) {
-    if (cancel.load() != 0 || (listingCancel != nullptr && listingCancel->IsCancelled()))
+    if (StopAsked())
         return E_ABORT;
     if (questions != nullptr && extractionTotal != 0 && completed != nullptr) {
         uint64_t done = *completed > extractionTotal ? extractionTotal : *completed;
@@ -1006,8 +1019,8 @@ namespace {
 
 } // namespace
 
-HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format,
-                    int ownsStream) {
+HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format, int ownsStream,
+                    const CancelToken* cancel) {
     if (context == nullptr || stream == nullptr) {
         if (ownsStream)
             delete stream;
@@ -1022,6 +1035,8 @@ HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType form
         return E_OUTOFMEMORY;
     }
     context->callback = callback;
+    callback->listingCancel = cancel;
+    const ScopeGuard forgetCancel([callback] { callback->listingCancel = nullptr; });
     if (!stream->IsOpen() && !stream->Open(stream->GetName(), GENERIC_READ))
         return E_FAIL;
     if (format == -1) {

@@ -186,13 +186,17 @@ public:
     std::string MakeArchiveTempPath();
 
     CByteStream* Stream() const { return m_stream; }
+    // Makes the stream the callback's, deleted with it: for an opener that kept it until the
+    // open succeeded.
+    void OwnStream() { m_ownsStream = 1; }
     // Bytes the library has read from the archive file, for the viewing budget.
     uint64_t BytesRead() const { return m_bytesRead.load(); }
     void ForgetPassword();
     bool HasPassword() const { return m_password != nullptr; }
 
     std::atomic<int32_t> cancel{0};
-    // The listing's cancel flag while a folder controller builds the tree, or null.
+    // The listing's cancel flag while a listing opens the archive or builds its tree, or null:
+    // it stops the library's reads and its progress calls.
     const CancelToken* listingCancel = nullptr;
     CArchiveItemSink* itemSink = nullptr;
     IExtractionQuestions* questions = nullptr;
@@ -203,6 +207,9 @@ public:
 
 private:
     ~CArchiveOpenCallback() override;
+    bool StopAsked() const {
+        return cancel.load() != 0 || (listingCancel != nullptr && listingCancel->IsCancelled());
+    }
 
     CByteStream* m_stream;
     int32_t m_ownsStream;
@@ -234,7 +241,7 @@ public:
     // Builds the tree of the innermost level and makes its root the current folder; the token
     // of a listing stops it. E_FAIL when no level is open.
     [[nodiscard]] HRESULT LoadItemTree(const CancelToken* listingCancel);
-    // Frees the levels, the callback and the tree.
+    // Releases the levels and the callback; the tree stays.
     void ReleaseLevels();
 
     IInArchive* Innermost() const {
@@ -259,6 +266,7 @@ public:
 
 // Opens the archive of the stream into the context, descending into an archive's main content
 // up to 32 levels. format: an archive FileType (1000 + row) or -1 to detect it. The levels opened
-// so far stay in the context, also after a failure.
+// so far stay in the context, also after a failure. A cancel token, when given, stops the
+// library's reads: E_ABORT once it is cancelled.
 [[nodiscard]] HRESULT OpenArchive(CArchiveContext* context, CByteStream* stream, FileType format,
-                                  int ownsStream);
+                                  int ownsStream, const CancelToken* cancel = nullptr);

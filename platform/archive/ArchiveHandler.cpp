@@ -165,6 +165,11 @@ bool KindAvailable(Kind kind) {
     return state > 0;
 }
 
+// Whether the opener wants the open to stop: its progress call refuses the count read so far.
+bool OpenStopped(IArchiveOpenCallback* callback, uint64_t files) {
+    return callback != nullptr && callback->SetCompleted(&files, nullptr) != S_OK;
+}
+
 FILETIME TimeToFileTime(int64_t seconds, long nanoseconds) {
     constexpr int64_t kEpochDifference = 11644473600;
     FILETIME result = {0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -752,7 +757,7 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
     ReadPass pass(this);
     if (pass.Begin(m_openCallback) != ARCHIVE_OK) {
         Close();
-        return S_FALSE;
+        return OpenStopped(callback, 0) ? E_ABORT : S_FALSE;
     }
     struct archive_entry* entry = nullptr;
     uint32_t ordinal = 0;
@@ -762,6 +767,11 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
         if (result == ARCHIVE_EOF)
             break;
         if (result != ARCHIVE_OK) {
+            // A read the opener stopped fails like a damaged one: what was read is no listing.
+            if (OpenStopped(callback, m_items.size())) {
+                Close();
+                return E_ABORT;
+            }
             // A damaged archive lists what could be read; one whose first header fails is
             // not of this format.
             if (first) {
@@ -848,12 +858,9 @@ HRESULT Handler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* 
             Close();
             return E_OUTOFMEMORY;
         }
-        if (callback != nullptr && (m_items.size() & 255) == 0) {
-            uint64_t files = m_items.size();
-            if (callback->SetCompleted(&files, nullptr) != S_OK) {
-                Close();
-                return E_ABORT;
-            }
+        if ((m_items.size() & 255) == 0 && OpenStopped(callback, m_items.size())) {
+            Close();
+            return E_ABORT;
         }
         // A single stream has one item; reading on would decompress it all.
         if (IsSingleStream(m_kind))

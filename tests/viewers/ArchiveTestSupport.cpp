@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -25,6 +27,44 @@ std::string MakeSampleTree() {
         " && printf 'notes' > docs/notes.txt && printf '' > zero.bin && printf 'top' > top.txt"
         " && find . -exec touch -h -d '2021-03-04 05:06:07' {} +");
     return root;
+}
+
+void MakeTarOfZeros(const std::string& path, int mebibytes) {
+    RunToolChecked(
+        {"/usr/bin/python3", "-c",
+         "import gzip, sys, tarfile\n"
+         "def header(name, size):\n"
+         "    entry = tarfile.TarInfo(name)\n"
+         "    entry.size = size\n"
+         "    entry.mtime = 1614834367\n"
+         "    return entry.tobuf(tarfile.USTAR_FORMAT)\n"
+         "zeros = gzip.compress(bytes(1 << 20), 9)\n"
+         "count = int(sys.argv[2])\n"
+         "with open(sys.argv[1], 'wb') as out:\n"
+         "    out.write(gzip.compress(header('first.txt', 5) + b'first'.ljust(512, b'\\0')"
+         " + header('zeros.bin', count << 20)))\n"
+         "    for _ in range(count):\n"
+         "        out.write(zeros)\n"
+         "    out.write(gzip.compress(header('last.txt', 4) + b'last'.ljust(512, b'\\0')"
+         " + bytes(1024)))\n",
+         path, std::to_string(mebibytes)});
+}
+
+int64_t OpenFilePosition(const std::string& path) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) != path)
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        int64_t position = -1;
+        while (info >> key) {
+            if (key == "pos:" && info >> position)
+                return position;
+        }
+    }
+    return -1;
 }
 
 namespace archive_test_support {

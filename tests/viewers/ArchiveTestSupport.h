@@ -17,6 +17,13 @@ std::string Files(const std::string& folder);
 // A folder of files and sub-folders for the archivers, all with one fixed old time.
 std::string MakeSampleTree();
 
+// A tar.gz of first.txt, an entry of that many mebibytes of zeros, and last.txt, made in a
+// moment and small on the disk (the gzip member of a mebibyte of zeros, repeated): listing it
+// means inflating every byte, which takes seconds for gigabytes.
+void MakeTarOfZeros(const std::string& path, int mebibytes);
+// The offset of the process's own open descriptor of the file, or -1 while it has none.
+int64_t OpenFilePosition(const std::string& path);
+
 struct ListedEntry {
     bool isDir = false;
     int64_t size = -1; // -1: not given

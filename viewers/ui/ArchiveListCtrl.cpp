@@ -24,6 +24,9 @@ IMPLEMENT_DYNAMIC(CArchiveListCtrl, CListCtrl)
 
 namespace {
 
+// The end of an opening, to the list itself: wParam the HRESULT, lParam the opening's number.
+constexpr UINT UM_ARCHIVE_OPENED = WM_APP + 60;
+
 // More indices than this are never collected for one extraction.
 constexpr size_t kMaxIndices = 0x3FFFFFFF;
 
@@ -129,6 +132,7 @@ void GetArchiveColumnText(ArchiveItemNode* node, int column, char* buffer, int s
 
 BEGIN_MESSAGE_MAP(CArchiveListCtrl, CListCtrl)
 ON_WM_CREATE()
+ON_MESSAGE(UM_ARCHIVE_OPENED, OnArchiveOpened)
 ON_WM_GETDLGCODE()
 ON_WM_ERASEBKGND()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
@@ -231,7 +235,47 @@ void CArchiveListCtrl::DrawSortMark() {
     SetColumnMark(m_sortColumn, m_ascending ? 1 : -1);
 }
 
+void CArchiveListCtrl::StartOpening(CByteStream* stream, FileType type,
+                                    std::function<void(HRESULT)> opened) {
+    // A previous opening still running is cancelled and waited for by the start.
+    m_opening = TRUE;
+    m_opened = std::move(opened);
+    DeleteAllItems();
+    TaskStart start;
+    start.name = "orvx-archive-view";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_hWnd;
+    start.doneMessage = UM_ARCHIVE_OPENED;
+    start.doneParam = static_cast<LPARAM>(++m_openRun);
+    CArchiveContext* context = m_context.get();
+    auto work = [context, stream, type](const CancelToken& cancel, CProgressSink*) -> uint32_t {
+        HRESULT result = OpenArchive(context, stream, type, 0, &cancel);
+        if (result == S_OK)
+            result = context->LoadItemTree(&cancel);
+        return static_cast<uint32_t>(result);
+    };
+    if (!m_openTask.Start(start, work))
+        (void)m_openTask.RunInPlace(start, work); // its end still comes as a message
+}
+
+LRESULT CArchiveListCtrl::OnArchiveOpened(WPARAM code, LPARAM run) {
+    // The end of an opening that a later one replaced is late.
+    if (!m_opening || static_cast<uint32_t>(run) != m_openRun)
+        return 0;
+    // Posted as the work ends: the thread has nothing left to do.
+    m_openTask.Wait();
+    m_opening = FALSE;
+    m_openResult = static_cast<HRESULT>(code);
+    if (m_openResult == S_OK)
+        FillList();
+    if (m_opened)
+        m_opened(m_openResult);
+    return 0;
+}
+
 void CArchiveListCtrl::FillList() {
+    if (m_opening)
+        return;
     CriticalSectionLock guard(&m_context->lock);
     SendMessage(WM_SETREDRAW, FALSE);
     DeleteAllItems();
@@ -362,7 +406,7 @@ void CArchiveListCtrl::OnGetDispInfo(NMHDR* header, LRESULT* result) {
 
 void CArchiveListCtrl::OpenFocusedRow() {
     int row = GetNextItem(-1, LVNI_FOCUSED | LVNI_SELECTED);
-    if (row < 0)
+    if (row < 0 || m_opening)
         return;
     ArchiveItemNode* node = RowNode(this, row);
     {
@@ -483,7 +527,7 @@ std::vector<uint32_t> CArchiveListCtrl::CollectSelectedIndices(BOOL* all) const 
 }
 
 void CArchiveListCtrl::OnExtract() {
-    if (m_context->currentFolder == nullptr)
+    if (m_opening || m_context->currentFolder == nullptr)
         return;
     BOOL all = FALSE;
     std::vector<uint32_t> indices = CollectSelectedIndices(&all);
@@ -503,7 +547,9 @@ void CArchiveListCtrl::OnExtract() {
 
 void CArchiveListCtrl::OnUpdateExtract(CCmdUI* cmdUI) {
     BOOL enable = FALSE;
-    if (GetSelectedCount() > 0) {
+    if (m_opening) {
+        // Nothing shows yet, and the opening still builds the folders.
+    } else if (GetSelectedCount() > 0) {
         for (int row = GetNextItem(-1, LVNI_SELECTED); row >= 0 && !enable;
              row = GetNextItem(row, LVNI_SELECTED))
             enable = RowNode(this, row) != nullptr;

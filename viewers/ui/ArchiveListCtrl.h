@@ -3,11 +3,14 @@
 // archive context the archive is opened into.
 #pragma once
 
+#include "core/FileType.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/StdControls.h"
+#include "platform/framework/TaskService.h"
 #include "viewers/ArchiveClient.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,7 +47,17 @@ public:
 
     CArchiveContext* GetContext() const { return m_context.get(); }
 
-    // Shows the current folder.
+    // Opens the archive of the stream (which stays the caller's and must outlive the control)
+    // into the context and reads its item tree, as a task: it can take as long as the archive is
+    // large. The list stays empty meanwhile; when the tree has been read the root folder shows,
+    // and then, or when the archive did not open, opened hears the result on this thread.
+    void StartOpening(CByteStream* stream, FileType type, std::function<void(HRESULT)> opened);
+    // Whether an opening started by StartOpening is still on its way.
+    BOOL IsOpening() const { return m_opening; }
+    // The result of the last opening that has ended (E_FAIL before any).
+    HRESULT GetOpenResult() const { return m_openResult; }
+
+    // Shows the current folder; nothing while the archive is still opening.
     void FillList();
     // Starts the extraction worker for the request on this archive.
     void StartExtraction(ExtractRequest* request);
@@ -64,6 +77,7 @@ public:
 
 protected:
     int OnCreate(LPCREATESTRUCT create);
+    LRESULT OnArchiveOpened(WPARAM code, LPARAM run);
     UINT OnGetDlgCode();
     BOOL OnEraseBkgnd(CDC* dc);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
@@ -89,9 +103,18 @@ private:
         void operator()(CArchiveContext* context) const;
     };
     std::unique_ptr<CArchiveContext, ContextRelease> m_context;
+    // While it runs the opening owns the context's archive, tree and current folder: the
+    // interface thread leaves them alone until its end has come.
+    BOOL m_opening = FALSE;
+    HRESULT m_openResult = E_FAIL;
+    // The number of the last opening, carried by its end's message.
+    uint32_t m_openRun = 0;
+    std::function<void(HRESULT)> m_opened;
     int m_sortColumn = ARCHIVE_COLUMN_NAME;
     BOOL m_ascending = TRUE;
     // The header's marks with controls older than 6.0, else none.
     CBitmap m_sortUp;
     CBitmap m_sortDown;
+    // The opening; after the context, so that it ends before the context goes.
+    CTask m_openTask;
 };

@@ -3,6 +3,8 @@
 #include "core/ByteStream.h"
 #include "viewers/ArchiveClient.h"
 #include "viewers/ui/ArchiveListCtrl.h"
+#include "viewers/ui/DirectShowPlayer.h"
+#include "viewers/ui/ViewerHost.h"
 
 #include <utility>
 
@@ -10,8 +12,8 @@ CArchiveViewer::CArchiveViewer(std::unique_ptr<CByteStream> stream, FileType typ
     : m_stream(std::move(stream)), m_type(type), m_list(std::make_unique<CArchiveListCtrl>(1)) {}
 
 CArchiveViewer::~CArchiveViewer() {
-    // The list goes first: its context stops a running extraction and releases the archive's
-    // levels, which still read from the stream.
+    // The list goes first: it stops a running opening, its context a running extraction, and
+    // it releases the archive's levels, which still read from the stream.
     if (m_list->m_hWnd != nullptr)
         m_list->DestroyWindow();
     m_list.reset();
@@ -34,16 +36,26 @@ HRESULT CArchiveViewer::Attach(CWnd* host) {
                             VIEWER_WINDOW_ID))
             return E_FAIL;
     }
-    CArchiveContext* context = m_list->GetContext();
-    HRESULT result = OpenArchive(context, m_stream.get(), m_type, 0);
-    if (result != S_OK)
-        return result;
-    result = context->LoadItemTree(nullptr);
-    if (result != S_OK)
-        return result;
-    m_list->FillList();
+    m_host = host != nullptr ? host->m_hWnd : ::GetParent(m_list->m_hWnd);
+    // The list goes with the viewer, and it hears the opening's end only while it is there.
+    m_list->StartOpening(m_stream.get(), m_type, [this](HRESULT result) {
+        if (result != S_OK)
+            ShowNothing();
+    });
     m_stateFlags |= VIEWER_OPENED;
     return S_OK;
+}
+
+void CArchiveViewer::ShowNothing() {
+    m_stateFlags &= ~VIEWER_OPENED;
+    m_list->ShowWindow(SW_HIDE);
+    if (m_host != nullptr) {
+        // The preview paints its own background again, as it does where no video shows.
+        ::SendMessage(m_host, UM_MEDIA_STATE, MEDIA_STATE_NO_VIDEO, 0);
+        ::InvalidateRect(m_host, nullptr, TRUE);
+    }
+    if (GetViewerHostCalls().showProperties != nullptr)
+        GetViewerHostCalls().showProperties(nullptr, nullptr, -1);
 }
 
 const char* CArchiveViewer::GetFilePath() {

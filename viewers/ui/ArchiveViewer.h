@@ -16,9 +16,10 @@ public:
     CArchiveViewer(std::unique_ptr<CByteStream> stream, FileType type);
 
     [[nodiscard]] HRESULT SetRect(int x, int y, int width, int height) override;
-    // Creates the list in the host (once), opens the archive over the stream, which stays the
-    // viewer's, and shows its root folder. The error of the opening or of the tree, or E_FAIL
-    // when the list cannot be made.
+    // Creates the list in the host (once) and starts to open the archive over the stream, which
+    // stays the viewer's: its root folder shows once its tree has been read. An archive that
+    // does not open then takes the list away, and the host shows its own background, as for a
+    // file no viewer can show. E_FAIL when the list cannot be made.
     [[nodiscard]] HRESULT Attach(CWnd* host) override;
     const char* GetFilePath() override;
 
@@ -28,7 +29,12 @@ protected:
     ~CArchiveViewer() override;
 
 private:
+    // The host as the preview shows a file that cannot be shown: no list, its own background,
+    // no properties.
+    void ShowNothing();
+
     std::unique_ptr<CByteStream> m_stream;
     FileType m_type;
+    HWND m_host = nullptr;
     std::unique_ptr<CArchiveListCtrl> m_list;
 };

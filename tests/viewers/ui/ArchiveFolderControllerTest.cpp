@@ -3,6 +3,7 @@
 #include "browser/ItemEnumerator.h"
 #include "browser/ui/FilePropertyDlg.h"
 #include "core/Formatting.h"
+#include "platform/win32/WinError.h"
 #include "resources/ResourceIds.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include <string>
@@ -183,15 +187,108 @@ TEST_F(ArchiveControllerTest, TheWayUpIsAskedWhileTheFirstListingReadsTheTree) {
     ASSERT_NE(archive, nullptr);
     archive->Refill(0, nullptr);
     const BOOL upWhileListing = archive->GetParentFolder(nullptr);
-    ArchiveItemNode* shownWhileListing = archive->GetCurrentFolder();
     ASSERT_TRUE(harness.WaitFilled(archive, 20000));
     archive->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
     EXPECT_EQ(harness.RowCount(), 300);
-    // Before the tree was read there was no way up; once it is, the root's leads to the disk.
+    // The way up leads to the disk before the tree has been read as after.
     ASSERT_NE(archive->GetCurrentFolder(), nullptr);
     EXPECT_EQ(archive->GetCurrentFolder(), archive->GetContext()->root);
-    EXPECT_EQ(upWhileListing != FALSE, shownWhileListing != nullptr);
+    EXPECT_TRUE(upWhileListing);
     EXPECT_TRUE(archive->GetParentFolder(nullptr));
+}
+
+// An archive double-clicked in the list is opened by its listing, on the listing's thread, not
+// by the attach; leaving it stops the listing at once, even inside an entry of gigabytes that
+// the library inflates to reach the next header, and the next listing opens it afresh.
+TEST_F(ArchiveControllerTest, TheListingOpensTheArchiveAndLeavingItStopsAtOnce) {
+    const std::string work = UniqueTestPath("-zeros");
+    std::filesystem::create_directories(work);
+    const std::string archive = work + "/big.tgz";
+    MakeTarOfZeros(archive, 6144);
+    ListHarness harness;
+    CFolderController* shell = harness.Attach(work);
+    ASSERT_TRUE(harness.List(shell));
+    ASSERT_TRUE(shell->OpenItem(nullptr, harness.RowOf("big.tgz")));
+    auto* controller = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(OpenFilePosition(archive), -1) << "the attach opened the archive";
+    EXPECT_EQ(std::string(controller->GetDisplayPath()), archive);
+    EXPECT_EQ(controller->GetCurrentFolder(), nullptr);
+
+    controller->Refill(0, nullptr);
+    const int64_t tenth = static_cast<int64_t>(std::filesystem::file_size(archive) / 10);
+    QElapsedTimer reading;
+    reading.start();
+    while (OpenFilePosition(archive) < tenth && reading.elapsed() < ScaledTestTime(30000))
+        PumpFor(5);
+    ASSERT_GE(OpenFilePosition(archive), tenth) << "the listing never read into the zeros";
+    // Up is there while the listing reads: the folder that holds the archive.
+    CFolderController* up = nullptr;
+    ASSERT_TRUE(controller->GetParentFolder(&up));
+    std::unique_ptr<CFolderController> upOwner(up);
+    EXPECT_EQ(std::string(up->GetDisplayPath()), work);
+    QElapsedTimer stopping;
+    stopping.start();
+    controller->StopListing();
+    const int64_t stopped = stopping.elapsed();
+    EXPECT_LT(stopped, ScaledTestTime(300)) << "leaving the listing waited " << stopped << " ms";
+    EXPECT_EQ(OpenFilePosition(archive), -1) << "the stopped listing left the archive open";
+    PumpFor(50);
+    for (const auto& notice : harness.filled)
+        EXPECT_NE(notice.second, controller) << "a stopped listing filled the list";
+    EXPECT_EQ(controller->GetCurrentFolder(), nullptr);
+
+    // The file is another archive now: the next listing reads it from its start.
+    RunShellLineChecked("cd " + ShellQuote(work) +
+                        " && printf a > a.txt && printf b > b.txt && rm big.tgz"
+                        " && bsdtar -czf big.tgz a.txt b.txt");
+    ASSERT_TRUE(harness.List(controller));
+    EXPECT_EQ(Sorted(harness.RowNames()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(controller->GetParentFolder(nullptr));
+}
+
+// An archive that does not open is told only once its listing has failed: with its name, while
+// the list ends its wait on no rows, with the reason to say in their place should it stay. One
+// inside another archive is told the same way.
+TEST_F(ArchiveControllerTest, AnArchiveThatDoesNotOpenSaysSoOnceItsListingFailed) {
+    const std::string work = UniqueTestPath("-damaged");
+    std::filesystem::create_directories(work + "/inner");
+    // The 7z signature and version, then a start header that points nowhere.
+    ASSERT_TRUE(
+        WriteWholeFile(work + "/b_damaged.7z",
+                       std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\x5A')));
+    std::filesystem::copy_file(work + "/b_damaged.7z", work + "/inner/b_damaged.7z");
+    RunShellLineChecked("cd " + ShellQuote(work + "/inner") +
+                        " && zip -q ../a_box.zip b_damaged.7z");
+    for (const bool inner : {false, true}) {
+        SCOPED_TRACE(inner ? "inside a zip" : "in a folder");
+        Script().messageBoxTexts.clear();
+        ListHarness harness;
+        CFolderController* shell = harness.Attach(work);
+        ASSERT_TRUE(harness.List(shell));
+        CFolderController* from = shell;
+        if (inner) {
+            ASSERT_TRUE(shell->OpenItem(nullptr, harness.RowOf("a_box.zip")));
+            from = harness.shown.back().second;
+            ASSERT_TRUE(harness.List(from));
+        }
+        ASSERT_TRUE(from->OpenItem(nullptr, harness.RowOf("b_damaged.7z")));
+        EXPECT_TRUE(Script().messageBoxTexts.empty()) << "told before the listing";
+        auto* controller = dynamic_cast<CArchiveFolderController*>(harness.shown.back().second);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(controller, from);
+        Script().ExpectMessageBox(IDOK);
+        controller->Refill(0, nullptr);
+        ASSERT_TRUE(harness.WaitFilled(controller, 20000));
+        ASSERT_EQ(Script().messageBoxTexts.size(), 1u);
+        const std::string& said = Script().messageBoxTexts[0];
+        EXPECT_NE(said.find("\"b_damaged.7z\" cannot be opened as an archive"), std::string::npos)
+            << said;
+        controller->MoveItemsToList(nullptr, TRUE, CompareRowsByName, 0);
+        controller->StopListing();
+        EXPECT_EQ(harness.RowCount(), 0);
+        EXPECT_EQ(controller->GetListingError(), ERROR_BAD_FORMAT);
+    }
 }
 
 // Hidden entries list even when the list hides hidden files; streams and enumerators.

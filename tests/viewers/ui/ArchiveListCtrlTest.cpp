@@ -1,19 +1,26 @@
 // The archive list over archives made by the archivers: its rows and column texts, going in and
 // out of folders, sorting, what Extract takes, and its context menu.
 #include "viewers/ui/ArchiveListCtrl.h"
+#include "core/FileByteStream.h"
 #include "platform/framework/ContextMenuManager.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
+#include "tests/viewers/ArchiveTestSupport.h"
 #include "tests/viewers/ui/ArchiveUiTestSupport.h"
+#include "viewers/ui/ArchiveViewer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <set>
 
 namespace {
@@ -93,6 +100,42 @@ TEST_F(ArchiveListCtrlTest, EachColumnShowsWhatTheEntryHas) {
     EXPECT_EQ(Text(nullptr, ARCHIVE_COLUMN_NAME), "..");
     for (int column = 1; column < ARCHIVE_COLUMN_COUNT; ++column)
         EXPECT_EQ(Text(nullptr, column), "") << column;
+}
+
+// The preview's archive viewer opens its archive off the interface thread: the attach is back at
+// once with an empty list, and releasing the viewer stops the opening at once, even inside an
+// entry of gigabytes that the library inflates to reach the next header.
+TEST_F(ArchiveListCtrlTest, TheViewerOpensItsArchiveAsATaskThatItsReleaseStops) {
+    const std::string archive = UniqueTestPath("-zeros.tgz");
+    MakeTarOfZeros(archive, 6144);
+    CWnd host;
+    ASSERT_TRUE(
+        host.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 700, 400, nullptr, nullptr));
+    auto stream = std::make_unique<CFileByteStream>();
+    ASSERT_TRUE(stream->Open(archive.c_str(), GENERIC_READ));
+    auto* viewer = new CArchiveViewer(std::move(stream), -1);
+    viewer->AddRef(); // a viewer is made without references, as its factory makes it
+    QElapsedTimer attaching;
+    attaching.start();
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    const int64_t attached = attaching.elapsed();
+    EXPECT_LT(attached, ScaledTestTime(1500)) << "the attach took " << attached << " ms";
+    ASSERT_NE(viewer->GetList(), nullptr);
+    EXPECT_EQ(viewer->GetList()->GetItemCount(), 0);
+
+    const int64_t tenth = static_cast<int64_t>(std::filesystem::file_size(archive) / 10);
+    QElapsedTimer reading;
+    reading.start();
+    while (OpenFilePosition(archive) < tenth && reading.elapsed() < ScaledTestTime(30000))
+        PumpFor(5);
+    ASSERT_GE(OpenFilePosition(archive), tenth) << "the opening never read into the zeros";
+    QElapsedTimer releasing;
+    releasing.start();
+    EXPECT_EQ(viewer->Release(), 0);
+    const int64_t released = releasing.elapsed();
+    EXPECT_LT(released, ScaledTestTime(300)) << "the release waited " << released << " ms";
+    EXPECT_EQ(OpenFilePosition(archive), -1);
+    host.DestroyWindow();
 }
 
 TEST_F(ArchiveListCtrlTest, FoldersComeFirstAndDotDotLeadsBackUp) {

@@ -1,10 +1,14 @@
 #include "tests/viewers/ui/ArchiveUiTestSupport.h"
 
 #include "core/FileByteStream.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/OracleTools.h"
+#include "tests/support/TestSupport.h"
 #include "tests/viewers/ArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 std::string MakeSampleArchive(const std::string& packLine, const std::string& extension,
                               std::string* tree) {
@@ -24,16 +28,17 @@ ArchiveListWindow::ArchiveListWindow(const std::string& archive)
     RECT area = {0, 0, 700, 400};
     EXPECT_TRUE(list->Create("SysListView32", "", WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, area,
                              &host, 1));
-    auto* stream = new CFileByteStream;
+    stream = std::make_unique<CFileByteStream>();
     if (!stream->Open(archive.c_str(), GENERIC_READ)) {
-        delete stream;
         ADD_FAILURE() << "cannot open " << archive;
         return;
     }
-    opened = OpenArchive(list->GetContext(), stream, -1, 1);
-    if (opened == S_OK)
-        opened = list->GetContext()->LoadItemTree(nullptr);
-    list->FillList();
+    list->StartOpening(stream.get(), -1, [this](HRESULT result) { opened = result; });
+    QElapsedTimer waited;
+    waited.start();
+    while (list->IsOpening() && waited.elapsed() < ScaledTestTime(20000))
+        WaitForEvents(5);
+    EXPECT_FALSE(list->IsOpening()) << "the opening of " << archive << " never ended";
 }
 
 ArchiveListWindow::~ArchiveListWindow() {

@@ -2,6 +2,7 @@
 // archive list inside a plain host window.
 #pragma once
 
+#include "core/ByteStream.h"
 #include "platform/framework/Wnd.h"
 #include "viewers/ui/ArchiveListCtrl.h"
 
@@ -14,7 +15,8 @@
 std::string MakeSampleArchive(const std::string& packLine, const std::string& extension,
                               std::string* tree = nullptr);
 
-// A shown host with an archive list over the archive; the list shows its root.
+// A shown host with an archive list over the archive, opened as the preview opens it; the list
+// shows its root once the opening has ended.
 struct ArchiveListWindow {
     explicit ArchiveListWindow(const std::string& archive);
     ~ArchiveListWindow();
@@ -29,6 +31,8 @@ struct ArchiveListWindow {
     void Notify(UINT code, int row = -1, int column = 0);
 
     CWnd host;
+    // The archive's stream, which the list reads and does not own.
+    std::unique_ptr<CByteStream> stream;
     std::unique_ptr<CArchiveListCtrl> list;
     HRESULT opened = E_FAIL;
 };

@@ -18,6 +18,7 @@
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <zlib.h>
@@ -271,6 +272,16 @@ TEST_F(PreviewTest, SavedPlayStateComesBackAfterAPause) {
     EXPECT_EQ(preview.GetPlaybackStrip().GetPlayState(), 2);
 }
 
+// The archive viewer opens its archive off the interface thread: its rows come with the
+// opening's end.
+bool WaitOpened(CArchiveViewer* viewer) {
+    QElapsedTimer waited;
+    waited.start();
+    while (viewer->GetList()->IsOpening() && waited.elapsed() < ScaledTestTime(10000))
+        PumpFor(5);
+    return !viewer->GetList()->IsOpening();
+}
+
 TEST_F(PreviewTest, AnArchiveIsListedFromItsRootAndADamagedOneLeavesThePreviewEmpty) {
     std::filesystem::create_directories(folder + "/pack/sub");
     ASSERT_TRUE(WriteWholeFile(folder + "/pack/a.txt", "alpha"));
@@ -292,6 +303,7 @@ TEST_F(PreviewTest, AnArchiveIsListedFromItsRootAndADamagedOneLeavesThePreviewEm
     EXPECT_STREQ(info, "");
     CArchiveListCtrl* shown = viewer->GetList();
     ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(WaitOpened(viewer));
     EXPECT_EQ(::GetParent(shown->m_hWnd), preview.m_hWnd);
     EXPECT_EQ(shown->GetDlgCtrlID(), VIEWER_WINDOW_ID);
     EXPECT_TRUE(shown->IsWindowVisible());
@@ -308,9 +320,18 @@ TEST_F(PreviewTest, AnArchiveIsListedFromItsRootAndADamagedOneLeavesThePreviewEm
     EXPECT_EQ(CreateViewerForItem(&imageOnly, box, TRUE), E_UNEXPECTED);
     EXPECT_EQ(imageOnly, nullptr);
 
-    EXPECT_FALSE(preview.ShowItem(Item("broken.zip"), FALSE));
-    EXPECT_EQ(preview.GetViewer(), nullptr);
-    EXPECT_EQ(::GetDlgItem(preview.m_hWnd, VIEWER_WINDOW_ID), nullptr);
+    // The damaged one is found out when its opening ends: its list goes and the preview paints
+    // its own background again.
+    ASSERT_TRUE(preview.ShowItem(Item("broken.zip"), FALSE));
+    auto* broken = dynamic_cast<CArchiveViewer*>(preview.GetViewer());
+    ASSERT_NE(broken, nullptr);
+    ASSERT_TRUE(WaitOpened(broken));
+    EXPECT_NE(broken->GetList()->GetOpenResult(), S_OK);
+    EXPECT_EQ(broken->GetStateFlags() & VIEWER_OPENED, 0u);
+    EXPECT_FALSE(broken->GetList()->IsWindowVisible());
+    EXPECT_TRUE(preview.PaintsBackground());
+    PumpFor(20);
+    EXPECT_EQ(Grab().pixelColor(160, 120), QColor(255, 255, 255));
 }
 
 class PlaybackStripTest : public FrameworkTest {
