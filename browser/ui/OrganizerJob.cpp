@@ -126,11 +126,19 @@ void COrganizerJob::Poll(OrganizerProgress* progress) {
         progress->dialog = state->delayed->Dialog()->m_hWnd;
         progress->shownAt = Now();
     }
-    // Until the dialog shows, the work dispatches nothing; then messages run every so often.
+    // Messages run every so often. Until the dialog shows, only painting and the window
+    // system's events (its pings among them) go through, and no input: nothing the user could
+    // start may run inside the job's transaction; the dialog's Cancel then takes input.
     const uint64_t now = Now();
-    if (progress->dialog != nullptr && now - progress->lastPump >= kPumpInterval) {
+    if (now - progress->lastPump >= kPumpInterval) {
         progress->lastPump = now;
-        PumpWaitingMessages();
+        if (progress->dialog != nullptr) {
+            PumpWaitingMessages();
+        } else {
+            AfxBeginOperation();
+            AfxPumpOperationMessages();
+            AfxEndOperation();
+        }
     }
 }
 

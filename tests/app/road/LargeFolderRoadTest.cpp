@@ -4,7 +4,8 @@
 // along and the list following each change within a second; Shift+Down held over a hundred
 // thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
 // dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it; and a
-// tree of thousands of folders left and closed while its watch is made.
+// tree of thousands of folders left and closed while its watch is made; and twenty thousand
+// files rated at once.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -351,6 +352,36 @@ TEST_F(LargeFolderRoad, AFolderOfThousandsOfFoldersLeftAndClosedWhileItsWatchIsM
     Keys({"alt+F4"});
     EXPECT_TRUE(m_program->WaitForEnd(static_cast<int>(ScaledTestTime(20000))));
     EXPECT_LT(MillisecondsSince(closed), ScaledTestTime(3000)) << "the close waited";
+}
+
+// Browse > Rating > 5 Stars on twenty thousand files selected with Ctrl+A: the catalogue's job
+// runs on the interface thread behind a progress window shown after a second, and the window
+// answers the window manager all along, before that window shows too.
+TEST_F(LargeFolderRoad, TwentyThousandFilesRatedWhileTheWindowAnswers) {
+    constexpr int kFiles = 20000;
+    const fs::path many = fs::path(Home()) / "many";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(many, kFiles, "r%05d.jpg"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+
+    Keys({"alt+b", "r", "5"});
+    const std::string rated = std::to_string(kFiles) + "\n";
+    const Clock::time_point start = Clock::now();
+    std::string count;
+    while (MillisecondsSince(start) < ScaledTestTime(120000) &&
+           (count = CatalogQuery(Catalog(), "SELECT count(*) FROM qzFileTable "
+                                            "WHERE rating = 5")) != rated)
+        Wait(200);
+    EXPECT_EQ(count, rated) << ScreenPicture();
+    WaitForStill(m_window.area);
+    ExpectAnswered("Browse > Rating > 5 Stars");
 }
 
 } // namespace large_folder_road_test
