@@ -2,6 +2,7 @@
 // signal, and the answers to message boxes when a test runs the program.
 #include "app/ui/ImagoroApp.h"
 #include "platform/framework/ModalHook.h"
+#include "platform/framework/SignalConnection.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -29,7 +30,7 @@ void CloseOnSignal() {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    AfxConnectSignal(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte;
         while (::read(g_signalPipe[0], &byte, 1) == 1) {
         }

@@ -35,6 +35,7 @@
 #include "platform/framework/ContextMenuManager.h"
 #include "platform/framework/HotKeys.h"
 #include "platform/framework/ScreenDepth.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/printing/PrinterDc.h"
 #include "platform/sane/SourceManager.h"
 #include "platform/win32/WinAtom.h"
@@ -178,8 +179,8 @@ BOOL CImagoroApp::ClaimInstance(const CCommandLineInfo& commandLine) {
     if (claim == INSTANCE_FIRST && m_instance.Listen() >= 0) {
         m_handOverNotifier =
             std::make_unique<QSocketNotifier>(m_instance.ListenDescriptor(), QSocketNotifier::Read);
-        QObject::connect(m_handOverNotifier.get(), &QSocketNotifier::activated,
-                         [this] { TakeHandOvers(); });
+        AfxConnectSignal(m_handOverNotifier.get(), &QSocketNotifier::activated,
+                         m_handOverNotifier.get(), [this] { TakeHandOvers(); });
     }
     Note("single instance");
     return TRUE;

@@ -1,5 +1,6 @@
 #include "browser/ui/FileListPane.h"
 
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowWidgets.h"
 #include "platform/win32/WinResource.h"
@@ -66,7 +67,7 @@ void UpdateFrom(const QList<QAction*>& actions, CCmdTarget* target) {
 QAction* NewCommandAction(QObject* owner, UINT id, const QString& text, HWND target) {
     auto* action = new QAction(text, owner);
     action->setData(QVariant::fromValue<uint>(id));
-    QObject::connect(action, &QAction::triggered, [target, id] {
+    AfxConnectSignal(action, &QAction::triggered, action, [target, id] {
         if (::IsWindow(target))
             ::SendMessage(target, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     });
@@ -147,17 +148,17 @@ BOOL CFileListToolBar::AddMenuButton(UINT menuId, UINT command, BOOL noOwnComman
     if (auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(button)))
         tool->setPopupMode(noOwnCommand ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
     // The items' states come from the target as the menu opens.
-    QObject::connect(menu, &QMenu::aboutToShow, [menu, target] {
+    AfxConnectSignal(menu, &QMenu::aboutToShow, menu, [menu, target] {
         UpdateFrom(menu->actions(), CWnd::FromHandlePermanent(target));
     });
     // The item under the pointer has its prompt shown: the target hears of it.
-    QObject::connect(menu, &QMenu::hovered, [target](QAction* action) {
+    AfxConnectSignal(menu, &QMenu::hovered, menu, [target](QAction* action) {
         UINT id = CommandOf(action);
         if (id != 0 && id != kNoCommand && ::IsWindow(target))
             ::SendMessage(target, WM_SETMESSAGESTRING, id, 0);
     });
     // A closed menu leaves no prompt behind: the status bar goes back to its idle text.
-    QObject::connect(menu, &QMenu::aboutToHide, [target] {
+    AfxConnectSignal(menu, &QMenu::aboutToHide, menu, [target] {
         if (::IsWindow(target))
             ::SendMessage(target, WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
     });

@@ -309,8 +309,10 @@ void CPanelStackWnd::OnVScroll(UINT code, UINT position, CWnd* scrollBar) {
     }
     if (!(GetStyle() & WS_VSCROLL) || GetSectionCount() == 0)
         return;
-    SCROLLINFO info;
-    GetScrollInfo(SB_VERT, &info);
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetScrollInfo(SB_VERT, &info))
+        return;
     const int page = static_cast<int>(info.nPage);
     int pos = info.nPos;
     switch (code) {
@@ -328,7 +330,8 @@ void CPanelStackWnd::OnVScroll(UINT code, UINT position, CWnd* scrollBar) {
         break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION:
-        pos = static_cast<int>(position);
+        // The bar's whole track position: the message carries only 16 bits of it.
+        pos = info.nTrackPos;
         break;
     case SB_TOP:
         pos = 0;

@@ -6,6 +6,7 @@
 #include "core/ByteStream.h"
 #include "core/FolderWalk.h"
 #include "platform/framework/DelayedProgressDlg.h"
+#include "platform/framework/SignalConnection.h"
 #include "platform/framework/WinApp.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
@@ -459,7 +460,7 @@ int ExtractArchive(ExtractRequest* request, CArchiveListCtrl* list) {
     if (request->done.load() == 0 && context->extractionThread.IsStarted()) {
         QEventLoop loop;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
+        AfxConnectSignal(&poll, &QTimer::timeout, &poll, [&] {
             if (request->done.load() != 0)
                 loop.quit();
         });

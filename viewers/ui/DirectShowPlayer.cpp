@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMediaPlayer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -17,6 +18,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -42,6 +45,7 @@ constexpr UINT kFileFailed = WM_APP + 3;
 constexpr UINT kMediaEnded = WM_APP + 4;
 constexpr UINT kAttachSound = WM_APP + 5;
 constexpr UINT kSetSource = WM_APP + 6;
+constexpr UINT kFrameReady = WM_APP + 7;
 
 } // namespace
 
@@ -49,18 +53,31 @@ struct CVideoWindow::Frame {
     QImage image;
 };
 
+// The latest frame, made a picture on the media thread and taken by the interface thread.
+struct CDirectShowPlayer::FrameSlot {
+    // Taken by the media thread (a frame in) and the interface thread (the frame out).
+    std::mutex lock;
+    QImage image;
+    // A kFrameReady is on its way: later frames only replace the picture.
+    bool posted = false;
+};
+
 struct CDirectShowPlayer::Media {
     std::unique_ptr<QMediaPlayer> player;
     std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QVideoSink> sink;
+    std::unique_ptr<QVideoSink> sink; // on the media thread when it runs
+    std::shared_ptr<FrameSlot> frames = std::make_shared<FrameSlot>();
 
     // The player lets go of its outputs before they go (a disposal's task ends the player).
     ~Media() {
-        if (player == nullptr)
-            return;
-        player->setVideoSink(nullptr);
-        player->setAudioOutput(nullptr);
-        player.reset();
+        if (player != nullptr) {
+            player->setVideoSink(nullptr);
+            player->setAudioOutput(nullptr);
+            player.reset();
+        }
+        // A sink of the media thread goes there, after any frame it is still handing on.
+        if (sink != nullptr && sink->thread() != QThread::currentThread())
+            sink.release()->deleteLater();
         sink.reset();
         audio.reset();
     }
@@ -257,6 +274,9 @@ void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam) {
         if (m_opening && m_media != nullptr)
             m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str())));
         return;
+    case kFrameReady:
+        TakeFrame();
+        return;
     case kMediaEnded:
         // Sent, not posted: the host calls back into this player, which lives while its own
         // window does.
@@ -277,17 +297,29 @@ void CDirectShowPlayer::LoadFile() {
     // An audio output is always attached: without one the backend does not advance audio.
     m_media->audio = std::make_unique<QAudioOutput>();
     m_media->sink = std::make_unique<QVideoSink>();
+    // The toolkit's video renderer hands each frame to its sink's thread and waits for it, up to
+    // a few hundred milliseconds: with the sink here, a seek, stop or pause on this thread, which
+    // waits for that very frame, held the window that long.
+    if (QThread* media = MediaBackendThread())
+        m_media->sink->moveToThread(media);
     player->setVideoSink(m_media->sink.get());
-    AfxConnectSignal(m_media->sink.get(), &QVideoSink::videoFrameChanged, player,
-                     [this](const QVideoFrame& frame) {
-                         if (m_video == nullptr || !frame.isValid())
-                             return;
-                         m_videoWidth = frame.width();
-                         m_videoHeight = frame.height();
-                         m_video->m_frame->image = frame.toImage();
-                         if (m_video->m_hWnd != nullptr)
-                             m_video->Invalidate(FALSE);
-                     });
+    // Called on the sink's thread, where the frame also becomes a picture. Not through the
+    // dispatch's boundary, whose report belongs to the interface thread: a frame that cannot be
+    // held is dropped here, and the next one comes.
+    QObject::connect(
+        m_media->sink.get(), &QVideoSink::videoFrameChanged, m_media->sink.get(),
+        [frames = m_media->frames, window = m_messages.m_hWnd](const QVideoFrame& frame) {
+            if (!frame.isValid())
+                return;
+            try {
+                QImage image = frame.toImage();
+                std::lock_guard<std::mutex> hold(frames->lock);
+                frames->image = std::move(image);
+                if (!frames->posted)
+                    frames->posted = ::PostMessage(window, kFrameReady, 0, 0) != FALSE;
+            } catch (const std::bad_alloc&) {
+            }
+        });
     // The open's end goes through the player's window: it may close the player, which must not
     // happen inside the media library's own signal.
     AfxConnectSignal(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
@@ -314,6 +346,28 @@ void CDirectShowPlayer::LoadFile() {
     // The player is made, its sound attached and its file set in three turns of the message
     // loop: each takes a good part of the time a window has to answer under load.
     m_messages.PostMessage(kAttachSound);
+}
+
+void CDirectShowPlayer::TakeFrame() {
+    if (m_media == nullptr)
+        return;
+    QImage image;
+    {
+        std::lock_guard<std::mutex> hold(m_media->frames->lock);
+        m_media->frames->posted = false;
+        // A frame before the video window is kept for it (the paused first frame comes once).
+        if (m_video == nullptr)
+            return;
+        image = std::move(m_media->frames->image);
+        m_media->frames->image = QImage();
+    }
+    if (image.isNull())
+        return;
+    m_videoWidth = image.width();
+    m_videoHeight = image.height();
+    m_video->m_frame->image = std::move(image);
+    if (m_video->m_hWnd != nullptr)
+        m_video->Invalidate(FALSE);
 }
 
 void CDirectShowPlayer::OnLoaded() {
@@ -343,6 +397,7 @@ void CDirectShowPlayer::OnLoaded() {
             return;
         }
     }
+    TakeFrame();
     if (!m_noAudio)
         m_media->audio->setVolume(static_cast<float>(VolumeToGain(m_volume)));
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_OPENED, 0);

@@ -164,6 +164,8 @@ private:
     };
 
     void OnMessage(UINT message, WPARAM wParam);
+    // The media thread's latest frame into the video window.
+    void TakeFrame();
     // The media library's player made and the file's loading begun (the backend ready).
     void LoadFile();
     // The file is loaded: the outputs it needs, then the state asked for meanwhile.
@@ -181,6 +183,7 @@ private:
     // The media library's player with its audio output and video sink, while a file is open:
     // only the player's file knows their types.
     struct Media;
+    struct FrameSlot;
     // Closed players on their way out.
     struct Disposal;
     static std::vector<std::unique_ptr<Disposal>>& Disposals();

@@ -5,7 +5,9 @@
 #include "platform/framework/TaskService.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMediaFormat>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,9 @@ struct Backend {
     MediaBackendState state = MEDIA_BACKEND_IDLE;
     // While the start is in the toolkit's part, which the application's end waits for.
     bool inToolkit = false;
+    // The media thread and its loop, while it runs.
+    QThread* thread = nullptr;
+    QEventLoop* loop = nullptr;
     CTask task;
 };
 
@@ -61,15 +66,49 @@ uint32_t RunStart(Backend& backend, const CancelToken& cancel) {
     // The toolkit's media layer: it loads its backend's plugin and reads the formats of every
     // element, which the first player would otherwise do on the interface thread.
     (void)QMediaFormat().supportedFileFormats(QMediaFormat::Decode).size();
-    SetState(backend, MEDIA_BACKEND_READY);
+    QEventLoop loop;
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        if (cancel.IsCancelled()) {
+            backend.state = MEDIA_BACKEND_FAILED;
+            backend.inToolkit = false;
+            backend.changed.notify_all();
+            return 0;
+        }
+        backend.thread = QThread::currentThread();
+        backend.loop = &loop;
+        backend.state = MEDIA_BACKEND_READY;
+        backend.inToolkit = false;
+    }
+    backend.changed.notify_all();
+    // Until the application's end asks the loop to quit; what was moved here and is still to be
+    // deleted goes with the thread's end.
+    loop.exec();
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        backend.loop = nullptr;
+        backend.thread = nullptr;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
 
 void LeaveMediaBackend() {
     Backend& backend = Shared();
     backend.task.Cancel();
-    std::unique_lock<std::mutex> hold(backend.lock);
-    backend.changed.wait(hold, [&] { return !backend.inToolkit; });
+    bool running = false;
+    {
+        std::unique_lock<std::mutex> hold(backend.lock);
+        backend.changed.wait(hold, [&] { return !backend.inToolkit; });
+        if (backend.loop != nullptr) {
+            // Queued: the loop is the media thread's, and quits there.
+            QMetaObject::invokeMethod(backend.loop, "quit", Qt::QueuedConnection);
+            running = true;
+        }
+    }
+    // The media thread's loop ends at once; the toolkit must not go while it runs.
+    if (running)
+        backend.task.Wait();
 }
 
 } // namespace
@@ -91,7 +130,9 @@ void StartMediaBackend() {
     }
     TaskStart start;
     start.name = "orvx-mediastart";
-    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    // The interface thread's own: the video renderer waits for the media thread as it did for
+    // the interface thread, and a lower one starved under load held every seek for its timeout.
+    start.priority = THREAD_PRIORITY_NORMAL;
     // No thread, no media for now: run here, the start would hold the window for seconds.
     if (!backend.task.Start(start, [&backend](const CancelToken& cancel, CProgressSink*) {
             return RunStart(backend, cancel);
@@ -103,6 +144,12 @@ MediaBackendState GetMediaBackendState() {
     Backend& backend = Shared();
     std::lock_guard<std::mutex> hold(backend.lock);
     return backend.state;
+}
+
+QThread* MediaBackendThread() {
+    Backend& backend = Shared();
+    std::lock_guard<std::mutex> hold(backend.lock);
+    return backend.state == MEDIA_BACKEND_READY ? backend.thread : nullptr;
 }
 
 MediaBackendState WaitForMediaBackend(const CancelToken& cancel) {

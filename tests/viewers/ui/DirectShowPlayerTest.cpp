@@ -9,10 +9,12 @@
 #include "tests/viewers/ui/MediaTestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,41 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     int64_t position = -1;
     ASSERT_EQ(player.GetPosition(&position), S_OK);
     EXPECT_EQ(position, 0);
+    EXPECT_TRUE(player.VideoWindow()->HasFrame());
+}
+
+// The toolkit's video renderer hands each frame to its sink's thread and waits for it: a seek or
+// a stop of a video, which waits for the frame at its new place, must not be made on the thread
+// the frame waits for (it held that thread for the renderer's timeout, 300 ms and more).
+TEST_F(DirectShowPlayerTest, AVideosSeekAndStopDoNotWaitForTheirOwnFrame) {
+    ASSERT_EQ(OpenAndWait("clip.avi", FILETYPE_AVI), S_OK);
+    player.SetRepeat(false);
+    ASSERT_EQ(player.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return player.VideoWidth() > 0; }, 10000));
+    struct Step {
+        const char* name;
+        std::function<HRESULT()> call;
+    };
+    const Step kSteps[] = {
+        {"a seek while playing", [&] { return player.SetPosition(2000000); }},
+        {"a pause", [&] { return player.Pause(); }},
+        {"a seek while paused", [&] { return player.SetPosition(5000000); }},
+        {"a run", [&] { return player.Run(); }},
+        {"a stop", [&] { return player.Stop(); }},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(step.call(), S_OK);
+        EXPECT_LT(took.elapsed(), ScaledTestTime(150));
+        PumpFor(50);
+    }
+    // Stopped at the start with its first frame shown, as a stop leaves a video.
+    int64_t position = -1;
+    ASSERT_EQ(player.GetPosition(&position), S_OK);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(player.State(), 0);
     EXPECT_TRUE(player.VideoWindow()->HasFrame());
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
 #include "tests/viewers/ui/DocumentViewHarness.h"
+#include "ui/controls/PanelStackWnd.h"
 #include "viewers/ui/HexViewWnd.h"
 #include "viewers/ui/TextViewWnd.h"
 
@@ -193,6 +194,32 @@ public:
                 rows};
     }
 
+    // Sections without captions or margins, so a body's top is its first pixel's place.
+    Scroller PanelStack() {
+        auto* stack = Keep(std::make_unique<CPanelStackWnd>());
+        EXPECT_TRUE(
+            stack->Create(&host, WS_CHILD | WS_VISIBLE | WS_VSCROLL, RECT{0, 0, 300, 300}, 1));
+        constexpr int kSections = 20;
+        CWnd* first = nullptr;
+        for (int i = 0; i < kSections; ++i) {
+            auto* body = Keep(std::make_unique<CWnd>());
+            EXPECT_TRUE(body->CreateEx(0, "#32770", "", WS_CHILD | WS_VISIBLE, 0, 0, 120,
+                                       kContentPixels / kSections, host.m_hWnd, nullptr));
+            EXPECT_EQ(stack->AddSection(body, -1, nullptr, 0, 0, i == kSections - 1), i);
+            first = first != nullptr ? first : body;
+        }
+        return {stack->m_hWnd,
+                [stack, first] {
+                    RECT body, client;
+                    first->GetWindowRect(&body);
+                    stack->ScreenToClient(&body);
+                    stack->GetClientRect(&client);
+                    return std::make_pair(int64_t{-body.top},
+                                          int64_t{client.bottom - body.top - 1});
+                },
+                stack->GetContentHeight()};
+    }
+
 private:
     std::vector<std::unique_ptr<CWnd>> m_windows;
     std::unique_ptr<CFileByteStream> m_stream;
@@ -204,10 +231,9 @@ TEST_F(LongScrollTest, TheThumbDraggedToTheEndOfAMillionPixelsShowsTheEnd) {
         Scroller (LongScrollTest::*make)();
     };
     const Case kCases[] = {
-        {"text view", &LongScrollTest::TextView},
-        {"hex view", &LongScrollTest::HexView},
-        {"thumbnails", &LongScrollTest::Thumbnails},
-        {"list rows", &LongScrollTest::ListRows},
+        {"text view", &LongScrollTest::TextView},     {"hex view", &LongScrollTest::HexView},
+        {"thumbnails", &LongScrollTest::Thumbnails},  {"list rows", &LongScrollTest::ListRows},
+        {"panel stack", &LongScrollTest::PanelStack},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.window);
