@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -717,6 +719,39 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     EXPECT_EQ(worker.pending, 0);
 }
 
+// The processor time the thumbnail decode threads have used, in milliseconds.
+int64_t DecodeThreadsProcessorMs() {
+    int64_t ticks = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::string stat;
+        if (!ReadWholeFile((task.path() / "stat").string(), stat))
+            continue;
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        if (!name.starts_with("orvx-thumb") || name == "orvx-thumbwork")
+            continue;
+        // utime and stime: the 14th and 15th fields, the 12th and 13th after the name.
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i < 14 && fields >> field; ++i) {
+        }
+        long long user = 0, system = 0;
+        fields >> user >> system;
+        ticks += user + system;
+    }
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The processor time of the whole process, in milliseconds.
+int64_t ProcessProcessorMs() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 // A progressive JPEG is decoded almost whole inside libjpeg before the first row: a stop while
 // several decode threads are in there is heard inside the library, not after each file.
 TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
@@ -742,13 +777,23 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     TakeEntries();
     Listen();
     ASSERT_TRUE(Start());
-    // The decodes are well inside their files.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The decodes are well inside their files once their threads have decoded for a while,
+    // however long a busy machine takes to give them that time.
+    const auto started = std::chrono::steady_clock::now();
+    while (DecodeThreadsProcessorMs() < 300 && std::chrono::steady_clock::now() - started <
+                                                   std::chrono::milliseconds(ScaledTestTime(60000)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int64_t processorBefore = ProcessProcessorMs();
     const auto stopped = std::chrono::steady_clock::now();
     StopThumbnailWorkerThread(&worker);
     const auto took = std::chrono::steady_clock::now() - stopped;
+    const int64_t processor = ProcessProcessorMs() - processorBefore;
     EXPECT_LT(took, std::chrono::milliseconds(ScaledTestTime(500)))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // What the decodes did once stopped, however the machine shared its processors: a stop
+    // heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of a
+    // second and more in each thread.
+    EXPECT_LT(processor, ScaledTestTime(100)) << "ms of processor time after the stop";
     // Counted as each decode ends, and none begins once the stop is set: the stop fell
     // inside a decode.
     EXPECT_GE(worker.decoded.load(), 1) << "no decode had begun";
