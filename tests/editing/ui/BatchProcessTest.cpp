@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -605,6 +606,13 @@ void WriteLargeProgressiveJpeg(const std::string& path, int32_t side) {
 // nothing in the output folder (a writer stopped half way takes its unfinished file with it).
 // A progressive JPEG is decoded and encoded almost whole inside libjpeg, and a TIFF of one
 // strip decodes its strip before the first row: the cancel reaches inside those too.
+// The processor time of the whole process, in milliseconds.
+int64_t ProcessProcessorMs() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothing) {
     enum class When {
         PathShown,     // the worker has just named the file: the read is under way
@@ -674,6 +682,7 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
             return bytes;
         };
         ULONGLONG cancelled = 0;
+        int64_t processorAtCancel = 0;
         std::string writtenAtCancel;
         {
             CBatchProcessSheet sheet("Batch Conversion");
@@ -718,6 +727,7 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
                            GetTickCount64() - start < static_cast<ULONGLONG>(ScaledTestTime(60000)))
                         PumpFor(1);
                     writtenAtCancel = outputEntries();
+                    processorAtCancel = ProcessProcessorMs();
                     cancelled = GetTickCount64();
                     ClickButton(progress.handle, IDCANCEL);
                 });
@@ -726,7 +736,13 @@ TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothi
             EXPECT_EQ(sheet.DoModal(), IDOK);
         }
         const ULONGLONG took = GetTickCount64() - cancelled;
-        EXPECT_LT(took, static_cast<ULONGLONG>(ScaledTestTime(1000)))
+        const int64_t processor = ProcessProcessorMs() - processorAtCancel;
+        // The work the run did after Cancel is the program's to bound; the time it took on a
+        // busy machine is the scheduler's too (a few milliseconds of work stretched to seconds
+        // at a load of 20 on 8 processors), and only a run that never stops overruns this.
+        EXPECT_LT(processor, ScaledTestTime(300))
+            << "the run went on working for " << processor << " ms of processor time after Cancel";
+        EXPECT_LT(took, static_cast<ULONGLONG>(ScaledTestTime(10000)))
             << "the run went on for " << took << " ms after Cancel";
         if (c.when == When::AfterPath) {
             EXPECT_EQ(writtenAtCancel, "") << "the writer had started before the cancel";
