@@ -157,7 +157,9 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     Keys({"ctrl+a"});
     ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
     Keys({"alt+b", "d"});
-    ASSERT_TRUE(WaitForWindow("Delete", 8000).has_value()) << ScreenPicture();
+    // On a busy machine the files are gathered long enough for the progress window, of the
+    // same title, to show before the question.
+    ASSERT_TRUE(WaitForQuestion("Delete", 30000).has_value()) << ScreenPicture();
     Keys({"Return"});
     m_pinger->Restart();
     const int afterDelete = ListFollowsTheFolderEmptying(moved);
