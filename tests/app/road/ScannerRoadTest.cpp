@@ -248,7 +248,10 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
         << "the message did not close; " << ScreenPicture();
     ExpectAnsweredThroughout(30);
-    EXPECT_EQ(HelperProcesses(m_process), 0);
+    // The helper ends once the message is answered: on a busy machine a moment later.
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return HelperProcesses(m_process) == 0; }))
+        << HelperProcesses(m_process) << " helpers stay after the message";
 }
 
 // A listing that would take half a minute, stopped: by the progress window's Cancel under
