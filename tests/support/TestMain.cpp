@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -113,18 +114,40 @@ void EmptyPrivateFolders() {
     g_firstTestStarted = true;
 }
 
+// The processor time, in seconds, of this process's threads or of its children that ended and
+// were waited for (and theirs).
+double ProcessorSeconds(int who) {
+    rusage usage = {};
+    if (::getrusage(who, &usage) != 0)
+        return 0;
+    auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of the process and of every process it waited for: a test's own threads,
+// and the servers and programs it started and ended (an X server, the program it drives).
+double ProcessorSecondsWithChildren() {
+    return ProcessorSeconds(RUSAGE_SELF) + ProcessorSeconds(RUSAGE_CHILDREN);
+}
+
 // In a process that runs several tests: empties the folders before each test, and tells the
-// runner on its pipe which test starts and how each ends, so that it can name the test that was
-// running if the process dies or overruns.
+// runner on its pipe which test starts and how each ends, with the processor time it took, so
+// that it can name the test that was running if the process dies or overruns.
 class ShardReporter : public ::testing::EmptyTestEventListener {
 public:
     explicit ShardReporter(int fd) : m_fd(fd) {}
     void OnTestStart(const ::testing::TestInfo& test) override {
         EmptyPrivateFolders();
         Say("S " + FullName(test));
+        m_processorAtStart = ProcessorSecondsWithChildren();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
-        Say(std::string(test.result()->Passed() ? "P " : "F ") + FullName(test));
+        char processor[32];
+        std::snprintf(processor, sizeof processor, "\t%.3f",
+                      ProcessorSecondsWithChildren() - m_processorAtStart);
+        Say(std::string(test.result()->Passed() ? "P " : "F ") + FullName(test) + processor);
     }
 
 private:
@@ -141,6 +164,7 @@ private:
         }
     }
     int m_fd;
+    double m_processorAtStart = 0;
 };
 
 // The write end of the pipe to the runner, in a process that runs several tests; -1 otherwise.
@@ -334,14 +358,30 @@ double SecondsSince(Clock::time_point start) {
 class ShardRun {
 public:
     ShardRun(int limitSeconds) : m_limitSeconds(limitSeconds) {
-        if (const char* path = std::getenv("ORVALIX_TEST_TIMES"))
+        if (const char* path = std::getenv("ORVALIX_TEST_TIMES")) {
             m_times.open(path, std::ios::trunc);
+            // Beside the times, what each test cost the processors (bench/suite-times sums
+            // them by shard); not a .txt, which scripts/test-costs reads as times.
+            std::string processor = path;
+            if (processor.ends_with(".txt"))
+                processor.resize(processor.size() - 4);
+            m_processor.open(processor + ".processor", std::ios::trunc);
+        }
     }
 
-    void Record(const std::string& name, bool passed, const std::string& text, double seconds) {
+    // processor: the test's processor time in seconds, its own and its children's; negative
+    // when not known (the process ended inside it).
+    void Record(const std::string& name, bool passed, const std::string& text, double seconds,
+                double processor = -1) {
         if (m_times)
             m_times << name << ' ' << seconds << '\n' << std::flush;
-        std::printf("[ SHARD    ] %s %s (%.2f s)\n", name.c_str(), text.c_str(), seconds);
+        if (m_processor && processor >= 0)
+            m_processor << name << ' ' << processor << '\n' << std::flush;
+        if (processor >= 0)
+            std::printf("[ SHARD    ] %s %s (%.2f s, processor %.2f s)\n", name.c_str(),
+                        text.c_str(), seconds, processor);
+        else
+            std::printf("[ SHARD    ] %s %s (%.2f s)\n", name.c_str(), text.c_str(), seconds);
         std::fflush(stdout);
         if (!passed)
             m_failed.push_back(name);
@@ -350,6 +390,7 @@ public:
     // One test in a process of its own, up to the time limit.
     void RunAlone(const std::string& name) {
         auto start = Clock::now();
+        const double processorBefore = ProcessorSeconds(RUSAGE_CHILDREN);
         pid_t child = ForkChild({name}, -1, -1);
         bool overran = false;
         int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
@@ -365,13 +406,14 @@ public:
         KillChild(child);
         int status = WaitForChild(child);
         double seconds = SecondsSince(start);
+        const double processor = ProcessorSeconds(RUSAGE_CHILDREN) - processorBefore;
         if (overran)
             Record(name, false, "did not end within " + std::to_string(m_limitSeconds) + " s",
-                   seconds);
+                   seconds, processor);
         else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            Record(name, true, "passed", seconds);
+            Record(name, true, "passed", seconds, processor);
         else
-            Record(name, false, "failed (" + StatusText(status) + ")", seconds);
+            Record(name, false, "failed (" + StatusText(status) + ")", seconds, processor);
     }
 
     // The tests one after another in one process; when that process dies or a test overruns,
@@ -399,12 +441,17 @@ public:
                     if (line.size() < 3)
                         continue;
                     std::string name = line.substr(2);
+                    double processor = -1;
+                    if (const size_t tab = name.find('\t'); tab != std::string::npos) {
+                        processor = std::atof(name.c_str() + tab + 1);
+                        name.resize(tab);
+                    }
                     if (line[0] == 'S') {
                         running = name;
                         start = Clock::now();
                     } else {
                         Record(name, line[0] == 'P', line[0] == 'P' ? "passed" : "failed",
-                               SecondsSince(start));
+                               SecondsSince(start), processor);
                         failedHere = failedHere || line[0] != 'P';
                         ended.insert(name);
                         running.clear();
@@ -490,7 +537,8 @@ public:
     }
 
     int Finish(size_t asked) {
-        std::printf("[ SHARD    ] %zu tests, %zu failed\n", asked, m_failed.size());
+        std::printf("[ SHARD    ] %zu tests, %zu failed, processor %.2f s\n", asked,
+                    m_failed.size(), ProcessorSecondsWithChildren());
         for (const std::string& name : m_failed)
             std::printf("[ SHARD    ] FAILED %s\n", name.c_str());
         std::fflush(nullptr);
@@ -500,6 +548,7 @@ public:
 private:
     int m_limitSeconds;
     std::ofstream m_times;
+    std::ofstream m_processor;
     std::vector<std::string> m_failed;
 };
 

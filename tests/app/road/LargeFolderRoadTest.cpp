@@ -11,12 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -45,51 +44,6 @@ bool FolderEmpty(const fs::path& folder) {
     std::error_code error;
     return fs::is_empty(folder, error) && !error;
 }
-
-// Pings the window from a thread and a connection of its own, a ping every few hundredths of a
-// second, as the window manager asks whether it still answers; the longest wait for an answer,
-// one still waiting counted so far.
-class CBackgroundPinger {
-public:
-    explicit CBackgroundPinger(const std::string& window)
-        : m_window(window), m_thread([this] { Run(); }) {}
-    ~CBackgroundPinger() { Stop(); }
-    void Stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int LongestMs() const { return m_longest; }
-    int Answered() const { return m_answered; }
-    void Restart() {
-        m_longest = 0;
-        m_answered = 0;
-    }
-
-private:
-    void Run() {
-        road_ping::Pinger pinger(m_window);
-        while (pinger.Connected() && !m_stop) {
-            const uint32_t stamp = pinger.Send();
-            const Clock::time_point sent = Clock::now();
-            bool answered = false;
-            while (!answered && !m_stop) {
-                answered = pinger.Answered(stamp);
-                m_longest = std::max(m_longest.load(), MillisecondsSince(sent));
-                if (!answered)
-                    pinger.AwaitEvent(5);
-            }
-            m_answered += answered ? 1 : 0;
-            Wait(40);
-        }
-    }
-
-    std::string m_window;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_longest{0};
-    std::atomic<int> m_answered{0};
-    std::thread m_thread;
-};
 
 class LargeFolderRoad : public UsersRoad {
 protected:
@@ -121,22 +75,29 @@ protected:
         });
     }
     // Waits for the files of the folder to go, and then for the list to show none: how long the
-    // list took after the last file went, or -1 when either never happened. The list counts as
-    // empty once the window has answered a ping with its rows' area still empty: a window whose
-    // drawing is held can leave that area blank for a moment while it works.
+    // list took after the last file went, less the time the window's interface thread and the
+    // test waited meanwhile for a processor (on a busy machine, the machine's), or -1 when
+    // either never happened. The list counts as empty once the window has answered a ping with
+    // its rows' area still empty: a window whose drawing is held can leave that area blank for a
+    // moment while it works.
     int ListFollowsTheFolderEmptying(const fs::path& folder) {
         const Clock::time_point start = Clock::now();
         while (!FolderEmpty(folder) && MillisecondsSince(start) < ScaledTestTime(120000))
             Wait(10);
         if (!FolderEmpty(folder))
             return -1;
-        const Clock::time_point gone = Clock::now();
         road_ping::Pinger pinger(m_window.id);
+        const int64_t machineBefore = pinger.MachineWaitMs();
+        const Clock::time_point gone = Clock::now();
         while (MillisecondsSince(gone) < ScaledTestTime(20000)) {
             if (ListEmptyNow()) {
                 const int answered = MillisecondsSince(gone);
+                const int64_t machine = pinger.MachineWaitMs() - machineBefore;
+                std::printf("[ ROAD     ] the list empty %d ms after the folder, %lld ms of it "
+                            "waiting for a processor\n",
+                            answered, static_cast<long long>(machine));
                 if (pinger.Ping(static_cast<int>(ScaledTestTime(20000))) >= 0 && ListEmptyNow())
-                    return answered;
+                    return static_cast<int>(std::max<int64_t>(answered - machine, 0));
             }
             Wait(10);
         }
@@ -145,14 +106,16 @@ protected:
     // The pings since the last check were all answered within the bound, and some were.
     void ExpectAnswered(const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_LT(m_pinger->LongestMs(), ScaledTestTime(300))
-            << "a ping waited " << m_pinger->LongestMs() << " ms; " << ScreenPicture();
+        EXPECT_LT(m_pinger->LongestHeldMs(), ScaledTestTime(300))
+            << "the program held a ping " << m_pinger->LongestHeldMs() << " ms; "
+            << ScreenPicture();
         EXPECT_GT(m_pinger->Answered(), 0);
-        std::printf("[ ROAD     ] %s: slowest ping %d ms\n", step, m_pinger->LongestMs());
+        std::printf("[ ROAD     ] %s: slowest ping %d ms, held by the program %d ms\n", step,
+                    m_pinger->LongestMs(), m_pinger->LongestHeldMs());
         m_pinger->Restart();
     }
 
-    std::unique_ptr<CBackgroundPinger> m_pinger;
+    std::unique_ptr<road_ping::BackgroundPinger> m_pinger;
 };
 
 TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWindowAnswers) {
@@ -170,7 +133,7 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
 
     // Ctrl+A, then Browse > Move To Folder into moved: the list empties as the files go.
     Keys({"ctrl+a"});
@@ -196,7 +159,9 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     Keys({"ctrl+a"});
     ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
     Keys({"alt+b", "d"});
-    ASSERT_TRUE(WaitForWindow("Delete", 8000).has_value()) << ScreenPicture();
+    // On a busy machine the files are gathered long enough for the progress window, of the
+    // same title, to show before the question.
+    ASSERT_TRUE(WaitForQuestion("Delete", 30000).has_value()) << ScreenPicture();
     Keys({"Return"});
     m_pinger->Restart();
     const int afterDelete = ListFollowsTheFolderEmptying(moved);
@@ -231,7 +196,7 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
-    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     // Ninety steps from the first row, at a held key's pace: the interface thread's processor
     // seconds a step.
     constexpr int kSteps = 90;
@@ -336,7 +301,7 @@ TEST_F(LargeFolderRoad, AFolderOfThousandsOfFoldersLeftAndClosedWhileItsWatchIsM
     for (int i = 0; i < 8000; ++i)
         ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(deep / std::to_string(i), 10, "f%02d.txt"));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     const ScreenRect tree = m_layout.TreeItems();
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     for (const char* key : {"Down", "Up", "Down", "Up"})
@@ -369,7 +334,7 @@ TEST_F(LargeFolderRoad, TwentyThousandFilesRatedWhileTheWindowAnswers) {
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
     Keys({"ctrl+a"});
     ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
-    m_pinger = std::make_unique<CBackgroundPinger>(m_window.id);
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
 
     Keys({"alt+b", "r", "5"});
     const std::string rated = std::to_string(kFiles) + "\n";

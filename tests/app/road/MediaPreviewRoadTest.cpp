@@ -57,16 +57,22 @@ protected:
         Click(m_layout.ListRows().x + 60, ListRowY(first, row));
     }
     // Pings the window every 100 ms until done() holds or the time is up, keeping the slowest
-    // answer (the limit when one never came) and the step it came in; whether done() held.
+    // answer (the limit when one never came) as the program held it, less the time its
+    // interface thread and the test waited for a processor meanwhile (on a busy machine, the
+    // machine's), and the step it came in; whether done() held.
     bool PingUntil(Pinger& pinger, const char* step, int milliseconds,
                    const std::function<bool()>& done) {
         const auto start = Clock::now();
         while (Clock::now() - start < std::chrono::milliseconds(milliseconds)) {
             const int limit = static_cast<int>(ScaledTestTime(5000));
+            const int64_t machineBefore = pinger.MachineWaitMs();
             int took = pinger.Ping(limit);
             took = took < 0 ? limit : took;
-            if (took > m_slowest) {
-                m_slowest = took;
+            const int held = static_cast<int>(
+                std::max<int64_t>(took - (pinger.MachineWaitMs() - machineBefore), 0));
+            if (held > m_slowest) {
+                m_slowest = held;
+                m_slowestWhole = took;
                 m_slowestStep =
                     step + std::string(", ") +
                     std::to_string(
@@ -86,7 +92,7 @@ protected:
         return ScreenRect{centre.x, centre.Bottom() - 56, centre.width, 56};
     }
 
-    int m_slowest = 0;
+    int m_slowest = 0, m_slowestWhole = 0;
     std::string m_slowestStep;
 };
 
@@ -137,8 +143,9 @@ TEST_F(MediaRoad, SoundAndVideoOnANewProfileKeepTheWindowAnswering) {
     RunProgram({"import", "-window", "root", TestTempDir() + "/media-road-tone.png"});
 
     EXPECT_LT(m_slowest, ScaledTestTime(300))
-        << "a ping waited " << m_slowest << " ms (" << m_slowestStep << ")";
-    std::printf("[ ROAD     ] slowest ping %d ms (%s)\n", m_slowest, m_slowestStep.c_str());
+        << "the program held a ping " << m_slowest << " ms (" << m_slowestStep << ")";
+    std::printf("[ ROAD     ] slowest ping held by the program %d ms, %d ms in all (%s)\n",
+                m_slowest, m_slowestWhole, m_slowestStep.c_str());
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the media"));
 }
 

@@ -527,6 +527,26 @@ xcb_window_t WindowId(const std::string& id) {
     return static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10));
 }
 
+// Whether the window waits for its answer before its owner takes input again: the toolkit marks
+// a modal window so for the window manager (_NET_WM_STATE_MODAL).
+bool IsModal(xcb_window_t window) {
+    xcb_connection_t* connection = Connection();
+    const xcb_atom_t modal = Atom(connection, "_NET_WM_STATE_MODAL");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0,
+                         64),
+        nullptr);
+    bool found = false;
+    if (reply != nullptr && reply->format == 32) {
+        const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        found = std::find(states, states + count, modal) != states + count;
+    }
+    std::free(reply);
+    return found;
+}
+
 } // namespace road_desktop
 
 ScreenRect WindowArea(const std::string& id) {
@@ -587,26 +607,40 @@ bool WaitForFocusToLeave(const std::string& id, int milliseconds) {
     return true;
 }
 
-std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
-    const auto start = road_desktop::Clock::now();
-    while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds)) {
-        const std::vector<std::string> ids = road_desktop::VisibleWindows(title);
+namespace road_desktop {
+
+std::optional<FoundWindow> WaitForWindowOf(const std::string& title, int milliseconds, bool modal) {
+    const auto start = Clock::now();
+    while (Elapsed(start) < ScaledTestTime(milliseconds)) {
+        std::vector<std::string> ids = VisibleWindows(title);
+        if (modal)
+            std::erase_if(ids, [](const std::string& id) { return !IsModal(WindowId(id)); });
         if (!ids.empty()) {
             const ScreenRect area = WindowArea(ids.back());
             if (area.width > 1 && area.height > 1) {
                 // A window just shown takes the keyboard a moment later: the keys that follow
                 // must not reach the window before it. (One that never takes it is given a
                 // second.)
-                const xcb_window_t window = road_desktop::WindowId(ids.back());
-                const auto shown = road_desktop::Clock::now();
-                while (!road_desktop::HoldsFocus(window) && road_desktop::Elapsed(shown) < 1000)
-                    road_desktop::Pause(20);
+                const xcb_window_t window = WindowId(ids.back());
+                const auto shown = Clock::now();
+                while (!HoldsFocus(window) && Elapsed(shown) < 1000)
+                    Pause(20);
                 return FoundWindow{ids.back(), area};
             }
         }
-        road_desktop::Pause(100);
+        Pause(100);
     }
     return std::nullopt;
+}
+
+} // namespace road_desktop
+
+std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds) {
+    return road_desktop::WaitForWindowOf(title, milliseconds, false);
+}
+
+std::optional<FoundWindow> WaitForQuestion(const std::string& title, int milliseconds) {
+    return road_desktop::WaitForWindowOf(title, milliseconds, true);
 }
 
 bool WindowShows(const std::string& title) {

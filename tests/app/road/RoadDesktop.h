@@ -104,6 +104,9 @@ struct FoundWindow {
     ScreenRect area;
 };
 std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseconds = 15000);
+// The same for a window that waits for the user's answer (a message, a modal dialog): a progress
+// window of the same title, shown while the work before the question runs, is not it.
+std::optional<FoundWindow> WaitForQuestion(const std::string& title, int milliseconds = 15000);
 // Whether a window of that title shows now; how many windows of the program show.
 bool WindowShows(const std::string& title);
 int VisibleProgramWindows();

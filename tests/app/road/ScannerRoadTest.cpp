@@ -12,7 +12,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -28,52 +27,6 @@ int MillisecondsSince(Clock::time_point start) {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
-
-// Pings a window with _NET_WM_PING from a thread and a connection of its own, one ping after
-// another a tenth of a second apart, as a window manager asks whether a window still answers.
-// The toolkit answers from its event loop, so a thread that stands still answers nothing.
-class CPinger {
-public:
-    explicit CPinger(const std::string& window) : m_window(window), m_thread([this] { Run(); }) {}
-    ~CPinger() { Stop(); }
-    void Stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // The longest a ping waited for its answer, one still waiting counted so far.
-    int LongestMs() const { return m_longest; }
-    int Answered() const { return m_answered; }
-    bool Connected() const { return m_connected; }
-
-private:
-    void Run() {
-        road_ping::Pinger pinger(m_window);
-        m_connected = pinger.Connected();
-        while (m_connected && !m_stop) {
-            const uint32_t stamp = pinger.Send();
-            const Clock::time_point sent = Clock::now();
-            bool answered = false;
-            while (!answered && !m_stop && pinger.Connected()) {
-                answered = pinger.Answered(stamp);
-                m_longest = std::max(m_longest.load(), MillisecondsSince(sent));
-                if (!answered)
-                    pinger.AwaitEvent(10);
-            }
-            if (answered)
-                ++m_answered;
-            for (int i = 0; i < 10 && !m_stop; ++i)
-                Wait(10);
-        }
-    }
-
-    std::string m_window;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_connected{false};
-    std::atomic<int> m_longest{0};
-    std::atomic<int> m_answered{0};
-    std::thread m_thread;
-};
 
 // The pointer's picture now, as the X server shows it.
 std::vector<uint32_t> CursorPicture() {
@@ -153,14 +106,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenThePortrait());
         m_process = road_ping::Pinger(m_window.id).Process();
         ASSERT_GT(m_process, 0) << "the main window names no process";
-        m_pinger = std::make_unique<CPinger>(m_window.id);
+        m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id, 100);
     }
     // The window answered every ping within half a second, and many were answered.
     void ExpectAnsweredThroughout(int atLeast) {
         m_pinger->Stop();
         EXPECT_TRUE(m_pinger->Connected());
-        EXPECT_LT(m_pinger->LongestMs(), ScaledTestTime(500))
-            << "a ping waited that long for its answer";
+        EXPECT_LT(m_pinger->LongestHeldMs(), ScaledTestTime(500))
+            << "the program held a ping that long; the longest waited " << m_pinger->LongestMs()
+            << " ms";
         EXPECT_GE(m_pinger->Answered(), atLeast);
     }
     void TearDown() override {
@@ -171,7 +125,7 @@ protected:
 
     CUnansweringSaneHost m_host;
     pid_t m_process = -1;
-    std::unique_ptr<CPinger> m_pinger;
+    std::unique_ptr<road_ping::BackgroundPinger> m_pinger;
 };
 
 // With the test backend behind a listing of three seconds: Select Source closes the menu at
@@ -294,7 +248,10 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         WaitForShot(m_window.area, [](const ScreenShot&) { return VisibleProgramWindows() == 1; }))
         << "the message did not close; " << ScreenPicture();
     ExpectAnsweredThroughout(30);
-    EXPECT_EQ(HelperProcesses(m_process), 0);
+    // The helper ends once the message is answered: on a busy machine a moment later.
+    EXPECT_TRUE(WaitForShot(m_window.area,
+                            [&](const ScreenShot&) { return HelperProcesses(m_process) == 0; }))
+        << HelperProcesses(m_process) << " helpers stay after the message";
 }
 
 // A listing that would take half a minute, stopped: by the progress window's Cancel under

@@ -3,16 +3,36 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace road_ping {
+
+// The milliseconds a thread has waited for a processor while ready to run, from the scheduler's
+// own account (the second figure of /proc/<process>/task/<thread>/schedstat); 0 when it cannot
+// be read. On a busy machine a ping's answer waits that long for reasons outside the program.
+inline int64_t RunQueueWaitMs(pid_t process, pid_t thread) {
+    std::ifstream schedstat("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) +
+                            "/schedstat");
+    long long ran = 0, waited = 0;
+    return schedstat >> ran >> waited ? waited / 1000000 : 0;
+}
+// The calling thread's.
+inline int64_t OwnRunQueueWaitMs() {
+    return RunQueueWaitMs(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)));
+}
 
 // The window manager's question whether a window still answers (_NET_WM_PING), asked as the
 // window manager asks it, with the answer the toolkit sends back to the root window.
@@ -80,6 +100,15 @@ public:
             AwaitEvent(2);
         }
     }
+    // The milliseconds so far that the window's interface thread (its process's first) and the
+    // calling thread have waited for a processor: a ping sent and answered meanwhile waited that
+    // much longer on a busy machine, whatever the program did. Less them, a ping's wait is what
+    // the program held it for (its work, or its own waiting), and the server's part.
+    int64_t MachineWaitMs() {
+        if (m_process <= 0)
+            m_process = Process();
+        return (m_process > 0 ? RunQueueWaitMs(m_process, m_process) : 0) + OwnRunQueueWaitMs();
+    }
     // The process of the window, by the id the toolkit gives it (-1 when it names none).
     pid_t Process() {
         const xcb_atom_t pidAtom = Atom("_NET_WM_PID");
@@ -116,6 +145,78 @@ private:
     xcb_window_t m_root = 0;
     xcb_atom_t m_protocols = XCB_ATOM_NONE, m_ping = XCB_ATOM_NONE;
     uint32_t m_stamp = 0;
+    pid_t m_process = -1;
+};
+
+// Pings a window from a thread and a connection of its own, one ping after another with a pause
+// between them, as a window manager asks whether a window still answers (the toolkit answers
+// from its event loop, so a thread that stands still answers nothing). The longest wait for an
+// answer, one still waiting counted so far: in all, and as the program held it, less the time
+// the window's interface thread and the pinging thread waited for a processor meanwhile, which
+// on a busy machine is the machine's.
+class BackgroundPinger {
+public:
+    explicit BackgroundPinger(const std::string& window, int pauseMs = 40)
+        : m_window(window), m_pauseMs(pauseMs), m_thread([this] { Run(); }) {}
+    ~BackgroundPinger() { Stop(); }
+    BackgroundPinger(const BackgroundPinger&) = delete;
+    BackgroundPinger& operator=(const BackgroundPinger&) = delete;
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int LongestMs() const { return m_longest; }
+    int LongestHeldMs() const { return m_longestHeld; }
+    int Answered() const { return m_answered; }
+    bool Connected() const { return m_connected; }
+    // Counts afresh from here.
+    void Restart() {
+        m_longest = 0;
+        m_longestHeld = 0;
+        m_answered = 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static int MsSince(Clock::time_point start) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    }
+    void Run() {
+        Pinger pinger(m_window);
+        m_connected = pinger.Connected();
+        while (pinger.Connected() && !m_stop) {
+            const int64_t machineBefore = pinger.MachineWaitMs();
+            const uint32_t stamp = pinger.Send();
+            const Clock::time_point sent = Clock::now();
+            bool answered = false;
+            while (!answered && !m_stop && pinger.Connected()) {
+                answered = pinger.Answered(stamp);
+                const int waited = MsSince(sent);
+                const int64_t held = waited - (pinger.MachineWaitMs() - machineBefore);
+                m_longest = std::max(m_longest.load(), waited);
+                m_longestHeld =
+                    std::max(m_longestHeld.load(), static_cast<int>(std::max<int64_t>(held, 0)));
+                if (!answered)
+                    pinger.AwaitEvent(5);
+            }
+            m_answered += answered ? 1 : 0;
+            for (int slept = 0; slept < m_pauseMs && !m_stop; slept += 10)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min(10, m_pauseMs - slept)));
+        }
+        m_connected = pinger.Connected();
+    }
+
+    std::string m_window;
+    int m_pauseMs;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_longest{0};
+    std::atomic<int> m_longestHeld{0};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread; // last: it starts once the rest is made
 };
 
 } // namespace road_ping

@@ -7,6 +7,7 @@
 #include "app/ui/MainFrame.h"
 #include "core/DibImage.h"
 #include "platform/framework/ScreenCapture.h"
+#include "platform/framework/WindowPlacement.h"
 #include "platform/framework/WindowWidgets.h"
 #include "tests/app/hotkeys/HotKeyTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -112,12 +113,37 @@ protected:
         };
         const POINT centre = {value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
         Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
-        PumpFor(500); // less draws its first page
         // The area is the client area the pick gives.
         m_frame->Capture().HitTestCaptureTarget(&m_target, centre);
         ASSERT_TRUE(GetScreenWindowRect(m_target.window, &m_area));
         ASSERT_EQ(m_area.bottom - m_area.top, value("HEIGHT")) << "the pick missed the xterm";
         ASSERT_NE(m_target.scrollWindow, 0u) << "the xterm was not offered for scrolling";
+        // less has drawn its first page when its first line and its prompt show and the window
+        // stands still: the picture before the scrolling must be that page.
+        std::vector<std::vector<uint8_t>> last;
+        const bool drawn = WaitFor(
+            [&] {
+                HGLOBAL dib = Capture(m_area);
+                if (dib == nullptr)
+                    return false;
+                std::vector<std::vector<uint8_t>> rows = Rows(dib);
+                GlobalFree(dib);
+                const size_t line = rows.size() / kRows;
+                auto text = [&](size_t from) {
+                    for (size_t y = from + 1; y < from + line && y < rows.size(); ++y)
+                        if (rows[y] != rows[from])
+                            return true;
+                    return false;
+                };
+                const bool page = line > 0 && text(0) && text(rows.size() - line);
+                const bool still = page && rows == last;
+                last = std::move(rows);
+                if (!still)
+                    PumpFor(100);
+                return still;
+            },
+            10000);
+        ASSERT_TRUE(drawn) << "less never showed its first page";
     }
     HGLOBAL Capture(RECT area) {
         HGLOBAL dib = nullptr;
@@ -168,7 +194,9 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         Xdotool({"windowactivate", "--sync", m_xterm});
         HGLOBAL first = Capture(m_area);
         const size_t height = Rows(first).size();
-        ASSERT_TRUE(RunShellLine("setsid bash -c " + ShellQuote("sleep 1; " + c.action) +
+        const std::string done = UniqueTestPath(".done");
+        ASSERT_TRUE(RunShellLine("setsid bash -c " +
+                                 ShellQuote("sleep 1; " + c.action + "; touch " + done) +
                                  " >/dev/null 2>&1 &")
                         .Succeeded());
         HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
@@ -177,7 +205,8 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         EXPECT_LT(rows, static_cast<size_t>(SCROLL_CAPTURE_MOST_ROWS))
             << c.name << ": it did not stop";
         GlobalFree(tall);
-        PumpFor(500);
+        // The next case starts once this one's hand has let go (Esc's key comes up later).
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }, 10000));
     }
 }
 
@@ -203,10 +232,24 @@ TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEv
     }
     Xdotool({"mousemove", "0", "0"});
     Xdotool({"windowactivate", "--sync", std::to_string(ScreenWindowOf(holder))});
-    PumpFor(300);
-
-    POINT inside = {20, kLine * 2};
-    ClientToScreen(list, &inside);
+    // Shown is when the server has the holder's window under the point, the toolkit has taken
+    // its place from the window manager and the list has laid out all its lines (a layout the
+    // toolkit defers to its event loop): on a starved machine each comes well after the map.
+    POINT inside = {};
+    const bool shown = WaitFor(
+        [&] {
+            inside = {20, kLine * 2};
+            ClientToScreen(list, &inside);
+            const XWINDOW top = ScreenTopLevelWindow(ScreenWindowFromPoint(inside));
+            SCROLLINFO range = {};
+            range.cbSize = sizeof range;
+            range.fMask = SIF_RANGE;
+            return top != 0 && ScreenClientWindow(top) == ScreenWindowOf(holder) &&
+                   WindowFromPoint(inside) == list && ::GetScrollInfo(list, SB_VERT, &range) &&
+                   range.nMax == kLines - 1;
+        },
+        10000);
+    ASSERT_TRUE(shown) << "the list's window never showed under the point, laid out";
     CaptureTarget target;
     m_frame->Capture().HitTestCaptureTarget(&target, inside);
     ASSERT_EQ(target.scrollHandle, list) << "the list was not offered for scrolling";

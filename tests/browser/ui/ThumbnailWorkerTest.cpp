@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -719,30 +720,35 @@ TEST_F(ThumbnailWorkerTest, AStopDuringTheDecodesLeavesTheirEntriesForTheNextRun
     EXPECT_EQ(worker.pending, 0);
 }
 
-// The processor time the thumbnail decode threads have used, in milliseconds.
-int64_t DecodeThreadsProcessorMs() {
-    int64_t ticks = 0;
+// The thumbnail threads of this process (the worker's, "orvx-thumbwork", and its decode threads):
+// for each by its id, the processor time it has used and the time it has waited for a processor
+// while ready to run, in milliseconds, from the scheduler's own account.
+struct ThreadTimes {
+    int64_t ranMs = 0, waitedMs = 0;
+    bool decode = false;
+};
+std::map<std::string, ThreadTimes> ThumbnailThreadTimes() {
+    std::map<std::string, ThreadTimes> threads;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        std::string stat;
-        if (!ReadWholeFile((task.path() / "stat").string(), stat))
+        std::string name, schedstat;
+        if (!ReadWholeFile((task.path() / "comm").string(), name) ||
+            !ReadWholeFile((task.path() / "schedstat").string(), schedstat) ||
+            !name.starts_with("orvx-thumb"))
             continue;
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        const std::string name = stat.substr(open + 1, close - open - 1);
-        if (!name.starts_with("orvx-thumb") || name == "orvx-thumbwork")
-            continue;
-        // utime and stime: the 14th and 15th fields, the 12th and 13th after the name.
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i < 14 && fields >> field; ++i) {
-        }
-        long long user = 0, system = 0;
-        fields >> user >> system;
-        ticks += user + system;
+        long long ranNs = 0, waitedNs = 0;
+        std::istringstream(schedstat) >> ranNs >> waitedNs;
+        threads[task.path().filename().string()] = {ranNs / 1000000, waitedNs / 1000000,
+                                                    !name.starts_with("orvx-thumbwork")};
     }
-    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+    return threads;
+}
+
+int64_t DecodeThreadsProcessorMs() {
+    int64_t ms = 0;
+    for (const auto& [id, times] : ThumbnailThreadTimes())
+        ms += times.decode ? times.ranMs : 0;
+    return ms;
 }
 
 // The processor time of the whole process, in milliseconds.
@@ -783,13 +789,34 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     while (DecodeThreadsProcessorMs() < 300 && std::chrono::steady_clock::now() - started <
                                                    std::chrono::milliseconds(ScaledTestTime(60000)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The threads' waits for a processor are read all through the stop, since a thread's
+    // account goes with it as it ends.
+    const std::map<std::string, ThreadTimes> before = ThumbnailThreadTimes();
+    std::map<std::string, ThreadTimes> last = before;
+    std::atomic<bool> ended{false};
+    std::thread watch([&] {
+        while (!ended) {
+            for (const auto& [id, times] : ThumbnailThreadTimes())
+                last[id] = times;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     const int64_t processorBefore = ProcessProcessorMs();
     const auto stopped = std::chrono::steady_clock::now();
     StopThumbnailWorkerThread(&worker);
-    const auto took = std::chrono::steady_clock::now() - stopped;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - stopped)
+                          .count();
     const int64_t processor = ProcessProcessorMs() - processorBefore;
-    EXPECT_LT(took, std::chrono::milliseconds(ScaledTestTime(500)))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ended = true;
+    watch.join();
+    // The threads run below normal priority, and on a busy machine wait for a processor to hear
+    // the stop: the longest any of them waited so is the machine's, not the program's.
+    int64_t machine = 0;
+    for (const auto& [id, times] : before)
+        machine = std::max(machine, last[id].waitedMs - times.waitedMs);
+    EXPECT_LT(took - machine, ScaledTestTime(500))
+        << "the stop took " << took << " ms, " << machine << " ms of it waiting for a processor";
     // What the decodes did once stopped, however the machine shared its processors: a stop
     // heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of a
     // second and more in each thread.

@@ -601,10 +601,17 @@ void WriteLargeProgressiveJpeg(const std::string& path, int32_t side) {
     ASSERT_TRUE(stream.Close());
 }
 
+// The processor time of the whole process, in milliseconds.
+int64_t ProcessProcessorMs() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 // Cancel reaches the file under way, not only the gap after it: a run over one large picture,
-// cancelled while the picture is read, resized or written, ends within a second and leaves
-// nothing in the output folder (a writer stopped half way takes its unfinished file with it).
-// A progressive JPEG is decoded and encoded almost whole inside libjpeg, and a TIFF of one
+// cancelled while the picture is read, resized or written, ends after a moment's work and
+// leaves nothing in the output folder (a writer stopped half way takes its unfinished file with
+// it). A progressive JPEG is decoded and encoded almost whole inside libjpeg, and a TIFF of one
 // strip decodes its strip before the first row: the cancel reaches inside those too.
 // The processor time of the whole process, in milliseconds.
 int64_t ProcessProcessorMs() {
