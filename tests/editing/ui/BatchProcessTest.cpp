@@ -613,13 +613,6 @@ int64_t ProcessProcessorMs() {
 // leaves nothing in the output folder (a writer stopped half way takes its unfinished file with
 // it). A progressive JPEG is decoded and encoded almost whole inside libjpeg, and a TIFF of one
 // strip decodes its strip before the first row: the cancel reaches inside those too.
-// The processor time of the whole process, in milliseconds.
-int64_t ProcessProcessorMs() {
-    timespec now = {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 TEST_F(BatchProcessTest, CancelInsideALargeFileEndsItWithinASecondAndWritesNothing) {
     enum class When {
         PathShown,     // the worker has just named the file: the read is under way
