@@ -241,6 +241,9 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         if (!GetScreenPointer(&pointer) || !PtInRect(&m_scrollArea, pointer) ||
             !SendScreenWheelDown())
             return 0;
+        // Every click is turned back at the end, the one that found the window at its end too:
+        // a program slow to draw may move the window after the step stopped waiting for it.
+        ++m_scrollWheelClicks;
     }
 
     GlobalMemoryGuard picture;
@@ -280,7 +283,6 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
             WaitForSettledPicture(*this, m_scrollArea, kForeignRedrawWait, stepDrawn);
         if (!settled.shows)
             return 0;
-        ++m_scrollWheelClicks;
         picture = std::move(settled.picture);
         count = markersFound(picture.Get());
         if (count < 0) {
