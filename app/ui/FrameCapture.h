@@ -113,6 +113,9 @@ public:
     // and answers their number; 0 ends the scrolling.
     HGLOBAL CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target);
     int64_t ScrollCaptureStep(HANDLE file, const RECT& upper, CaptureTarget& target);
+    // Turns another program's window back up by the wheel clicks sent to it, while the pointer
+    // stays over it, so that it is left showing what the user had in sight.
+    void TurnForeignWindowBack();
     // The scrolling capture's timer: the next step is due.
     void OnScrollCaptureTimer() { m_scrollStepDue = TRUE; }
 
@@ -149,6 +152,8 @@ private:
     // Another program's window that painted over the markers: its steps are measured from its
     // content alone, and no more markers are drawn into it.
     BOOL m_scrollByContent = FALSE;
+    // The wheel clicks sent to another program's window, turned back up at the end.
+    int m_scrollWheelClicks = 0;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
 };

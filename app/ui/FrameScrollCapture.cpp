@@ -132,6 +132,7 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     m_scrollArea = area;
     m_scrollLatest.Reset();
     m_scrollByContent = FALSE;
+    m_scrollWheelClicks = 0;
     CWnd* frame = m_host.GetCaptureWindow();
     g_scrolling = this;
     if (frame->SetTimer(TIMER_SCROLL_CAPTURE,
@@ -159,6 +160,8 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     m_scrollCapturing = FALSE;
     frame->KillTimer(TIMER_SCROLL_CAPTURE);
     g_scrolling = nullptr;
+    if (target.scrollHandle == nullptr)
+        TurnForeignWindowBack();
 
     // The lower half goes on from where the rows in the file end: the last picture whose upper
     // rows all went there, the first one until a step moved the window.
@@ -238,6 +241,9 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         if (!GetScreenPointer(&pointer) || !PtInRect(&m_scrollArea, pointer) ||
             !SendScreenWheelDown())
             return 0;
+        // Every click is turned back at the end, the one that found the window at its end too:
+        // a program slow to draw may move the window after the step stopped waiting for it.
+        ++m_scrollWheelClicks;
     }
 
     GlobalMemoryGuard picture;
@@ -309,4 +315,23 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
     else
         m_scrollStopAsked = TRUE; // a file that takes no more rows ends the scrolling
     return written;
+}
+
+void CFrameCapture::TurnForeignWindowBack() {
+    // One click at a time, each drawn before the next: a toolkit that animates its scrolling
+    // starts the next click from where the animation stands and would stop short.
+    for (; m_scrollWheelClicks > 0; --m_scrollWheelClicks) {
+        RECT part = m_scrollArea;
+        HGLOBAL taken = nullptr;
+        const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
+        const GlobalMemoryGuard before(taken);
+        // The wheel turns the window under the pointer: the user may have moved it away.
+        POINT pointer = {};
+        if (captured != 0 || !before || !GetScreenPointer(&pointer) ||
+            !PtInRect(&m_scrollArea, pointer) || !SendScreenWheelUp())
+            break;
+        (void)WaitForSettledPicture(*this, m_scrollArea, kForeignRedrawWait,
+                                    [&](HGLOBAL shot) { return !SameDib(before.Get(), shot); });
+    }
+    m_scrollWheelClicks = 0;
 }

@@ -133,22 +133,21 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* message) {
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     const std::vector<UINT> commands =
         AcceleratorCommands(table, static_cast<UINT>(message->wParam), shift, control, alt);
-    UINT chosen = 0;
-    if (commands.size() == 1) {
-        chosen = commands.front();
-    } else {
-        for (UINT command : commands)
-            if (FocusCarriesOut(message->hwnd, window, command)) {
-                chosen = command;
-                break;
-            }
-        for (UINT command : commands)
-            if (chosen == 0 && CommandEnabled(window, command))
-                chosen = command;
-    }
-    if (chosen == 0)
+    if (commands.empty())
         return 0;
-    SendMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 1), 0);
+    UINT chosen = 0;
+    for (UINT command : commands)
+        if (FocusCarriesOut(message->hwnd, window, command)) {
+            chosen = command;
+            break;
+        }
+    for (UINT command : commands)
+        if (chosen == 0 && CommandEnabled(window, command))
+            chosen = command;
+    // A key of greyed commands is still the table's: Windows sends no command for it and lets no
+    // window have it, or the focused list would take Alt+Right as Right.
+    if (chosen != 0)
+        SendMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 1), 0);
     return 1;
 }
 

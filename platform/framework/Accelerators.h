@@ -29,8 +29,9 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 // A key the table lists more than once stands for the first of its commands that a window on
 // the way from the message's window (the focus) up to this one carries out itself and enables,
 // else for the first that this window enables now, so one key can serve the window with the
-// focus, and the window in front in each of the frame's modes; when none is enabled the key
-// goes on to its window.
+// focus, and the window in front in each of the frame's modes. A listed key whose commands are
+// all disabled (greyed on the menus) sends nothing and still answers non-zero: it does not go on
+// to its window.
 int TranslateAccelerator(HWND window, HACCEL table, MSG* message);
 
 // The commands a key stands for, in the table's order (the window's state not asked).

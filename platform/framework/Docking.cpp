@@ -4,6 +4,9 @@
 
 #include "platform/framework/FrameWndPrivate.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -14,6 +17,36 @@
 namespace {
 
 constexpr int kCaptionHeight = 20;
+
+// The tabs of a group are a toolkit widget of their own, not a window of the program: a key
+// they have the focus for goes through the frame's accelerators first, as every key on Windows
+// does, or Alt+Right, greyed on the menu, would turn to the next tab as Right.
+class TabKeysThroughFrame : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto* press = static_cast<QKeyEvent*>(event);
+        HWND window = nullptr;
+        for (QWidget* w = static_cast<QWidget*>(watched); w != nullptr && window == nullptr;
+             w = w->parentWidget())
+            window = WindowFromWidget(w);
+        const UINT key = VirtualKeyFromQt(press->key());
+        if (window == nullptr || key == 0)
+            return QObject::eventFilter(watched, event);
+        SetKeyboardModifiers(press->modifiers(), QGuiApplication::mouseButtons());
+        const LPARAM flags = 1 | (press->isAutoRepeat() ? (1 << 30) : 0);
+        const QPoint at = QCursor::pos();
+        MSG message = {window, WM_KEYDOWN, key, flags, 0, POINT{at.x(), at.y()}};
+        if (AfxPreTranslateInput(&message) == FALSE)
+            return QObject::eventFilter(watched, event);
+        press->accept();
+        return true;
+    }
+};
 
 // The border between two docked areas (a side column and the centre, or two groups of one
 // column): dragged, it tells how far the pointer went from where it was pressed.
@@ -360,6 +393,7 @@ void CFrameWnd::RecalcLayout(BOOL) {
                 if (group.tabs == nullptr) {
                     group.tabs = new QTabBar(surface);
                     group.tabs->setShape(QTabBar::RoundedSouth);
+                    group.tabs->installEventFilter(new TabKeysThroughFrame(group.tabs));
                 }
                 QTabBar* tabs = group.tabs;
                 QSignalBlocker block(tabs);

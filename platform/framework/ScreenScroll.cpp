@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint8_t kWheelUp = 4;
 constexpr uint8_t kWheelDown = 5;
 
 struct FreeScrollReply {
@@ -131,21 +132,33 @@ void ExposeScreenWindow(XWINDOW window) {
     xcb_flush(connection);
 }
 
-BOOL SendScreenWheelDown() {
+namespace {
+
+BOOL SendWheelClick(uint8_t button) {
     xcb_connection_t* connection = QtXConnection();
     const xcb_window_t root = QtXRoot(connection);
     if (root == 0)
         return FALSE;
     for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
         xcb_generic_error_t* error = xcb_request_check(
-            connection, xcb_test_fake_input_checked(connection, type, kWheelDown, XCB_CURRENT_TIME,
-                                                    root, 0, 0, 0));
+            connection,
+            xcb_test_fake_input_checked(connection, type, button, XCB_CURRENT_TIME, root, 0, 0, 0));
         if (error != nullptr) {
             std::free(error);
             return FALSE;
         }
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL SendScreenWheelDown() {
+    return SendWheelClick(kWheelDown);
+}
+
+BOOL SendScreenWheelUp() {
+    return SendWheelClick(kWheelUp);
 }
 
 BOOL GetScreenPointer(POINT* point) {

@@ -1,7 +1,7 @@
 // What a capture of another program's whole scrolling content does to the display: it draws its
-// marker pixels into the window, turns the mouse wheel one click over it, watches the keys and
-// the right button the user may press to stop it, and has the window repaint itself at the end.
-// X keeps no scroll state for another program, so the wheel is the one way to scroll it; the
+// marker pixels into the window, turns the mouse wheel one click over it (and back), watches the
+// keys and the right button the user may press to stop it, and has the window repaint itself at the
+// end. X keeps no scroll state for another program, so the wheel is the one way to scroll it; the
 // window gets no message from the program, so a hung program cannot stall the capture.
 #pragma once
 
@@ -18,9 +18,10 @@ BOOL GetScreenScrollingPart(XWINDOW window, RECT* part);
 // Has the window and every window inside it repaint all of itself, which takes away whatever
 // was drawn into them.
 void ExposeScreenWindow(XWINDOW window);
-// One click of the mouse wheel downwards (XTEST), over whatever window is under the pointer.
-// FALSE without a display or the XTEST extension.
+// One click of the mouse wheel downwards or upwards (XTEST), over whatever window is under the
+// pointer. FALSE without a display or the XTEST extension.
 BOOL SendScreenWheelDown();
+BOOL SendScreenWheelUp();
 // The pointer's position on the screen; FALSE without a display.
 BOOL GetScreenPointer(POINT* point);
 // Whether the key (a virtual-key code), or the right mouse button, is held down on the display

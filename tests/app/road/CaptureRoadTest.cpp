@@ -38,7 +38,7 @@ int PageRow(const FilePicture& picture, const ScreenShot& page, int x, int y, in
 
 // An xterm with its scroll bar and the settings it comes with, a numbered text scrolled back to
 // its top: Capture > Pick a Window and a click on it capture the whole text, every line once, as
-// the pages the user scrolls through with the keys show it.
+// the pages the user scrolls through with the keys show it, and leave it at its top.
 TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     constexpr int kLines = 400;
     const std::string text = Home() + "/numbers.txt";
@@ -79,6 +79,7 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     ASSERT_NO_FATAL_FAILURE(toTheTop());
     Click(m_window.area.CentreX(), m_window.area.y - 8);
     ASSERT_TRUE(WaitForStill(around));
+    const ScreenShot before = TakeShot(area);
 
     NewCaptures();
     Keys({"alt+c", "p"});
@@ -94,6 +95,8 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
         << "the window did not come back; " << ScreenPicture();
     const FilePicture tall = ReadFilePicture(shots[0]);
     ASSERT_GT(tall.width, area.width / 2) << shots[0];
+    EXPECT_TRUE(WaitForShot(area, [&](const ScreenShot& shot) { return shot.rgb == before.rgb; }))
+        << "the capture left the terminal scrolled away from its top; " << ScreenPicture();
 
     // The pages as the user reads them: from the top, half a page further with each key, to the
     // end. Where the picture lies on the screen is found on the first.
@@ -132,7 +135,8 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
 // toolkit that paints it anew from a picture of its own as it scrolls (GTK, Qt): Capture > Pick
 // a Window and a click on it capture the whole text, every line once, with the window's parts
 // that stand still above and below the text once, as the pages the user turns with the wheel
-// show it. The program comes with its own settings: a profile of the test's own.
+// show it, and leave the window where it stood. The program comes with its own settings: a profile
+// of the test's own.
 class ToolkitTextRoad : public UsersRoad {
 protected:
     static constexpr int kLines = 400;
@@ -172,19 +176,35 @@ protected:
                                 }))
             << "the window did not move to the screen's edge; " << ScreenPicture();
         const ScreenRect area = WindowArea(window->id);
-        // FeatherPad tells root of its rights in a red bar over its text for a few seconds.
-        auto noRedBar = [&](const ScreenShot& shot) {
-            return shot.Count(area, [](Rgb pixel) {
-                return pixel.r > 120 && pixel.g < 90 && pixel.b < 90;
-            }) < area.width * 4;
+        // FeatherPad tells root of its rights in a red bar over its text for a few seconds, and
+        // may tell it again as its window comes and goes.
+        auto noRedBarIn = [](const ScreenRect& part) {
+            return [part](const ScreenShot& shot) {
+                return shot.Count(part, [](Rgb pixel) {
+                    return pixel.r > 120 && pixel.g < 90 && pixel.b < 90;
+                }) < part.width * 4;
+            };
         };
-        ASSERT_TRUE(WaitForShot(area, noRedBar, 30000)) << ScreenPicture();
+        ASSERT_TRUE(WaitForShot(area, noRedBarIn(area), 30000)) << ScreenPicture();
         ASSERT_TRUE(WaitForStill(area));
 
         // The program's window active again, as it was before the other came: its title bar's
         // left end, which the other window leaves uncovered.
         Click(m_window.area.x + 60, m_window.area.y - 8);
         ASSERT_TRUE(WaitForStill(area));
+        // The columns of the text, which leave out the caret at the left and the scroll bar at
+        // the right, which a toolkit shows and hides as it likes.
+        const int left = 32, right = area.width - 32;
+        const ScreenRect columns = {area.x + left, area.y, right - left, area.height};
+        ScreenShot before;
+        ASSERT_TRUE(WaitForShot(
+            columns,
+            [&](const ScreenShot& shot) {
+                before = shot;
+                return noRedBarIn(columns)(shot);
+            },
+            30000))
+            << ScreenPicture();
         NewCaptures();
         Keys({"alt+c", "p"});
         ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
@@ -199,14 +219,14 @@ protected:
             << "the window did not come back; " << ScreenPicture();
         const FilePicture tall = ReadFilePicture(shots[0]);
         ASSERT_EQ(tall.width, area.width) << "the picture is not the window's; " << shots[0];
+        EXPECT_TRUE(WaitForShot(
+            columns, [&](const ScreenShot& shot) { return shot.rgb == before.rgb; }, 30000))
+            << "the capture left the window scrolled away from where it stood; " << ScreenPicture();
         Click(area.CentreX(), area.y - 8); // its title bar: it comes above the main window
         ASSERT_TRUE(WaitForStill(area));
 
-        // The pages from the text's top, each five wheel clicks further, to its end. The
-        // columns compared leave out the text's caret at the left and the scroll bar at the
-        // right, which a toolkit shows and hides as it likes.
-        const int left = 32, right = area.width - 32;
-        const ScreenRect columns = {area.x + left, area.y, right - left, area.height};
+        // The pages from the text's top, each five wheel clicks further, to its end, in the
+        // columns above.
         auto wheel = [&](int button, int clicks) {
             MovePointer(area.CentreX(), area.CentreY());
             ASSERT_TRUE(RunProgram({tool::kXdotool, "click", "--repeat", std::to_string(clicks),

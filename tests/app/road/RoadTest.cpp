@@ -906,7 +906,7 @@ TEST_F(UsersRoad, WithSaneAndNoScannerTheFileMenuOffersScanningAndSaysNoneWasFou
 
 // Capture > Options with "Capture scrolling windows whole" on, Capture > Pick a Window and a click
 // on a terminal where less shows a long text: the picture holds every line, from the window as it
-// stood to the window at the text's end.
+// stood to the window at the text's end, and the terminal is left as it stood.
 TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
     constexpr int kLines = 120, kRows = 24;
     const std::string text = Home() + "/lines.txt";
@@ -950,8 +950,24 @@ TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
     ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
         << "the window did not come back; " << ScreenPicture();
     ASSERT_TRUE(WaitForStill(area));
-    const ScreenShot after = TakeShot(area);
     const FilePicture tall = ReadFilePicture(shots[0]);
+    auto shotsAlike = [&](const ScreenShot& a, const ScreenShot& b, int y) {
+        for (int x = 0; x < area.width; ++x)
+            if (!(a.At(area.x + x, area.y + y) == b.At(area.x + x, area.y + y)))
+                return false;
+        return true;
+    };
+    // The terminal is left showing what it showed, its prompt's line aside (below).
+    const ScreenShot after = TakeShot(area);
+    for (int y = 0; y < area.height - line; ++y)
+        ASSERT_TRUE(shotsAlike(after, before, y))
+            << "the capture left the text scrolled; row " << y << "; " << ScreenPicture();
+    // The text's end, as less shows it.
+    Click(area.CentreX(), area.y - 8); // its title bar: the keys go to it
+    ASSERT_TRUE(WaitForStill(area));
+    Keys({"G"});
+    ASSERT_TRUE(WaitForStill(area));
+    const ScreenShot atEnd = TakeShot(area);
 
     // less shows kRows - 1 lines above its prompt, and the wheel turns it until the last line is
     // at the bottom: every line is in the picture once.
@@ -968,7 +984,7 @@ TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
         ASSERT_TRUE(rowMatches(before, y, y)) << "row " << y << " is not the window as it stood";
     // The prompt's line shows the terminal's cursor, drawn otherwise once it lost the focus.
     for (int y = 0; y < area.height - line; ++y)
-        ASSERT_TRUE(rowMatches(after, y, tall.height - area.height + y))
+        ASSERT_TRUE(rowMatches(atEnd, y, tall.height - area.height + y))
             << "row " << y << " from the end is not the window at the text's end";
     fs::remove(shots[0]); // one that shows a failure stays for its reader
 }

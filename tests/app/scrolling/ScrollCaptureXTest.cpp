@@ -15,12 +15,14 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServerSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -166,7 +168,22 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
     ASSERT_NE(tall, first) << "nothing was scrolled";
     const auto rows = Rows(tall);
-    const auto after = Rows(Capture(m_area));
+    // The window is turned back to where it stood, less's prompt line aside (it tells what
+    // less last did); the text's end is where G takes less.
+    const size_t textRows = before.size() - before.size() / kRows;
+    auto textAsBefore = [&](const std::vector<std::vector<uint8_t>>& shot) {
+        return shot.size() == before.size() &&
+               std::equal(before.begin(), before.begin() + textRows, shot.begin());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!textAsBefore(Rows(Capture(m_area))) &&
+           std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ScaledTestTime(5000)))
+        PumpFor(50);
+    EXPECT_TRUE(textAsBefore(Rows(Capture(m_area)))) << "the capture left less scrolled";
+    Xdotool({"key", "G"});
+    PumpFor(500);
+    const auto atEnd = Rows(Capture(m_area));
     const size_t height = before.size();
     ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines: " << height << " rows";
     // less shows 31 lines above its prompt: it scrolls until line 90 is at the top, and every
@@ -177,7 +194,7 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     for (size_t y = 0; y < upper; ++y)
         ASSERT_EQ(rows[y], before[y]) << "top row " << y;
     for (size_t y = 0; y < height; ++y)
-        ASSERT_EQ(rows[rows.size() - height + y], after[y]) << "bottom row " << y;
+        ASSERT_EQ(rows[rows.size() - height + y], atEnd[y]) << "bottom row " << y;
     GlobalFree(tall);
 }
 

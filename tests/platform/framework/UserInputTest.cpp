@@ -3,6 +3,8 @@
 // drag of a list row. The tests send the toolkit's own key and mouse events, not messages.
 #include "platform/framework/FrameWnd.h"
 
+#include "platform/framework/AcceleratorTables.h"
+
 #include "platform/framework/StdControls.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -140,11 +143,157 @@ TEST_F(UserInputTest, KeysOfTheTableBecomeTheFramesCommandsButATextFieldKeepsIts
         else
             EXPECT_EQ(frame->commands, std::vector<UINT>{c.expected});
     }
-    // A key whose every command is disabled goes on to the window it was meant for.
+    // A key whose every command is disabled carries out none of them.
     frame->commands.clear();
     frame->disabled = {ID_EDIT_COPY, ID_LIST_COPY};
     Key(frame->m_hWnd, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(frame->commands.empty());
+}
+
+// A child window as the program's views are: it records the keys that reach it.
+class CKeyRecordingChild : public CWnd {
+public:
+    std::vector<UINT> keys;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KEYDOWN || message == WM_CHAR)
+            keys.push_back(static_cast<UINT>(wParam));
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// The toolkit's key for a key of the table; 0 for one this test does not know.
+int QtKeyOf(UINT key) {
+    if (key >= 'A' && key <= 'Z')
+        return Qt::Key_A + static_cast<int>(key - 'A');
+    if (key >= '0' && key <= '9')
+        return Qt::Key_0 + static_cast<int>(key - '0');
+    if (key >= VK_F1 && key < VK_F1 + 24)
+        return Qt::Key_F1 + static_cast<int>(key - VK_F1);
+    switch (key) {
+    case VK_INSERT:
+        return Qt::Key_Insert;
+    case VK_DELETE:
+        return Qt::Key_Delete;
+    case VK_LEFT:
+        return Qt::Key_Left;
+    case VK_RIGHT:
+        return Qt::Key_Right;
+    case VK_UP:
+        return Qt::Key_Up;
+    case VK_DOWN:
+        return Qt::Key_Down;
+    case VK_HOME:
+        return Qt::Key_Home;
+    case VK_END:
+        return Qt::Key_End;
+    }
+    return 0;
+}
+
+// What a key can change in a list or a tree: the current row, the selection, the rows shown
+// (a branch opened or closed), an edit begun, the scrolling.
+struct ViewState {
+    QModelIndex current;
+    QModelIndexList selected;
+    std::vector<bool> expanded;
+    int editors; // an edit begun is a widget over the rows
+    int horizontal;
+    int vertical;
+    bool operator==(const ViewState&) const = default;
+};
+
+ViewState StateOf(HWND window) {
+    auto* view = qobject_cast<QAbstractItemView*>(WidgetFromWindow(window));
+    ViewState state{view->currentIndex(),
+                    view->selectionModel()->selectedIndexes(),
+                    {},
+                    0,
+                    view->horizontalScrollBar()->value(),
+                    view->verticalScrollBar()->value()};
+    for (const QWidget* child : view->viewport()->findChildren<QWidget*>())
+        state.editors += child->isVisible() ? 1 : 0;
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        for (int row = 0; row < tree->model()->rowCount(); ++row)
+            state.expanded.push_back(tree->isExpanded(tree->model()->index(row, 0)));
+    return state;
+}
+
+// Every key of the frame's table, with all its commands greyed, changes nothing in the focused
+// list, tree or view: on Windows a greyed command's accelerator is still the table's, and the
+// focused control never sees it (Alt+Right would move the list's current row).
+TEST_F(UserInputTest, AKeyOfGreyedCommandsChangesNothingInTheFocusedWindow) {
+    const int count = CopyAcceleratorTable(frame->m_hAccelTable, nullptr, 0);
+    std::vector<ACCEL> entries(static_cast<size_t>(count));
+    ASSERT_EQ(CopyAcceleratorTable(frame->m_hAccelTable, entries.data(), count), count);
+    for (const ACCEL& entry : entries)
+        frame->handled.insert(entry.cmd);
+    frame->disabled = frame->handled;
+
+    // A report list of three rows with the middle one current and selected, its labels
+    // editable; a tree of two closed branches with the first current.
+    SetWindowLongPtr(list, GWL_STYLE, GetWindowLongPtr(list, GWL_STYLE) | LVS_EDITLABELS);
+    LVCOLUMN column = {};
+    column.mask = LVCF_WIDTH;
+    column.cx = 400; // wider than the list: Right could scroll it
+    SendMessage(list, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+    for (int row = 0; row < 3; ++row) {
+        LVITEM item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = const_cast<LPSTR>("row");
+        SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    LVITEM selected = {};
+    selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessage(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected));
+    auto insert = [&](HTREEITEM parent, const char* text) {
+        TVINSERTSTRUCT item = {};
+        item.hParent = parent;
+        item.hInsertAfter = TVI_LAST;
+        item.item.mask = TVIF_TEXT;
+        item.item.pszText = const_cast<LPSTR>(text);
+        return reinterpret_cast<HTREEITEM>(
+            SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)));
+    };
+    HTREEITEM first = insert(TVI_ROOT, "first");
+    insert(first, "inside first");
+    insert(insert(TVI_ROOT, "second"), "inside second");
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first));
+    CKeyRecordingChild view;
+    RECT area = {300, 250, 500, 350};
+    ASSERT_TRUE(view.Create("#32770", "", WS_CHILD | WS_VISIBLE, area, frame, 14));
+    QApplication::processEvents();
+
+    for (const ACCEL& entry : entries) {
+        const int key = QtKeyOf(entry.key);
+        ASSERT_NE(key, 0) << "a key of the table this test cannot press: " << entry.key;
+        Qt::KeyboardModifiers modifiers;
+        if (entry.fVirt & FCONTROL)
+            modifiers |= Qt::ControlModifier;
+        if (entry.fVirt & FSHIFT)
+            modifiers |= Qt::ShiftModifier;
+        if (entry.fVirt & FALT)
+            modifiers |= Qt::AltModifier;
+        SCOPED_TRACE(AcceleratorText(frame->m_hAccelTable, entry.cmd));
+        for (HWND focus : {list, tree}) {
+            ::SetFocus(focus);
+            const ViewState before = StateOf(focus);
+            Key(focus, key, modifiers);
+            QApplication::processEvents();
+            EXPECT_TRUE(StateOf(focus) == before)
+                << (focus == list ? "the list" : "the tree") << " took the key";
+        }
+        ::SetFocus(view.m_hWnd);
+        view.keys.clear();
+        Key(view.m_hWnd, key, modifiers);
+        EXPECT_TRUE(view.keys.empty()) << "the view took the key";
+        EXPECT_TRUE(frame->commands.empty()) << "a greyed command was carried out";
+        frame->commands.clear();
+    }
+    view.DestroyWindow();
 }
 
 // A child with a command of its own, as the file list has its Copy.
