@@ -5,6 +5,7 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/MessageWait.h"
 #include "platform/framework/TaskService.h"
+#include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinThread.h"
@@ -122,8 +123,21 @@ uint32_t RunWithDelayedProgress(HWND parent, UINT captionId, UINT textId, Delaye
             CWaitCursor wait;
             (void)task.RunInPlace(start, work); // the job's result is in the record
         } else {
-            // A job that ends within the delay shows nothing: the wait ends with it.
-            if (task.Wait(DWORD{DELAYED_PROGRESS_DELAY}) == WAIT_TIMEOUT && !IsDone(&record))
+            // A job that ends within the delay shows nothing: the wait ends with it. Meanwhile
+            // the windows paint and answer the window manager, the user's input held for after
+            // the job.
+            constexpr DWORD kSliceMs = 20;
+            const ULONGLONG start = GetTickCount64();
+            bool ended = false;
+            AfxBeginOperation();
+            for (;;) {
+                ended = task.Wait(kSliceMs) != WAIT_TIMEOUT;
+                if (ended || GetTickCount64() - start >= DELAYED_PROGRESS_DELAY)
+                    break;
+                AfxPumpOperationMessagesHoldingInput();
+            }
+            AfxEndOperation();
+            if (!ended && !IsDone(&record))
                 ShowProgressUntilDone(&record, &task);
             task.Wait();
         }

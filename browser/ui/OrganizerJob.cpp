@@ -127,8 +127,9 @@ void COrganizerJob::Poll(OrganizerProgress* progress) {
         progress->shownAt = Now();
     }
     // Messages run every so often. Until the dialog shows, only painting and the window
-    // system's events (its pings among them) go through, and no input: nothing the user could
-    // start may run inside the job's transaction; the dialog's Cancel then takes input.
+    // system's events (its pings among them) go through, the user's input held for after the
+    // job: nothing the user could start may run inside the job's transaction; the dialog's
+    // Cancel then takes input.
     const uint64_t now = Now();
     if (now - progress->lastPump >= kPumpInterval) {
         progress->lastPump = now;
@@ -136,7 +137,7 @@ void COrganizerJob::Poll(OrganizerProgress* progress) {
             PumpWaitingMessages();
         } else {
             AfxBeginOperation();
-            AfxPumpOperationMessages();
+            AfxPumpOperationMessagesHoldingInput();
             AfxEndOperation();
         }
     }

@@ -186,6 +186,14 @@ void AfxPumpOperationMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void AfxPumpOperationMessagesHoldingInput() {
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    EnsureOperationGate();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void AfxSetOperationWindow(HWND window) {
     g_operationWindow = window;
 }

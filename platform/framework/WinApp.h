@@ -156,6 +156,10 @@ void AfxBeginOperation();
 void AfxEndOperation();
 BOOL AfxInOperation();
 void AfxPumpOperationMessages();
+// Inside an operation, a short wait's pump: painting and the window system's events (the window
+// manager's pings among them) go through, and the user's input stays queued for after the wait
+// rather than being dropped; for waits with no progress window to take it.
+void AfxPumpOperationMessagesHoldingInput();
 // TRUE when Esc or Ctrl+Break is held down, or was pressed in one of the program's windows since
 // the last call or the start of the outermost operation; the press is taken.
 BOOL AfxTakeCancelKey();

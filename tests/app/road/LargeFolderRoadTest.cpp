@@ -319,10 +319,10 @@ TEST_F(LargeFolderRoad, AFolderOfThousandsOfFoldersLeftAndClosedWhileItsWatchIsM
     EXPECT_LT(MillisecondsSince(closed), ScaledTestTime(3000)) << "the close waited";
 }
 
-// Browse > Rating > 5 Stars on twenty thousand files selected with Ctrl+A: the catalogue's job
-// runs on the interface thread behind a progress window shown after a second, and the window
-// answers the window manager all along, before that window shows too.
-TEST_F(LargeFolderRoad, TwentyThousandFilesRatedWhileTheWindowAnswers) {
+// Browse > Rating > 5 Stars on twenty thousand files selected with Ctrl+A, then Browse > Delete:
+// the catalogue's jobs run behind progress windows shown after a second, and the window answers
+// the window manager all along, before those windows show too.
+TEST_F(LargeFolderRoad, TwentyThousandFilesRatedAndDeletedWhileTheWindowAnswers) {
     constexpr int kFiles = 20000;
     const fs::path many = fs::path(Home()) / "many";
     ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(many, kFiles, "r%05d.jpg"));
@@ -336,6 +336,7 @@ TEST_F(LargeFolderRoad, TwentyThousandFilesRatedWhileTheWindowAnswers) {
     ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
     m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
 
+    const int windows = VisibleProgramWindows();
     Keys({"alt+b", "r", "5"});
     const std::string rated = std::to_string(kFiles) + "\n";
     const Clock::time_point start = Clock::now();
@@ -345,8 +346,29 @@ TEST_F(LargeFolderRoad, TwentyThousandFilesRatedWhileTheWindowAnswers) {
                                             "WHERE rating = 5")) != rated)
         Wait(200);
     EXPECT_EQ(count, rated) << ScreenPicture();
+    // The job's progress window, once shown, stays long enough to be read.
+    ASSERT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return VisibleProgramWindows() == windows; },
+        static_cast<int>(ScaledTestTime(10000))))
+        << "the rating's progress window stays; " << ScreenPicture();
     WaitForStill(m_window.area);
     ExpectAnswered("Browse > Rating > 5 Stars");
+
+    // Browse > Delete of the rated files: their catalogue rows go too, in a job that shows its
+    // progress window only after a second, and the window answers meanwhile.
+    Keys({"alt+b", "d"});
+    ASSERT_TRUE(WaitForQuestion("Delete", 30000).has_value()) << ScreenPicture();
+    m_pinger->Restart();
+    Keys({"Return"});
+    const Clock::time_point deleted = Clock::now();
+    while (MillisecondsSince(deleted) < ScaledTestTime(120000) &&
+           (!FolderEmpty(many) ||
+            (count = CatalogQuery(Catalog(), "SELECT count(*) FROM qzFileTable")) != "0\n"))
+        Wait(200);
+    EXPECT_TRUE(FolderEmpty(many)) << ScreenPicture();
+    EXPECT_EQ(count, "0\n") << "the catalogue kept the deleted files' rows";
+    WaitForStill(m_window.area);
+    ExpectAnswered("Browse > Delete of the rated files");
 }
 
 } // namespace large_folder_road_test
