@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/FileType.h"
+#include "platform/framework/WinUser.h"
 #include "viewers/ui/ContentViewer.h"
 
 #include <memory>
