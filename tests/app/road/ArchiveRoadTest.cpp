@@ -41,13 +41,19 @@ protected:
         return TextLines(TakeShot(rows), rows);
     }
     // Pings the window every tenth of a second until the condition holds or the time is up: the
-    // slowest answer, or -1 when the condition never held.
+    // slowest answer, less the time the program's interface thread and this test waited for a
+    // processor meanwhile (a busy machine's, not the program's), or -1 when the condition never
+    // held.
     int PingUntil(Pinger& pinger, const std::function<bool()>& holds, int milliseconds) {
         int slowest = 0;
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
+            const int64_t machineBefore = pinger.MachineWaitMs();
             const int took = pinger.Ping(5000);
-            slowest = took < 0 ? 5000 : std::max(slowest, took);
+            const int64_t machine = pinger.MachineWaitMs() - machineBefore;
+            slowest = took < 0 ? 5000
+                               : std::max(slowest,
+                                          static_cast<int>(std::max<int64_t>(took - machine, 0)));
             if (holds())
                 return slowest;
             Wait(100);

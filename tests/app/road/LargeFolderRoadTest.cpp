@@ -201,7 +201,15 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
     // seconds a step.
     constexpr int kSteps = 90;
     auto stepCost = [&] {
-        EXPECT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+        // A listing of a hundred thousand files shows its first rows before it ends, and the
+        // list takes its final order when it ends: on a busy machine that can come after Home
+        // chose the first row. The steps start once the first row stays chosen.
+        std::vector<Band> first;
+        const Clock::time_point start = Clock::now();
+        while ((first = FocusListFirstRow()).size() != 1 &&
+               MillisecondsSince(start) < ScaledTestTime(60000))
+            WaitForStill(m_window.area);
+        EXPECT_EQ(first.size(), 1u) << ScreenPicture();
         WaitForStill(m_window.area);
         std::vector<std::string> keys = {"xdotool", "key", "--delay",
                                          std::to_string(ScaledTestTime(25))};
