@@ -807,20 +807,25 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - stopped)
                           .count();
-    const int64_t processor = ProcessProcessorMs() - processorBefore;
+    const int64_t processWide = ProcessProcessorMs() - processorBefore;
     ended = true;
     watch.join();
     // The threads run below normal priority, and on a busy machine wait for a processor to hear
-    // the stop: the longest any of them waited so is the machine's, not the program's.
-    int64_t machine = 0;
-    for (const auto& [id, times] : before)
+    // the stop: the longest any of them waited so is the machine's, not the program's. What
+    // they ran is theirs alone: the process's own clock also counts this test's watch of them.
+    int64_t machine = 0, processor = 0;
+    for (const auto& [id, times] : before) {
         machine = std::max(machine, last[id].waitedMs - times.waitedMs);
+        processor += last[id].ranMs - times.ranMs;
+    }
     EXPECT_LT(took - machine, ScaledTestTime(500))
         << "the stop took " << took << " ms, " << machine << " ms of it waiting for a processor";
     // What the decodes did once stopped, however the machine shared its processors: a stop
     // heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of a
     // second and more in each thread.
-    EXPECT_LT(processor, ScaledTestTime(100)) << "ms of processor time after the stop";
+    EXPECT_LT(processor, ScaledTestTime(100))
+        << "ms of the thumbnail threads' processor time after the stop (" << processWide
+        << " ms for the whole process)";
     // Counted as each decode ends, and none begins once the stop is set: the stop fell
     // inside a decode.
     EXPECT_GE(worker.decoded.load(), 1) << "no decode had begun";
