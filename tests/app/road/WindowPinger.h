@@ -12,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -32,6 +35,30 @@ inline int64_t RunQueueWaitMs(pid_t process, pid_t thread) {
 // The calling thread's.
 inline int64_t OwnRunQueueWaitMs() {
     return RunQueueWaitMs(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)));
+}
+
+// The X server of this test's desktop: the Xvfb process the test started (a child of this
+// process); -1 when there is none.
+inline pid_t DisplayServerProcess() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (command) state parent ...", the command in parentheses.
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.compare(open + 1, close - open - 1, "Xvfb") != 0)
+            continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == static_cast<long>(::getpid()))
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 // The window manager's question whether a window still answers (_NET_WM_PING), asked as the
@@ -100,14 +127,18 @@ public:
             AwaitEvent(2);
         }
     }
-    // The milliseconds so far that the window's interface thread (its process's first) and the
-    // calling thread have waited for a processor: a ping sent and answered meanwhile waited that
-    // much longer on a busy machine, whatever the program did. Less them, a ping's wait is what
-    // the program held it for (its work, or its own waiting), and the server's part.
+    // The milliseconds so far that the window's interface thread (its process's first), the
+    // display's X server (through which the ping and its answer go, and which the program's
+    // drawing waits for) and the calling thread have waited for a processor: a ping sent and
+    // answered meanwhile waited that much longer on a busy machine, whatever the program did.
+    // Less them, a ping's wait is what the program held it for (its work, or its own waiting).
     int64_t MachineWaitMs() {
         if (m_process <= 0)
             m_process = Process();
-        return (m_process > 0 ? RunQueueWaitMs(m_process, m_process) : 0) + OwnRunQueueWaitMs();
+        if (m_server == 0)
+            m_server = DisplayServerProcess();
+        return (m_process > 0 ? RunQueueWaitMs(m_process, m_process) : 0) +
+               (m_server > 0 ? RunQueueWaitMs(m_server, m_server) : 0) + OwnRunQueueWaitMs();
     }
     // The process of the window, by the id the toolkit gives it (-1 when it names none).
     pid_t Process() {
@@ -146,6 +177,7 @@ private:
     xcb_atom_t m_protocols = XCB_ATOM_NONE, m_ping = XCB_ATOM_NONE;
     uint32_t m_stamp = 0;
     pid_t m_process = -1;
+    pid_t m_server = 0; // 0: not looked for yet
 };
 
 // Pings a window from a thread and a connection of its own, one ping after another with a pause
