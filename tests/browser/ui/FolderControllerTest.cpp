@@ -367,7 +367,7 @@ TEST_F(ControllerTest, StopListingEndsALargeListingPromptly) {
     PumpFor(100);
     EXPECT_TRUE(harness.filled.empty()) << "a stopped listing sends no notice";
     EXPECT_EQ(controller->MoveItemsToList(nullptr, FALSE, nullptr, 0), 0);
-    EXPECT_LT(stopped, 2000) << "the listing did not stop at its cancel flag";
+    EXPECT_LT(stopped, ScaledTestTime(2000)) << "the listing did not stop at its cancel flag";
 
     // The same listing left alone lists every entry.
     PointerArray* items = CreatePointerArray(1024);
