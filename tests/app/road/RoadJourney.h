@@ -137,9 +137,18 @@ protected:
         WaitForStill(m_window.area);
         FindPanes();
     }
+    // The window can stand still before its panes are laid out when the program starts slowly
+    // (a sanitizer's build on a busy machine): the panes are looked for until they show.
     void FindPanes() {
-        m_window.area = WindowArea(m_window.id);
-        m_layout = FindLayout(m_window.area);
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            m_window.area = WindowArea(m_window.id);
+            m_layout = FindLayout(m_window.area);
+            if (m_layout.Found() || std::chrono::steady_clock::now() - start >
+                                        std::chrono::milliseconds(ScaledTestTime(10000)))
+                break;
+            Wait(100);
+        }
         ASSERT_TRUE(m_layout.Found())
             << "the panes' borders are not where a user sees them: " << Describe(m_layout);
     }
