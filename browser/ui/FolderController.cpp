@@ -257,18 +257,24 @@ void CFolderController::StopListing() {
     }
 }
 
-void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
+bool CFolderController::BeginRefill(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
-        return;
+        return false;
     StopListing();
     m_updateDeferred = FALSE;
     SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
     m_items = CreatePointerArray(kItemGrowStep);
     if (m_items == nullptr)
-        return;
+        return false;
     m_listingFlags = listingFlags;
     m_filter = filter;
     ++m_listingNumber;
+    return true;
+}
+
+void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
+    if (!BeginRefill(listingFlags, filter))
+        return;
     TaskStart start;
     start.name = "orvx-listing";
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;

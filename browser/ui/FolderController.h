@@ -199,6 +199,9 @@ public:
     friend DWORD FolderListThreadProc(LPVOID controller);
 
 protected:
+    // The start of every refill: the running listing stopped, the rows emptied and a fresh
+    // listing number taken; false when there is no list or no memory for the items.
+    [[nodiscard]] bool BeginRefill(DWORD listingFlags, const StringList* filter);
     // A drop-files block of the NUL-separated paths, with a copy of their folder flags for the
     // caller when it asks; null (out of memory set) when either cannot be made.
     static HGLOBAL MakeDropFilesBlock(const std::string& paths, const std::vector<BYTE>& flags,

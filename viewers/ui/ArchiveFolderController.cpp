@@ -26,8 +26,6 @@ namespace {
 // wParam the listing's code, lParam its number.
 constexpr UINT UM_ARCHIVE_LISTED = WM_APP + 61;
 const char kNoticesClass[] = "orvalixArchiveListings";
-// As the folder listing grows its item array.
-constexpr int32_t kListingGrowStep = 1024;
 
 // Tells why an archive could not be opened: a file this user may not read as any such file is;
 // any other is damaged, not the archive its name says, or keeps its list of contents encrypted,
@@ -209,17 +207,8 @@ void CArchiveFolderController::Refill(DWORD listingFlags, const StringList* filt
         CFolderController::Refill(listingFlags, filter);
         return;
     }
-    if (m_list == nullptr)
+    if (!BeginRefill(listingFlags, filter))
         return;
-    StopListing();
-    m_updateDeferred = FALSE;
-    SendMessage(m_list, LVM_DELETEALLITEMS, 0, 0);
-    m_items = CreatePointerArray(kListingGrowStep);
-    if (m_items == nullptr)
-        return;
-    m_listingFlags = listingFlags;
-    m_filter = filter;
-    ++m_listingNumber;
     TaskStart start;
     start.name = "orvx-archive";
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;
