@@ -32,6 +32,7 @@ constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
 constexpr int32_t PSP_SIGNATURE_BYTES = 27;
 constexpr int32_t PSP_MAX_LAYERS = 1024;
 constexpr uint32_t PSP_INFLATE_INPUT_BYTES = 8192;
+constexpr uLong PSP_INFLATE_BAND_BYTES = 1 << 20;
 
 enum PspBlockId : uint16_t {
     PSP_IMAGE_ATTRIBUTES = 0,
@@ -836,25 +837,31 @@ int ReadPspZlibChannel(uint8_t* destination, int32_t rowBytes, int32_t rows,
         inflateEnd(&z);
         return Fail(reader, ZlibResultToError(result));
     }
-    z.next_out = destination;
-    z.avail_out = static_cast<uInt>(static_cast<int64_t>(rowBytes) * rows);
+    // The output is asked for a band at a time with the cancel polled between bands: a buffer
+    // of zeros inflates to eight megabytes, tens of milliseconds of fresh pages unheard.
+    const auto total = static_cast<uLong>(static_cast<int64_t>(rowBytes) * rows);
     uint32_t left = compressedLength;
+    bool shortRead = false;
     uint8_t* buffer = reader->inflateInput;
     for (;;) {
-        if (z.avail_in > 0 && z.next_in != buffer)
-            std::memmove(buffer, z.next_in, z.avail_in);
-        const uint32_t room = PSP_INFLATE_INPUT_BYTES - z.avail_in;
-        const uint32_t want = std::min(left, room);
-        const uint32_t got = want > 0 ? stream->Read(buffer + z.avail_in, want) : 0;
-        left -= got;
-        z.next_in = buffer;
-        z.avail_in += got;
+        if (left > 0 && !shortRead && z.avail_in < PSP_INFLATE_INPUT_BYTES) {
+            if (z.avail_in > 0 && z.next_in != buffer)
+                std::memmove(buffer, z.next_in, z.avail_in);
+            const uint32_t want = std::min(left, PSP_INFLATE_INPUT_BYTES - z.avail_in);
+            const uint32_t got = stream->Read(buffer + z.avail_in, want);
+            left -= got;
+            shortRead = got < want;
+            z.next_in = buffer;
+            z.avail_in += got;
+        }
+        z.next_out = destination + z.total_out;
+        z.avail_out =
+            static_cast<uInt>(std::min<uLong>(total - z.total_out, PSP_INFLATE_BAND_BYTES));
         result = inflate(&z, Z_SYNC_FLUSH);
         if (result == Z_DATA_ERROR)
             result = inflateSync(&z);
-        if (left == 0 || result != Z_OK || got < want || z.avail_out == 0)
+        if (result != Z_OK || z.total_out >= total || (z.avail_in == 0 && (left == 0 || shortRead)))
             break;
-        // A buffer of input inflates to at most eight megabytes.
         if (!ChannelRowRead(reader)) {
             inflateEnd(&z);
             return 0;
