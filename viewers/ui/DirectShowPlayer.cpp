@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "metadata/MediaInfo.h"
 #include "platform/framework/SignalConnection.h"
+#include "platform/framework/ThreadHandOff.h"
 #include "platform/framework/WinApp.h"
 #include "viewers/ui/MediaBackend.h"
 
@@ -46,6 +47,19 @@ constexpr UINT kMediaEnded = WM_APP + 4;
 constexpr UINT kAttachSound = WM_APP + 5;
 constexpr UINT kSetSource = WM_APP + 6;
 constexpr UINT kFrameReady = WM_APP + 7;
+
+// The frame handler's closure is made on the interface thread, run on the media thread and
+// dropped on either: handed over by the toolkit's connection lock and reference count, which
+// the thread sanitizer does not see, so each side marks its turn here.
+char g_frameHandlerTurn;
+
+// Marks the handler's turn received for its run, and handed back once the run ends.
+struct FrameHandlerRun {
+    FrameHandlerRun() { MarkReceived(&g_frameHandlerTurn); }
+    ~FrameHandlerRun() { MarkHandedOver(&g_frameHandlerTurn); }
+    FrameHandlerRun(const FrameHandlerRun&) = delete;
+    FrameHandlerRun& operator=(const FrameHandlerRun&) = delete;
+};
 
 } // namespace
 
@@ -309,6 +323,7 @@ void CDirectShowPlayer::LoadFile() {
     QObject::connect(
         m_media->sink.get(), &QVideoSink::videoFrameChanged, m_media->sink.get(),
         [frames = m_media->frames, window = m_messages.m_hWnd](const QVideoFrame& frame) {
+            const FrameHandlerRun run;
             if (!frame.isValid())
                 return;
             try {
@@ -320,6 +335,7 @@ void CDirectShowPlayer::LoadFile() {
             } catch (const std::bad_alloc&) {
             }
         });
+    MarkHandedOver(&g_frameHandlerTurn);
     // The open's end goes through the player's window: it may close the player, which must not
     // happen inside the media library's own signal.
     AfxConnectSignal(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
@@ -442,6 +458,7 @@ void CDirectShowPlayer::Close() {
     // No more events: the signals are cut and what waits is dropped.
     if (m_media != nullptr) {
         QObject::disconnect(m_media->player.get(), nullptr, nullptr, nullptr);
+        MarkReceived(&g_frameHandlerTurn); // the frame handler may go here
         QObject::disconnect(m_media->sink.get(), nullptr, nullptr, nullptr);
     }
     m_events.clear();
