@@ -205,7 +205,13 @@ protected:
         size_t threads = 0;
         for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
             ++threads;
-        ASSERT_EQ(threads, 1u) << "a process with threads cannot fork its own application";
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer's own background thread, which it stops around a fork.
+        constexpr size_t kOwnThreads = 2;
+#else
+        constexpr size_t kOwnThreads = 1;
+#endif
+        ASSERT_EQ(threads, kOwnThreads) << "a process with threads cannot fork its own application";
         int report[2], control[2];
         ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(control, O_CLOEXEC), 0);
