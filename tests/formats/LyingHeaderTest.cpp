@@ -57,6 +57,9 @@ struct Outcome {
     uint32_t code = 0;
     int32_t width = 0, height = 0;
     int64_t milliseconds = 0;
+    int64_t peakKb = 0;
+    // Below zero when the process gave back more than the load took (a sanitizer's runtime
+    // returns its own memory from a thread of its own).
     int64_t peakGrowthKb = 0;
 };
 
@@ -73,7 +76,8 @@ Outcome LoadThroughRegistry(FileType type, const std::string& bytes) {
     outcome.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count();
-    outcome.peakGrowthKb = StatusKb("VmHWM") - before;
+    outcome.peakKb = StatusKb("VmHWM");
+    outcome.peakGrowthKb = outcome.peakKb - before;
     outcome.width = image->width;
     outcome.height = image->rowCount;
     return outcome;
@@ -326,7 +330,7 @@ TEST(LyingHeader, EveryReaderRefusesASizeItsDataCannotHoldAtOnce) {
         EXPECT_LT(outcome.milliseconds, ScaledTestTime(500));
         // The picture would take 2.7 GB (a lying BMP's load once peaked 966 MB above where it
         // began); a refusal stays within what a sanitizer's first touches of memory may cost.
-        EXPECT_GE(outcome.peakGrowthKb, 0) << "no peak memory figure";
+        EXPECT_GT(outcome.peakKb, 0) << "no peak memory figure";
         EXPECT_LT(outcome.peakGrowthKb, 64 * 1024);
     }
 }
