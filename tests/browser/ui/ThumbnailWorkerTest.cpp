@@ -822,8 +822,15 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
         << "the stop took " << took << " ms, " << machine << " ms of it waiting for a processor";
     // What the decodes did once stopped, however the machine shared its processors: a stop
     // heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of a
-    // second and more in each thread.
-    EXPECT_LT(processor, ScaledTestTime(100))
+    // second and more in each thread. The thread sanitizer's runtime also clears its record of
+    // each freed buffer, a few hundred megabytes of coefficients per decode here, on the
+    // thread that frees it.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int64_t kAfterStopMs = 300;
+#else
+    constexpr int64_t kAfterStopMs = 100;
+#endif
+    EXPECT_LT(processor, ScaledTestTime(kAfterStopMs))
         << "ms of the thumbnail threads' processor time after the stop (" << processWide
         << " ms for the whole process)";
     // Counted as each decode ends, and none begins once the stop is set: the stop fell
