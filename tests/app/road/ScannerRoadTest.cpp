@@ -229,19 +229,20 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         return VisibleProgramWindows() == 1;
     })) << "the picker did not close";
 
-    // The message comes once the progress window has gone; the File menu, while it is still
-    // open, is a second window of the program too.
+    // The message comes once the progress window has gone, and takes the keyboard from it. The
+    // File menu, open until the keys reach it, is a second window of the program too: the
+    // listing's progress window is waited for first.
     Keys({"alt+f", "q"});
+    EXPECT_TRUE(WaitForWindow("Scanner", kListingMs + 8000).has_value())
+        << "File > Acquire shows no progress; " << ScreenPicture();
     EXPECT_TRUE(WaitForShot(
         m_window.area,
-        [](const ScreenShot&) { return VisibleProgramWindows() == 1 || WindowShows("Scanner"); }))
-        << "the File menu stays open; " << ScreenPicture();
-    EXPECT_TRUE(WaitForShot(
-        m_window.area,
-        [](const ScreenShot&) { return !WindowShows("Scanner") && VisibleProgramWindows() == 2; },
+        [&](const ScreenShot&) {
+            return !WindowShows("Scanner") && VisibleProgramWindows() == 2 &&
+                   FocusedWindowTitle() == "\"Orvalix\"" && WaitForFocusToLeave(m_window.id, 0);
+        },
         kListingMs + 8000))
-        << "File > Acquire said nothing; " << ScreenPicture();
-    EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+        << "File > Acquire said nothing, or its message takes no keys; " << ScreenPicture();
     WaitForStill(m_window.area); // read, as a user reads it before answering
     Keys({"Return"});
     EXPECT_TRUE(
