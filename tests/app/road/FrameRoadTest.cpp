@@ -115,11 +115,8 @@ TEST_F(FrameRoad, FilesThatDoNotOpenSaySoAndTheBrowserStaysInFront) {
     auto opensOnlyAMessage = [&](int row, const char* title) {
         SCOPED_TRACE(row);
         DoubleClick(listX, ListRowY(first[0], row));
-        ASSERT_TRUE(WaitForShot(
-            m_window.area,
-            [&](const ScreenShot&) { return VisibleProgramWindows() == 2 && WindowShows(title); }))
-            << "no message; " << ScreenPicture();
-        EXPECT_TRUE(WaitForFocusToLeave(m_window.id)) << "the message takes no keys";
+        ASSERT_TRUE(WaitForMessageOver(m_window.id, title).has_value())
+            << "no message, or it takes no keys; " << ScreenPicture();
         WaitForStill(m_window.area); // read, as a user reads it before answering
         Keys({"Return"});
         ASSERT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) {

@@ -643,6 +643,24 @@ std::optional<FoundWindow> WaitForQuestion(const std::string& title, int millise
     return road_desktop::WaitForWindowOf(title, milliseconds, true);
 }
 
+std::optional<FoundWindow> WaitForMessageOver(const std::string& id, const std::string& title,
+                                              int milliseconds) {
+    const xcb_window_t under = road_desktop::WindowId(id);
+    const auto start = road_desktop::Clock::now();
+    while (road_desktop::Elapsed(start) < ScaledTestTime(milliseconds)) {
+        for (const std::string& shown : road_desktop::VisibleWindows(title)) {
+            const xcb_window_t window = road_desktop::WindowId(shown);
+            if (window == under || !road_desktop::HoldsFocus(window))
+                continue;
+            const ScreenRect area = WindowArea(shown);
+            if (area.width > 1 && area.height > 1)
+                return FoundWindow{shown, area};
+        }
+        road_desktop::Pause(20);
+    }
+    return std::nullopt;
+}
+
 bool WindowShows(const std::string& title) {
     return !road_desktop::VisibleWindows(title).empty();
 }

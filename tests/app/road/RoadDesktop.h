@@ -107,6 +107,12 @@ std::optional<FoundWindow> WaitForWindow(const std::string& title, int milliseco
 // The same for a window that waits for the user's answer (a message, a modal dialog): a progress
 // window of the same title, shown while the work before the question runs, is not it.
 std::optional<FoundWindow> WaitForQuestion(const std::string& title, int milliseconds = 15000);
+// A window of that title over the given window, not that window itself, once it holds the
+// keyboard: a message over a window of its own title, shown where a menu, a progress window or
+// a dialog just was, takes the keys only a moment after it shows. None when none does within
+// the time.
+std::optional<FoundWindow> WaitForMessageOver(const std::string& id, const std::string& title,
+                                              int milliseconds = 15000);
 // Whether a window of that title shows now; how many windows of the program show.
 bool WindowShows(const std::string& title);
 int VisibleProgramWindows();

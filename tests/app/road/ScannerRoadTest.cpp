@@ -229,19 +229,10 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
         return VisibleProgramWindows() == 1;
     })) << "the picker did not close";
 
-    // The message comes once the progress window has gone, and takes the keyboard from it. The
-    // File menu, open until the keys reach it, is a second window of the program too: the
-    // listing's progress window is waited for first.
+    // The message comes once the progress window has gone, and takes the keyboard from it; the
+    // File menu, open until the keys reach it, is a window of the program too.
     Keys({"alt+f", "q"});
-    EXPECT_TRUE(WaitForWindow("Scanner", kListingMs + 8000).has_value())
-        << "File > Acquire shows no progress; " << ScreenPicture();
-    EXPECT_TRUE(WaitForShot(
-        m_window.area,
-        [&](const ScreenShot&) {
-            return !WindowShows("Scanner") && VisibleProgramWindows() == 2 &&
-                   FocusedWindowTitle() == "\"Orvalix\"" && WaitForFocusToLeave(m_window.id, 0);
-        },
-        kListingMs + 8000))
+    EXPECT_TRUE(WaitForMessageOver(m_window.id, "Orvalix", kListingMs + 8000).has_value())
         << "File > Acquire said nothing, or its message takes no keys; " << ScreenPicture();
     WaitForStill(m_window.area); // read, as a user reads it before answering
     Keys({"Return"});
