@@ -177,12 +177,16 @@ protected:
             << "the window did not move to the screen's edge; " << ScreenPicture();
         const ScreenRect area = WindowArea(window->id);
         // FeatherPad tells root of its rights in a red bar over its text for a few seconds, and
-        // may tell it again as its window comes and goes.
+        // may tell it again as its window comes and goes. The main window may cover most of the
+        // bar: a row with a long red run is one, where red in an icon is a few pixels a row.
         auto noRedBarIn = [](const ScreenRect& part) {
             return [part](const ScreenShot& shot) {
-                return shot.Count(part, [](Rgb pixel) {
-                    return pixel.r > 120 && pixel.g < 90 && pixel.b < 90;
-                }) < part.width * 4;
+                for (int y = part.y; y < part.Bottom(); ++y)
+                    if (shot.Count({part.x, y, part.width, 1}, [](Rgb pixel) {
+                            return pixel.r > 120 && pixel.g < 90 && pixel.b < 90;
+                        }) >= 60)
+                        return false;
+                return true;
             };
         };
         ASSERT_TRUE(WaitForShot(area, noRedBarIn(area), 30000)) << ScreenPicture();
