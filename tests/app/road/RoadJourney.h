@@ -364,9 +364,13 @@ protected:
             [&](const ScreenShot&) {
                 for (const fs::path& path : NewCaptures())
                     shots.push_back(path);
-                return !shots.empty();
+                // A program that has ended captures nothing more: the wait (minutes for a long
+                // scrolling capture under a sanitizer's slowdown) ends with it.
+                return !shots.empty() || !m_program->Running();
             },
             milliseconds);
+        if (shots.empty())
+            ExpectRunning("while the journey waited for its capture");
         return shots;
     }
     static int DarkPixels(const ScreenShot& shot, const ScreenRect& area) {
