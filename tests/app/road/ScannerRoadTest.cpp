@@ -150,7 +150,10 @@ TEST_F(ScannerRoad, SelectSourceAndAcquireKeepTheWindowAnsweringWhileSaneListsSl
     EXPECT_TRUE(WaitForShot(
         menu, [&](const ScreenShot& shot) { return Changed(shot, before) < 0.02; }, 600))
         << "the File menu stayed on the window; " << ScreenPicture();
-    EXPECT_NE(CursorPicture(), arrow) << "no wait cursor";
+    // The wait cursor comes once the listing has taken more than a moment.
+    EXPECT_TRUE(WaitForShot(
+        menu, [&](const ScreenShot&) { return CursorPicture() != arrow; }, 2000))
+        << "no wait cursor";
     // Asked again while the listing runs: nothing is kept for later.
     Keys({"alt+f", "r"});
     EXPECT_TRUE(WaitForWindow("Scanner", 3000).has_value())
