@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeDatabase>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 IMPLEMENT_DYNAMIC(CFileDialog, CWnd)
@@ -75,10 +77,22 @@ public:
         if (!info.isFile())
             return QFileIconProvider::icon(info.isDir() ? Folder : File);
         const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        // A theme's look-up tries files on disk for each name: once per type, not per file (a
+        // folder of 20,000 files held the window for seconds).
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            const auto known = m_byType.constFind(mime.name());
+            if (known != m_byType.constEnd())
+                return *known;
+        }
         QIcon themed = QIcon::fromTheme(mime.iconName());
         if (themed.isNull())
             themed = QIcon::fromTheme(mime.genericIconName());
-        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+        if (themed.isNull())
+            themed = QFileIconProvider::icon(File);
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_byType.insert(mime.name(), themed);
+        return themed;
     }
     QString type(const QFileInfo& info) const override {
         if (!info.isFile())
@@ -86,6 +100,10 @@ public:
         const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
         return mime.comment().isEmpty() ? mime.name() : mime.comment();
     }
+
+private:
+    mutable std::mutex m_lock;
+    mutable QHash<QString, QIcon> m_byType;
 };
 
 } // namespace
