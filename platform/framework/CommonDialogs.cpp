@@ -76,7 +76,8 @@ public:
     QIcon icon(const QFileInfo& info) const override {
         if (!info.isFile())
             return QFileIconProvider::icon(info.isDir() ? Folder : File);
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
         // A theme's look-up tries files on disk for each name: once per type, not per file (a
         // folder of 20,000 files held the window for seconds).
         {
@@ -97,7 +98,8 @@ public:
     QString type(const QFileInfo& info) const override {
         if (!info.isFile())
             return QFileIconProvider::type(info);
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
         return mime.comment().isEmpty() ? mime.name() : mime.comment();
     }
 
