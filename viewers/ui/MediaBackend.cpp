@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +113,20 @@ void LeaveMediaBackend() {
         backend.task.Wait();
 }
 
+// The process's end, with its exit status. Its last step runs the shared libraries'
+// finalizers, and a library loaded after them runs its constructors a second time: a start still
+// inside GStreamer, which loads its plugins as it goes and cannot be stopped halfway, then ended
+// the program on GObject's own assertion as it registered its types again. While the start runs,
+// the process ends here instead, its output flushed and its status kept: the application has
+// already saved what it keeps and taken its temporary files.
+void LeaveAtExit(int status, void*) {
+    LeaveMediaBackend();
+    if (Shared().task.IsRunning()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+}
+
 } // namespace
 
 void StartMediaBackend() {
@@ -125,7 +141,7 @@ void StartMediaBackend() {
     static bool leaving = false;
     if (!leaving) {
         qAddPostRoutine(LeaveMediaBackend);
-        std::atexit(LeaveMediaBackend);
+        ::on_exit(LeaveAtExit, nullptr);
         leaving = true;
     }
     TaskStart start;
