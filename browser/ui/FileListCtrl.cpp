@@ -37,6 +37,10 @@ namespace {
 
 // The preview's information text is kept to this many bytes.
 constexpr int kInfoTextSize = 128;
+// The timer that puts the next slice of an ended listing's rows into the list, and the time
+// each slice may take.
+constexpr UINT_PTR kFillSliceTimer = 1;
+constexpr DWORD kFillSliceMilliseconds = 5;
 
 const FileListFrameHooks* g_frameHooks = nullptr;
 
@@ -157,6 +161,7 @@ BEGIN_MESSAGE_MAP(CFileListCtrl, CListCtrl)
 ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_MESSAGE(UM_RELOAD_LIST, OnReloadList)
 ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
+ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_COMMAND_RANGE(ID_LIST_CUT, ID_LIST_DELETE, OnFileCommand)
 ON_COMMAND_RANGE(ID_LIST_COPY_TO, ID_LIST_MOVE_TO, OnFileCommand)
@@ -266,6 +271,7 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
         return;
     HWND previousOwner = nullptr;
     if (m_controller != nullptr) {
+        StopFilling();
         m_controller->StopListing();
         previousOwner = m_controller->GetOwnerWindow();
     }
@@ -285,14 +291,12 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
     previous.reset();
     m_controller = std::move(next);
     CFolderController* controller = m_controller.get();
-    m_waiting = controller->IsThreaded();
-    m_listingError = 0;
     // Only the controller Up hands over selects a row of where the list came from.
     m_cameUpFrom = std::move(m_upFrom);
     m_upFrom.clear();
     {
         CWaitCursor wait;
-        controller->Refill(g_listFlags, &g_listFilter);
+        RefillController();
     }
     if (m_waiting)
         Invalidate();
@@ -320,12 +324,52 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
         static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
         return 0;
     m_waiting = FALSE;
-    CWaitCursor wait;
-    SendMessage(WM_SETREDRAW, FALSE);
-    m_controller->MoveItemsToList(nullptr, FALSE, nullptr, 0);
-    SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
-    SendMessage(WM_SETREDRAW, TRUE);
-    Invalidate();
+    m_filling = TRUE;
+    FillSlice();
+    return 0;
+}
+
+void CFileListCtrl::RefillController() {
+    StopFilling();
+    m_waiting = m_controller->IsThreaded();
+    m_listingError = 0;
+    m_fillColumn = m_sortColumn;
+    m_fillAscending = m_sortAscending;
+    m_controller->SetListingOrder(m_sortColumn, m_sortAscending);
+    m_controller->Refill(g_listFlags, &g_listFilter);
+}
+
+void CFileListCtrl::StopFilling() {
+    if (!m_filling)
+        return;
+    m_filling = FALSE;
+    KillTimer(kFillSliceTimer);
+}
+
+void CFileListCtrl::OnTimer(UINT_PTR id) {
+    if (id == kFillSliceTimer)
+        FillSlice();
+    else
+        CListCtrl::OnTimer(id);
+}
+
+void CFileListCtrl::FillSlice() {
+    if (!m_filling || m_controller == nullptr)
+        return;
+    // A listing of a million entries took seconds to put in at once: its rows go in slices,
+    // the first page first, and the window answers between them.
+    if (!m_controller->MoveListingSlice(kFillSliceMilliseconds)) {
+        SetTimer(kFillSliceTimer, 0, nullptr);
+        return;
+    }
+    StopFilling();
+    // The listing sorted its items in the order the list had as it began, where it could; a
+    // list whose order changed while the rows came, or whose listing could not sort, sorts now.
+    if (!m_controller->IsListingSorted() || m_fillColumn != m_sortColumn ||
+        m_fillAscending != m_sortAscending) {
+        CWaitCursor wait;
+        SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
+    }
     SelectRowCameUpFrom();
     m_controller->StopListing();
     m_listingError = m_controller->GetListingError();
@@ -335,7 +379,6 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
     if (m_controller->TakeDeferredUpdate())
         (void)m_controller->Update(g_listFlags, &g_listFilter);
     SetItemCountText();
-    return 0;
 }
 
 void CFileListCtrl::SetItemCountText() {
@@ -925,11 +968,8 @@ void CFileListCtrl::OnOptions() {
     if (flags == g_listFlags)
         return;
     g_listFlags = flags;
-    if (m_controller != nullptr) {
-        m_waiting = m_controller->IsThreaded();
-        m_listingError = 0;
-        m_controller->Refill(g_listFlags, &g_listFilter);
-    }
+    if (m_controller != nullptr)
+        RefillController();
 }
 
 void CFileListCtrl::OnUpdateOptions(CCmdUI* cmdUI) {

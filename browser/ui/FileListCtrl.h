@@ -147,6 +147,7 @@ protected:
     LRESULT OnShowFolder(WPARAM wParam, LPARAM lParam);
     LRESULT OnReloadList(WPARAM wParam, LPARAM lParam);
     LRESULT OnListFilled(WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT_PTR id);
     void OnDestroy();
     // Takes the columns' widths and order from the header into the members.
     void KeepColumnLayout();
@@ -206,6 +207,12 @@ private:
     // After Up: selects and focuses the row of the location the list came up from, once the
     // new listing is in.
     void SelectRowCameUpFrom();
+    // Lists the current controller's location afresh, in the list's order.
+    void RefillController();
+    // The next slice of an ended listing's rows; once the last is in, the listing's end.
+    void FillSlice();
+    // Stops filling in the rows of a listing (the controller frees those left).
+    void StopFilling();
 
     std::unique_ptr<CFolderController> m_controller;
     ControllerHistory m_back;
@@ -215,6 +222,10 @@ private:
     // The row whose item, the one shown, is being replaced (LVN_ITEMCHANGING to LVN_ITEMCHANGED).
     int m_replacingShownRow = -1;
     BOOL m_waiting = FALSE;
+    // While an ended listing's rows go into the list, and the order it was asked for.
+    BOOL m_filling = FALSE;
+    int m_fillColumn = 0;
+    int m_fillAscending = 1;
     // Why the current location's folder could not be listed (a Win32 code), 0 when it was: the
     // empty list says so in place of its rows.
     uint32_t m_listingError = 0;

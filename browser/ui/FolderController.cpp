@@ -34,6 +34,7 @@
 #include "platform/win32/WinThread.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -234,11 +235,54 @@ BOOL CFolderController::Attach(HWND list, HWND owner, const void* location, int)
 // ---------------------------------------------------------------------------------------------
 // Listing
 
+namespace {
+
+// Sorts the items stably by less, a merge of runs that hears the token between every few
+// thousand items: a listing of a million entries takes a second to sort, and leaving its folder
+// must not wait for that. False when stopped; every item is still there once, in no order.
+template <typename Less>
+bool SortStopping(std::vector<FileListItem*>& items, Less less, const CancelToken& cancel) {
+    constexpr size_t kRun = 2048;
+    constexpr size_t kPoll = 16384;
+    const size_t count = items.size();
+    for (size_t start = 0; start < count; start += kRun) {
+        if (cancel.IsCancelled())
+            return false;
+        std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(start),
+                         items.begin() + static_cast<std::ptrdiff_t>(std::min(start + kRun, count)),
+                         less);
+    }
+    std::vector<FileListItem*> merged(count);
+    for (size_t width = kRun; width < count; width *= 2) {
+        size_t out = 0;
+        for (size_t low = 0; low < count; low += 2 * width) {
+            const size_t middle = std::min(low + width, count);
+            const size_t high = std::min(low + 2 * width, count);
+            size_t left = low;
+            size_t right = middle;
+            while (left < middle && right < high) {
+                if (out % kPoll == 0 && cancel.IsCancelled())
+                    return false;
+                merged[out++] = less(items[right], items[left]) ? items[right++] : items[left++];
+            }
+            while (left < middle)
+                merged[out++] = items[left++];
+            while (right < high)
+                merged[out++] = items[right++];
+        }
+        items.swap(merged);
+    }
+    return true;
+}
+
+} // namespace
+
 DWORD FolderListThreadProc(LPVOID parameter) {
     auto* controller = static_cast<CFolderController*>(parameter);
     // A listing that fails part-way shows the entries found before the failure.
     (void)controller->EnumItems(controller->m_items, controller->m_listingFlags,
                                 controller->m_filter);
+    controller->SortListing(controller->ListingToken());
     if (!controller->ListingToken().IsCancelled())
         PostMessage(controller->m_list, UM_LIST_FILLED, controller->m_listingNumber,
                     reinterpret_cast<LPARAM>(controller));
@@ -283,8 +327,9 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
         }))
         return;
     // As on the listing thread.
-    (void)m_listing.RunInPlace(start, [this](const CancelToken&, CProgressSink*) {
+    (void)m_listing.RunInPlace(start, [this](const CancelToken& cancel, CProgressSink*) {
         (void)EnumItems(m_items, m_listingFlags, m_filter);
+        SortListing(cancel);
         return 0u;
     });
     if (!m_listing.IsCancelled()) {
@@ -293,6 +338,62 @@ void CFolderController::Refill(DWORD listingFlags, const StringList* filter) {
         else
             SendMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
     }
+}
+
+void CFolderController::SortListing(const CancelToken& cancel) {
+    m_listingSorted = FALSE;
+    if (m_items == nullptr || m_listingKey == ITEM_KEY_TYPE)
+        return;
+    std::vector<FileListItem*> items;
+    items.reserve(static_cast<size_t>(m_items->count));
+    for (int32_t i = 0; i < m_items->count; ++i) {
+        FileListItem* item = ItemAt(m_items, i);
+        if (item->flags & ITEM_PIDL)
+            return;
+        items.push_back(item);
+    }
+    const int key = m_listingKey;
+    const bool ascending = m_listingAscending != FALSE;
+    // Rows go into the list from the array's end: the last item is the first row.
+    auto later = [this, key, ascending](const FileListItem* a, const FileListItem* b) {
+        const int order = CompareItems(a, b, key);
+        return ascending ? order > 0 : order < 0;
+    };
+    if (!SortStopping(items, later, cancel))
+        return;
+    for (size_t i = 0; i < items.size(); ++i)
+        m_items->data[i] = reinterpret_cast<uintptr_t>(items[i]);
+    m_listingSorted = TRUE;
+}
+
+BOOL CFolderController::MoveListingSlice(DWORD milliseconds) {
+    if (m_list == nullptr)
+        return TRUE;
+    // The listing thread may still be on its way out after its notice: its array is the list's
+    // only once it has ended.
+    m_listing.Wait();
+    if (m_items == nullptr || m_items->count == 0)
+        return TRUE;
+    const DWORD start = GetTickCount();
+    constexpr int32_t kRowsBetweenClockReads = 256;
+    SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    if (RowCount(m_list) == 0)
+        SendMessage(m_list, LVM_SETITEMCOUNT, static_cast<WPARAM>(m_items->count), 0);
+    int32_t moved = 0;
+    bool failed = false;
+    while (m_items->count > 0) {
+        // A row the list cannot take ends the move; StopListing frees the items left.
+        if (AppendRow(ItemAt(m_items, m_items->count - 1)) < 0) {
+            failed = true;
+            break;
+        }
+        PointerArrayRemove(m_items, m_items->count - 1);
+        if (++moved % kRowsBetweenClockReads == 0 && GetTickCount() - start >= milliseconds)
+            break;
+    }
+    SendMessage(m_list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(m_list, nullptr, TRUE);
+    return failed || m_items->count == 0;
 }
 
 BOOL CFolderController::EnumItems(PointerArray* items, DWORD skipMask, const StringList* filter) {

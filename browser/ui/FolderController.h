@@ -169,6 +169,20 @@ public:
     // Moves items (null: the controller's own, once their listing thread has ended) into the
     // list as rows, the array's last item first; the row count.
     int MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOMPARE sort, LPARAM sortParam);
+    // The order the list shows its rows in (a key of CompareItems, ascending or not). A listing
+    // started after this puts its items into that order on its own thread where it can: not for
+    // the type key, whose names the shell gives on the interface thread, nor for id-list items,
+    // which the shell folder compares.
+    void SetListingOrder(int key, BOOL ascending) {
+        m_listingKey = key;
+        m_listingAscending = ascending;
+    }
+    // Whether the last listing's items came in the order set for it; read once it has ended.
+    BOOL IsListingSorted() const { return m_listingSorted; }
+    // Moves the next rows of the controller's ended listing into the list, in the listing's
+    // order, for about the given time; TRUE once every row is in. A long listing goes in a
+    // slice at a time, the window answering between them, its first page first.
+    [[nodiscard]] BOOL MoveListingSlice(DWORD milliseconds);
     // One item for an entry: from disk by its full path, or (fromDisk 0) for a child id of the
     // location. Null when it is not there or without memory.
     FileListItem* CreateItemForPath(const char* pathOrChild, BOOL fromDisk, int32_t fileType);
@@ -235,6 +249,9 @@ protected:
     // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
     static const char* ItemPath(const FileListItem* item);
 
+    // Puts the listing's items into the list's order, the last row's item first, when the key
+    // and the items allow it (m_listingSorted says whether they did), hearing the token.
+    void SortListing(const CancelToken& cancel);
     // The token of the listing that runs now (on its task's thread, or in place): what the
     // listing hands down to the entries it builds, the catalogue's lock, the archive's tree.
     const CancelToken& ListingToken() const { return m_listing.Token(); }
@@ -246,6 +263,10 @@ protected:
     DWORD m_listingFlags = 0;
     const StringList* m_filter = nullptr;
     PointerArray* m_items = nullptr;
+    int m_listingKey = ITEM_KEY_NAME;
+    BOOL m_listingAscending = TRUE;
+    // Written by the listing, read once it has ended.
+    BOOL m_listingSorted = FALSE;
     BOOL m_updateDeferred = FALSE;
     IShellFolder* m_shellFolder = nullptr;
     IdListPtr m_location;

@@ -216,6 +216,11 @@ public:
     // back on, once for the whole batch.
     bool selectionStale = false;
     int shown = 0;
+    // While rows wait: whether every change since the view last heard was a row added at the
+    // end. The view then hears of those rows as an insertion and keeps its place, its selection
+    // and its layout of the rows before them; a list filled a slice at a time was otherwise
+    // reset with every slice, the view taking every row's selection again.
+    bool appendedOnly = false;
     // The label being edited: its edit window and row.
     HWND editWindow = nullptr;
     // The row of the label being edited, -1 when none.
@@ -367,7 +372,19 @@ void PlaceLabelEdit(QAbstractItemView* view, ListViewModel* model);
 // Hands the rows inserted while redrawing was off to the view, all at once, and the selection
 // their states give.
 void PublishRows(QAbstractItemView* view, ListViewModel* model) {
-    if (model->stale) {
+    const int rows = static_cast<int>(model->items.size());
+    if (model->stale && model->appendedOnly && model->shown < rows) {
+        // The view asks for the row count between the two calls: the waiting rows count from
+        // the second on.
+        model->beginInsertRows(QModelIndex(), model->shown, rows - 1);
+        model->stale = false;
+        model->endInsertRows();
+        for (int row = model->shown; row < rows; ++row)
+            if (model->items[static_cast<size_t>(row)].state & (LVIS_SELECTED | LVIS_FOCUSED)) {
+                model->selectionStale = true;
+                break;
+            }
+    } else if (model->stale) {
         model->beginResetModel();
         model->stale = false;
         model->endResetModel();
@@ -746,9 +763,13 @@ LRESULT OnInsertItem(const ListViewCall& c) {
     if (item->mask & LVIF_IMAGE)
         entry.image = item->iImage;
     if (c.model->redrawOff) {
-        if (!c.model->stale)
+        if (!c.model->stale) {
             c.model->shown = c.count;
+            c.model->appendedOnly = true;
+        }
         c.model->stale = true;
+        if (at != c.count)
+            c.model->appendedOnly = false;
         c.model->items.insert(c.model->items.begin() + at, entry);
     } else {
         c.model->beginInsertRows(QModelIndex(), at, at);
@@ -883,6 +904,8 @@ LRESULT OnSetItem(const ListViewCall& c) {
     if (!c.model->stale) {
         Q_EMIT c.model->dataChanged(c.model->index(row, 0),
                                     c.model->index(row, std::max(0, c.model->columnCount() - 1)));
+    } else if (row < c.model->shown) {
+        c.model->appendedOnly = false;
     }
     if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
         FollowSelection(c);
@@ -949,6 +972,8 @@ LRESULT OnSetItemState(const ListViewCall& c) {
     }
     if (mask & LVIS_SELECTED)
         FollowSelection(c);
+    if (c.model->stale)
+        c.model->appendedOnly = false;
     if (!c.model->stale) {
         if (focused >= 0) {
             QSignalBlocker blocker(c.view->selectionModel());
@@ -1008,6 +1033,7 @@ LRESULT OnSortItems(const ListViewCall& c) {
     };
     if (c.model->stale) {
         sortRows();
+        c.model->appendedOnly = false;
         return TRUE;
     }
     c.model->beginResetModel();

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -641,6 +642,80 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsGoLast) {
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_FALSE(fs::exists(folder / "other.txt"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "Z.dat", "c.txt", "y.png"}));
+}
+
+// A long listing's rows go into the list a slice at a time, the window's messages running
+// between them: the first slice already shows the first rows in the list's order (the listing
+// sorted them on its own thread), a column clicked while they come orders them all in the end,
+// and a folder shown meanwhile takes the list over.
+TEST_F(FileListCtrlTest, ALongListingsRowsComeInSlicesInTheListsOrder) {
+    constexpr int kFiles = 60000;
+    const fs::path many = UniqueTestPath("-filelist-many");
+    fs::create_directories(many);
+    std::vector<std::string> bySizeDown(kFiles);
+    std::vector<std::string> byName;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d", i);
+        // Sizes all differ and run against the names; the files are sparse.
+        const int size = (i * 7919) % kFiles;
+        std::ofstream(many / name).close();
+        fs::resize_file(many / name, static_cast<uintmax_t>(size));
+        bySizeDown[static_cast<size_t>(kFiles - 1 - size)] = name;
+        byName.push_back(name);
+    }
+    std::vector<std::string> bySizeUp(bySizeDown.rbegin(), bySizeDown.rend());
+
+    struct Case {
+        const char* what;
+        int column;
+        int ascending;
+        int clickedMidway; // -1: none
+        const std::vector<std::string>* order;
+    };
+    const Case kCases[] = {
+        {"by size, largest first", 1, 0, -1, &bySizeDown},
+        {"by name, size clicked midway", 0, 1, 1, &bySizeUp},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        list.m_sortColumn = c.column;
+        list.m_sortAscending = c.ascending;
+        CFolderController* controller = ControllerFor(many);
+        ASSERT_NE(controller, nullptr);
+        list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        QElapsedTimer timer;
+        timer.start();
+        while (list.CListCtrl::GetItemCount() == 0 && timer.elapsed() < ScaledTestTime(20000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const int first = list.CListCtrl::GetItemCount();
+        ASSERT_GT(first, 0);
+        EXPECT_LT(first, kFiles) << "every row went in at once";
+        const std::vector<std::string> shown = Names();
+        if (c.clickedMidway < 0) {
+            EXPECT_TRUE(std::equal(shown.begin(), shown.end(), c.order->begin()))
+                << "the first slice is not the first rows in order";
+        } else {
+            ClickColumn(c.clickedMidway);
+        }
+        while (list.CListCtrl::GetItemCount() < kFiles && timer.elapsed() < ScaledTestTime(20000))
+            PumpFor(5);
+        EXPECT_EQ(Names(), *c.order);
+    }
+
+    // Another folder shown while the rows come: its rows alone, and the slices stop.
+    CFolderController* controller = ControllerFor(many);
+    ASSERT_NE(controller, nullptr);
+    list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    QElapsedTimer timer;
+    timer.start();
+    while (list.CListCtrl::GetItemCount() == 0 && timer.elapsed() < ScaledTestTime(20000))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_LT(list.CListCtrl::GetItemCount(), kFiles);
+    Show(folder, 4);
+    PumpFor(100);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "Z.dat", "a.png", "b.txt"}));
+    fs::remove_all(many);
 }
 
 std::atomic<bool> g_sentinelGone{false};
