@@ -3,6 +3,15 @@
 // best of five with the spread; checked by the row count and the names in order; and the heap
 // bytes the filled list holds per row.
 //
+// Then a listing's rows put into the list, for 100,000 (the tests' folders) and 1,000,000 files
+// (ten times; a hundred times would be ten million files, more than a test machine's disk holds
+// inodes for in reason): the file list taking them in slices as its window runs, against the
+// same listing's rows moved into a plain list in one piece and sorted there (the controller's
+// MoveItemsToList with LVM_SORTITEMS), the two sides in turns. Figures: the whole time from the
+// listing's start to every row in, and the longest the interface thread was held at once (the
+// thread's processor time in one pass of the event loop, or in the one piece), best of five with
+// the spread; both checked by the rows in order.
+//
 // Then, for N = 1,000, 10,000 and 100,000 rows, two costs of a large selection against a bare
 // QListView over a QStandardItemModel doing the same, the two sides in turns from the same start,
 // best of five with the spread and the ratio of the best runs:
@@ -33,7 +42,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +89,43 @@ void ShowFolder(CFileListCtrl* list, const std::string& folder, int rows) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+double ThreadCpuSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// The plain list's own procedure, and whether the listing's notice reached it.
+WNDPROC g_plainListProc = nullptr;
+bool g_plainListFilled = false;
+
+LRESULT PlainListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_LIST_FILLED) {
+        g_plainListFilled = true;
+        return 0;
+    }
+    return CallWindowProc(g_plainListProc, window, message, wParam, lParam);
+}
+
+// As ShowFolder, with the longest the interface thread worked in one pass of its event loop.
+void ShowFolderHeld(CFileListCtrl* list, const std::string& folder, int rows, double* longest) {
+    PIDLIST_ABSOLUTE idList = nullptr;
+    if (FAILED(SHParseDisplayName(folder.c_str(), &idList)))
+        BenchFail(kProgram, "no id list for " + folder);
+    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
+    if (controller == nullptr || !controller->Attach(list->m_hWnd, nullptr, idList, 0))
+        BenchFail(kProgram, "no controller");
+    SHFree(idList);
+    double start = ThreadCpuSeconds();
+    list->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    *longest = ThreadCpuSeconds() - start;
+    while (list->CListCtrl::GetItemCount() < rows || list->IsFilling()) {
+        start = ThreadCpuSeconds();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *longest = std::max(*longest, ThreadCpuSeconds() - start);
+    }
+}
+
 // The bare toolkit's list of rows, shown as the file list is.
 struct PeerList {
     QStandardItemModel model;
@@ -114,6 +163,100 @@ void PrintPair(const char* what, int rows, const bench::RunTimes& ours,
                 bench::RunTimes::Describe(peer.wall).c_str(),
                 ours.BestWall() / std::max(peer.BestWall(), 1e-9), bench::LoadNow().c_str());
     std::fflush(stdout);
+}
+
+void CheckRowsInOrder(HWND list, int rows, const char* who) {
+    if (static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0)) != rows)
+        BenchFail(kProgram, std::string(who) + ": rows missing");
+    char name[32];
+    for (int row = 0; row < rows; ++row) {
+        std::snprintf(name, sizeof name, "r%06d", row);
+        if (std::strcmp(GetListItemData(list, row)->name, name) != 0)
+            BenchFail(kProgram,
+                      std::string(who) + ": row " + std::to_string(row) + " out of order");
+    }
+}
+
+int CompareNamesProc(LPARAM first, LPARAM second, LPARAM sortParam) {
+    return reinterpret_cast<CFolderController*>(sortParam)->CompareItems(
+        reinterpret_cast<const FileListItem*>(first), reinterpret_cast<const FileListItem*>(second),
+        ITEM_KEY_NAME);
+}
+
+// Frees the rows' items of a plain list, as the file list does for its own.
+void EmptyPlainList(HWND list) {
+    const int rows = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+    std::vector<FileListItem*> items;
+    for (int row = 0; row < rows; ++row)
+        items.push_back(GetListItemData(list, row));
+    SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
+    for (FileListItem* item : items)
+        item->controller->FreeItem(item);
+}
+
+// A listing's rows into the file list in slices, against the same rows moved in one piece.
+void FillWhole(CFileListCtrl* list, const std::string& folder, int rows) {
+    MakeEmptyFolder(folder, rows);
+    HWND plain = CreateWindowEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0,
+                                400, 600, ::GetParent(list->m_hWnd), nullptr, nullptr, nullptr);
+    if (plain == nullptr)
+        BenchFail(kProgram, "no plain list");
+    LVCOLUMN column = {};
+    column.mask = LVCF_WIDTH;
+    column.cx = 200;
+    SendMessage(plain, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+    g_plainListProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PlainListProc)));
+    bench::RunTimes ours, oursHeld, peer, peerHeld;
+    for (int run = 0; run < kRuns; ++run) {
+        list->DeleteAllItems();
+        malloc_trim(0);
+        double longest = 0;
+        bench::TimeInProcess(ours, [&] { ShowFolderHeld(list, folder, rows, &longest); });
+        oursHeld.wall.push_back(longest);
+        oursHeld.cpu.push_back(longest);
+        CheckRowsInOrder(list->m_hWnd, rows, "ours");
+        list->DeleteAllItems();
+        malloc_trim(0);
+
+        PIDLIST_ABSOLUTE idList = nullptr;
+        if (FAILED(SHParseDisplayName(folder.c_str(), &idList)))
+            BenchFail(kProgram, "no id list for " + folder);
+        std::unique_ptr<CFolderController> controller(
+            CreateFolderController(FOLDER_CONTROLLER_SHELL));
+        if (controller == nullptr || !controller->Attach(plain, nullptr, idList, 0))
+            BenchFail(kProgram, "no controller for the plain list");
+        SHFree(idList);
+        double held = 0;
+        bench::TimeInProcess(peer, [&] {
+            controller->Refill(0, nullptr);
+            g_plainListFilled = false;
+            while (!g_plainListFilled)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double start = ThreadCpuSeconds();
+            (void)controller->MoveItemsToList(nullptr, FALSE, CompareNamesProc,
+                                              reinterpret_cast<LPARAM>(controller.get()));
+            held = ThreadCpuSeconds() - start;
+        });
+        peerHeld.wall.push_back(held);
+        peerHeld.cpu.push_back(held);
+        CheckRowsInOrder(plain, rows, "the plain list");
+        controller->StopListing();
+        EmptyPlainList(plain);
+        malloc_trim(0);
+    }
+    std::printf("a listing's rows into the list, %d files\n", rows);
+    std::printf("  whole: in slices %s  in one piece %s  ratio %.2f\n",
+                bench::RunTimes::Describe(ours.wall).c_str(),
+                bench::RunTimes::Describe(peer.wall).c_str(),
+                ours.BestWall() / std::max(peer.BestWall(), 1e-9));
+    std::printf("  longest hold: in slices %s  in one piece %s  ratio %.3f (%s)\n",
+                bench::RunTimes::Describe(oursHeld.wall).c_str(),
+                bench::RunTimes::Describe(peerHeld.wall).c_str(),
+                oursHeld.BestWall() / std::max(peerHeld.BestWall(), 1e-9),
+                bench::LoadNow().c_str());
+    std::fflush(stdout);
+    DestroyWindow(plain);
 }
 
 // Every row of the list removed as its folder empties, against the toolkit's removeRows.
@@ -216,6 +359,9 @@ int main(int argc, char** argv) {
                 bench::RunTimes::Describe(times.cpu).c_str());
     std::printf("  heap held by the filled list: %zu bytes per row\n", heapPerRow);
     std::fflush(stdout);
+
+    for (int rows : {100000, 1000000})
+        FillWhole(list, folder + "-fill-" + std::to_string(rows), rows);
 
     for (int rows : {1000, 10000, 100000}) {
         const std::string many = folder + "-" + std::to_string(rows);

@@ -126,6 +126,8 @@ public:
     FileListItem* GetShownItem() const { return m_shownItem; }
     BOOL IsDropTargetRegistered() const { return m_dropRegistered; }
     BOOL IsWaiting() const { return m_waiting; }
+    // While an ended listing's rows still go into the list.
+    BOOL IsFilling() const { return m_filling; }
     uint32_t GetListingError() const { return m_listingError; }
     // The text background of the sort column: the window colour a little darker, or the window
     // colour itself on displays of 8 bits per pixel or fewer. Worked out once, when the first

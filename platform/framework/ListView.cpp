@@ -1359,8 +1359,13 @@ LRESULT OnGetBitmapMargin(const ListViewCall& c) {
     return c.model->bitmapMargin;
 }
 
-LRESULT OnSetItemCount(const ListViewCall&) {
-    // The rows are held in a growing vector: nothing to prepare.
+LRESULT OnSetItemCount(const ListViewCall& c) {
+    // Room for the rows to come: a list filled with a million rows otherwise moved every row it
+    // had each time the vector grew, a tenth of a second at a time. A count past any real list
+    // is not prepared for.
+    constexpr WPARAM kMostRowsPrepared = WPARAM{1} << 26;
+    if (c.wParam <= kMostRowsPrepared)
+        c.model->items.reserve(std::max(c.model->items.size(), static_cast<size_t>(c.wParam)));
     return TRUE;
 }
 
