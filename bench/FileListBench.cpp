@@ -12,6 +12,9 @@
 // thread's processor time in one pass of the event loop, or in the one piece), best of five with
 // the spread; both checked by the rows in order.
 //
+// And for both, the list reloaded in one message as the folder watcher asks after another
+// program added a file (listed again and merged on the interface thread: not yet in slices).
+//
 // Then, for N = 1,000, 10,000 and 100,000 rows, two costs of a large selection against a bare
 // QListView over a QStandardItemModel doing the same, the two sides in turns from the same start,
 // best of five with the spread and the ratio of the best runs:
@@ -85,7 +88,7 @@ void ShowFolder(CFileListCtrl* list, const std::string& folder, int rows) {
         BenchFail(kProgram, "no controller");
     SHFree(idList);
     list->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
-    while (list->CListCtrl::GetItemCount() < rows)
+    while (list->CListCtrl::GetItemCount() < rows || list->IsFilling())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -259,6 +262,31 @@ void FillWhole(CFileListCtrl* list, const std::string& folder, int rows) {
     DestroyWindow(plain);
 }
 
+// The list reloaded as the folder watcher asks after another program added a file: the
+// controller lists the folder again and merges the listing into the rows, in one message.
+void ReloadWithOneMore(CFileListCtrl* list, const std::string& folder, int rows) {
+    ShowFolder(list, folder, rows);
+    const std::string added = folder + "/added";
+    bench::RunTimes times;
+    for (int run = 0; run < kRuns; ++run) {
+        const int fd = ::open(added.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0)
+            BenchFail(kProgram, "cannot make " + added);
+        ::close(fd);
+        bench::TimeInProcess(times, [&] { list->SendMessage(UM_RELOAD_LIST, 0, 0); });
+        if (list->CListCtrl::GetItemCount() != rows + 1)
+            BenchFail(kProgram, "the reload did not add the new file's row");
+        ::unlink(added.c_str());
+        list->SendMessage(UM_RELOAD_LIST, 0, 0);
+        if (list->CListCtrl::GetItemCount() != rows)
+            BenchFail(kProgram, "the reload did not take the file's row away");
+    }
+    std::printf("a reload after another program added a file, %d rows\n", rows);
+    std::printf("  one message %s (%s)\n", bench::RunTimes::Describe(times.wall).c_str(),
+                bench::LoadNow().c_str());
+    std::fflush(stdout);
+}
+
 // Every row of the list removed as its folder empties, against the toolkit's removeRows.
 void RemoveEveryRow(CFileListCtrl* list, const std::string& folder, int rows) {
     MakeEmptyFolder(folder, rows);
@@ -360,8 +388,10 @@ int main(int argc, char** argv) {
     std::printf("  heap held by the filled list: %zu bytes per row\n", heapPerRow);
     std::fflush(stdout);
 
-    for (int rows : {100000, 1000000})
+    for (int rows : {100000, 1000000}) {
         FillWhole(list, folder + "-fill-" + std::to_string(rows), rows);
+        ReloadWithOneMore(list, folder + "-fill-" + std::to_string(rows), rows);
+    }
 
     for (int rows : {1000, 10000, 100000}) {
         const std::string many = folder + "-" + std::to_string(rows);
