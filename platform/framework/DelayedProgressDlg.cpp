@@ -2,6 +2,7 @@
 
 #include "platform/framework/WinUser.h"
 #include "platform/framework/WindowState.h"
+#include "platform/framework/WindowSystemPrivate.h"
 #include "platform/win32/WinThread.h"
 
 CDelayedProgress::CDelayedProgress(HWND owner, MakeDialog make, DelayedProgressClockFn clock)
@@ -53,12 +54,13 @@ void CDelayedProgress::Finish() {
             PumpWaitingMessages();
             Sleep(10);
         }
-        const bool active = GetActiveWindow() == m_dialog->m_hWnd;
-        m_dialog->ShowWindow(SW_HIDE);
+        // The owner is enabled before the window goes, so that it can take the activation
+        // back while the window still holds it.
         if (m_ownerDisabled)
             EnableWindow(m_owner, TRUE);
-        if (active && m_owner != nullptr)
-            SetActiveWindow(m_owner);
+        if (m_owner != nullptr)
+            HandActivationBack(m_dialog->m_hWnd, m_owner);
+        m_dialog->ShowWindow(SW_HIDE);
         m_dialog->DestroyWindow();
         m_dialog.reset();
     } else if (m_ownerDisabled) {

@@ -197,8 +197,8 @@ void CloseModalWindow(HWND window, HWND owner, bool enableOwner) {
         ::EnableWindow(owner, TRUE);
     if (!::IsWindow(window))
         return;
-    if (ownerLives && ::GetActiveWindow() == window)
-        ::SetActiveWindow(owner);
+    if (ownerLives)
+        HandActivationBack(window, owner);
     ::ShowWindow(window, SW_HIDE);
     ::DestroyWindow(window);
 }

@@ -1,6 +1,7 @@
 #include "platform/framework/WindowState.h"
 
 #include "platform/framework/WindowSystemPrivate.h"
+#include "platform/framework/XConnection.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,6 +9,8 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
+
+#include <cstdlib>
 
 namespace {
 
@@ -169,6 +172,98 @@ bool HoldsActivation(HWND window) {
     if (active == top)
         return true;
     return (active == nullptr || !active->isVisible()) && g_requestedActive == top;
+}
+
+namespace {
+
+// Who holds the X server's keyboard focus: this program, no program (none, the root, or a
+// window of the window manager's own: a frame the focus fell back to, or the window it parks
+// the focus on when no client has it), or another program.
+enum class FocusHolder { kProgram, kNobody, kOtherProgram, kUnknown };
+
+// The clients' windows are told apart by the resource-id base the server gave each connection.
+uint32_t ResourceBase(const xcb_setup_t* setup, xcb_window_t window) {
+    return window & ~setup->resource_id_mask;
+}
+
+// The window the window manager names on the root as its own (_NET_SUPPORTING_WM_CHECK); none
+// without one.
+xcb_window_t WindowManagerWindow(xcb_connection_t* connection, xcb_window_t root) {
+    static const char kName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr);
+    const xcb_atom_t check = atom != nullptr ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    if (check == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (property != nullptr && property->format == 32 &&
+        xcb_get_property_value_length(property) >= 4)
+        window = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+    std::free(property);
+    return window;
+}
+
+FocusHolder XFocusHolder(xcb_connection_t* connection) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (reply == nullptr)
+        return FocusHolder::kUnknown;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    const xcb_window_t root = QtXRoot(connection);
+    if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root)
+        return FocusHolder::kNobody;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (ResourceBase(setup, focus) == setup->resource_id_base)
+        return FocusHolder::kProgram;
+    const xcb_window_t manager = WindowManagerWindow(connection, root);
+    if (manager != XCB_WINDOW_NONE && ResourceBase(setup, focus) == ResourceBase(setup, manager))
+        return FocusHolder::kNobody;
+    return FocusHolder::kOtherProgram;
+}
+
+} // namespace
+
+void HandActivationBack(HWND window, HWND owner) {
+    QWidget* top = StateTopLevelOf(owner);
+    QWidget* going = StateTopLevelOf(window);
+    if (top == nullptr || going == nullptr || top == going || !top->isVisible() ||
+        !IsWindowEnabled(WindowFromWidget(top)))
+        return;
+    // The toolkit hears of the focus late: a window of the program that has it, though hidden
+    // since, or an activation asked for the window that goes and still on its way, both say the
+    // program holds the activation.
+    const bool held = QGuiApplication::focusWindow() != nullptr || HoldsActivation(window);
+    xcb_connection_t* connection = QtXConnection();
+    QWindow* handle = top->windowHandle();
+    if (connection == nullptr || handle == nullptr || top->isMinimized()) {
+        if (held)
+            PassActivationToOwner(owner);
+        return;
+    }
+    switch (XFocusHolder(connection)) {
+    case FocusHolder::kProgram:
+        break;
+    case FocusHolder::kNobody:
+    case FocusHolder::kUnknown:
+        if (!held)
+            return;
+        break;
+    case FocusHolder::kOtherProgram:
+        // The user went to another program meanwhile: it keeps the keyboard.
+        return;
+    }
+    // The focus goes over before the window unmaps, so that the server never reverts it and
+    // the window manager's fallback, which skips an owner whose modal window it still manages,
+    // plays no part. The current time: the toolkit's last timestamp may predate the window
+    // manager's latest focus change, and the server ignores a focus request older than that.
+    NoteActivationRequest(top);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT,
+                        static_cast<xcb_window_t>(handle->winId()), XCB_CURRENT_TIME);
+    xcb_flush(connection);
 }
 
 void PassActivationToOwner(HWND owner) {

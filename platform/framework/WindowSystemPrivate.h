@@ -155,6 +155,10 @@ void NoteActivationRequest(QWidget* top);
 void SendActivationChange(HWND window, bool active);
 bool HoldsActivation(HWND window);
 void PassActivationToOwner(HWND owner);
+// A modal window is about to go: when the program holds the activation, or asked for it for
+// that window, the owner takes the keyboard's focus now, before the window unmaps, as the
+// owner of a dialog that ends does on Windows; a focus another program took meanwhile stays.
+void HandActivationBack(HWND window, HWND owner);
 
 // For a window that goes: whether it holds the capture, and forgetting it as the focus without
 // messages (WindowInput.cpp).

@@ -253,7 +253,19 @@ ScreenShot TakeShot(const ScreenRect& area) {
 }
 
 Desktop::~Desktop() {
+    // A window manager held still would not hear the end.
+    ResumeWindowManager();
     road_desktop::EndChild(m_windowManager);
+}
+
+void Desktop::PauseWindowManager() {
+    if (m_windowManager > 0)
+        ::kill(m_windowManager, SIGSTOP);
+}
+
+void Desktop::ResumeWindowManager() {
+    if (m_windowManager > 0)
+        ::kill(m_windowManager, SIGCONT);
 }
 
 bool Desktop::Start(std::string* reason) {
@@ -595,6 +607,17 @@ bool HoldsFocus(xcb_window_t window) {
 }
 
 } // namespace road_desktop
+
+bool HoldsFocus(const std::string& id) {
+    return road_desktop::HoldsFocus(road_desktop::WindowId(id));
+}
+
+void FocusAsTheWindowManager(const std::string& id) {
+    xcb_connection_t* connection = road_desktop::Connection();
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, road_desktop::WindowId(id),
+                        XCB_CURRENT_TIME);
+    road_desktop::Sync(connection);
+}
 
 bool WaitForFocusToLeave(const std::string& id, int milliseconds) {
     const xcb_window_t window = road_desktop::WindowId(id);

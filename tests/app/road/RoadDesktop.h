@@ -57,6 +57,10 @@ public:
     bool Start(std::string* reason);
     int Width() const { return 1280; }
     int Height() const { return 1024; }
+    // Holds the window manager still (SIGSTOP) or lets it go on: a window manager that answers
+    // late, as on a loaded machine. What the programs ask of it meanwhile waits in its queue.
+    void PauseWindowManager();
+    void ResumeWindowManager();
 
 private:
     XServer m_server;
@@ -122,6 +126,11 @@ int VisibleProgramWindows();
 bool WaitForFocusToLeave(const std::string& id, int milliseconds = 2000);
 // The title of the window that holds the keyboard's focus, quoted, or "no window".
 std::string FocusedWindowTitle();
+// Whether the keyboard's focus is on the window or inside it.
+bool HoldsFocus(const std::string& id);
+// Puts the keyboard's focus on a window as a window manager does when it focuses a client, at
+// the server's time now: later than anything the window's program has heard of yet.
+void FocusAsTheWindowManager(const std::string& id);
 // The client area of a window now.
 ScreenRect WindowArea(const std::string& id);
 // The window that holds the clipboard now (0 when none does).
