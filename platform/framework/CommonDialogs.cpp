@@ -207,6 +207,13 @@ public:
         });
         later();
     }
+    // Without it, the detail view finds a row's place by measuring the text of every row above
+    // it: End over a folder of twenty thousand files held the dialog for half a second. Every
+    // row is one line beside an icon of one size.
+    void KeepRowsOfOneHeight() {
+        if (auto* view = findChild<QTreeView*>("treeView"); view != nullptr)
+            view->setUniformRowHeights(true);
+    }
     void FitColumns(QTreeView* view) {
         QHeaderView* header = view->header();
         const QScopedValueRollback<bool> fitting(m_fitting, true);
@@ -281,6 +288,7 @@ INT_PTR CFileDialog::DoModal() {
     m_widget = &widget;
     widget.Track();
     widget.FitColumnsAsListed();
+    widget.KeepRowsOfOneHeight();
     widget.KeepTypeListToItsBox();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
