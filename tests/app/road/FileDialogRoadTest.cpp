@@ -44,7 +44,8 @@ protected:
 
 // The folder as the exerciser's is: small pictures of two formats with a note among every ten,
 // and one red picture, named to sort among them, that the user opens.
-TEST_F(FileDialogRoad, TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhileTheWindowAnswers) {
+TEST_F(FileDialogRoad,
+       TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhileTheWindowAnswers) {
     const fs::path folder = fs::path(Home()) / "Pictures" / "multitude";
     const fs::path made = fs::path(TestTempDir()) / "made";
     MakePictures({{made / "tiny.png", "-size 8x8 xc:gray"},
@@ -57,7 +58,7 @@ TEST_F(FileDialogRoad, TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhi
         char name[32];
         const char* extension = i % 10 == 9 ? "txt" : i % 10 == 4 ? "jpg" : "png";
         std::snprintf(name, sizeof name, "f%05d.%s", i, extension);
-        const std::string bytes = i % 10 == 9 ? "Note " + std::to_string(i) + "\n"
+        const std::string bytes = i % 10 == 9   ? "Note " + std::to_string(i) + "\n"
                                   : i % 10 == 4 ? jpg
                                                 : png;
         ASSERT_TRUE(WriteWholeFile((folder / name).string(), bytes)) << name;
@@ -90,9 +91,9 @@ TEST_F(FileDialogRoad, TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhi
     // The rows' area of the list, under the folder's bar and above the name box.
     const ScreenRect rows = {dialog.x + 110, dialog.y + 64, dialog.width - 126,
                              dialog.height - 140};
-    ASSERT_TRUE(
-        WaitForShot(rows, [&](const ScreenShot& shot) { return shot.Count(rows, Dark) > 30; },
-                    static_cast<int>(ScaledTestTime(30000))))
+    ASSERT_TRUE(WaitForShot(
+        rows, [&](const ScreenShot& shot) { return shot.Count(rows, Dark) > 30; },
+        static_cast<int>(ScaledTestTime(30000))))
         << "the folder lists nothing; " << ScreenPicture();
     ASSERT_TRUE(WaitForStill(rows, static_cast<int>(ScaledTestTime(30000)))) << ScreenPicture();
     ExpectAnswered("the folder listed");
@@ -110,8 +111,8 @@ TEST_F(FileDialogRoad, TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhi
     EXPECT_NE(end.rgb, paged.rgb) << "End did not move the list; " << ScreenPicture();
     const std::vector<Band> last = OneHighlightedRow(rows);
     ASSERT_EQ(last.size(), 1u) << "no last row chosen; " << ScreenPicture();
-    EXPECT_GT(last[0].top, rows.y + rows.height / 2) << "End left the list at its top; "
-                                                     << ScreenPicture();
+    EXPECT_GT(last[0].top, rows.y + rows.height / 2)
+        << "End left the list at its top; " << ScreenPicture();
     ExpectAnswered("Page Down and End");
 
     // The red picture's name typed over what the list chose, and opened with Enter.
@@ -119,8 +120,9 @@ TEST_F(FileDialogRoad, TheOpenDialogListsPagesAndOpensFromTwentyThousandFilesWhi
     Keys({"ctrl+a"});
     TypeText("m_red.png");
     Keys({"Return"});
-    EXPECT_TRUE(WaitForShot(m_window.area, [&](const ScreenShot&) { return !WindowShows("Open"); },
-                            static_cast<int>(ScaledTestTime(10000))))
+    EXPECT_TRUE(WaitForShot(
+        m_window.area, [&](const ScreenShot&) { return !WindowShows("Open"); },
+        static_cast<int>(ScaledTestTime(10000))))
         << "the dialog stays; " << ScreenPicture();
     const ScreenRect middle = Middle(m_layout.Centre());
     EXPECT_TRUE(WaitForShot(
