@@ -76,14 +76,13 @@ public:
     QIcon icon(const QFileInfo& info) const override {
         if (!info.isFile())
             return QFileIconProvider::icon(info.isDir() ? Folder : File);
-        const QMimeType mime =
-            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        const QMimeType mime = TypeOfName(info.fileName());
         // A theme's look-up tries files on disk for each name: once per type, not per file (a
         // folder of 20,000 files held the window for seconds).
         {
             const std::lock_guard<std::mutex> hold(m_lock);
-            const auto known = m_byType.constFind(mime.name());
-            if (known != m_byType.constEnd())
+            const auto known = m_iconByType.constFind(mime.name());
+            if (known != m_iconByType.constEnd())
                 return *known;
         }
         QIcon themed = QIcon::fromTheme(mime.iconName());
@@ -92,20 +91,43 @@ public:
         if (themed.isNull())
             themed = QFileIconProvider::icon(File);
         const std::lock_guard<std::mutex> hold(m_lock);
-        m_byType.insert(mime.name(), themed);
+        m_iconByType.insert(mime.name(), themed);
         return themed;
     }
     QString type(const QFileInfo& info) const override {
         if (!info.isFile())
             return QFileIconProvider::type(info);
-        const QMimeType mime =
-            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+        const QMimeType mime = TypeOfName(info.fileName());
+        // A type's description is read for the user's languages each time it is asked for, and
+        // the file model asks for every file as its folder lists, on the interface thread.
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            const auto known = m_descriptionByType.constFind(mime.name());
+            if (known != m_descriptionByType.constEnd())
+                return *known;
+        }
+        const QString description = mime.comment().isEmpty() ? mime.name() : mime.comment();
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_descriptionByType.insert(mime.name(), description);
+        return description;
     }
 
 private:
+    // The file model asks for a file's icon and then for its type, one file after another: the
+    // name's one look-up serves both.
+    static QMimeType TypeOfName(const QString& name) {
+        thread_local QString lastName;
+        thread_local QMimeType lastType;
+        if (!lastType.isValid() || name != lastName) {
+            lastType = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+            lastName = name;
+        }
+        return lastType;
+    }
+
     mutable std::mutex m_lock;
-    mutable QHash<QString, QIcon> m_byType;
+    mutable QHash<QString, QIcon> m_iconByType;
+    mutable QHash<QString, QString> m_descriptionByType;
 };
 
 } // namespace
@@ -207,6 +229,13 @@ public:
         });
         later();
     }
+    // Without it, the detail view finds a row's place by measuring the text of every row above
+    // it: End over a folder of twenty thousand files held the dialog for half a second. Every
+    // row is one line beside an icon of one size.
+    void KeepRowsOfOneHeight() {
+        if (auto* view = findChild<QTreeView*>("treeView"); view != nullptr)
+            view->setUniformRowHeights(true);
+    }
     void FitColumns(QTreeView* view) {
         QHeaderView* header = view->header();
         const QScopedValueRollback<bool> fitting(m_fitting, true);
@@ -281,6 +310,7 @@ INT_PTR CFileDialog::DoModal() {
     m_widget = &widget;
     widget.Track();
     widget.FitColumnsAsListed();
+    widget.KeepRowsOfOneHeight();
     widget.KeepTypeListToItsBox();
     widget.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     widget.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
