@@ -201,9 +201,13 @@ CFileListCtrl::CFileListCtrl() {
 
 CFileListCtrl::~CFileListCtrl() {
     // The listing runs the controller's own listing code: it ends before the controller goes,
-    // whatever kind of controller it is. Those of the history were stopped as they left.
+    // whatever kind of controller it is; those of the history were only told to stop as they
+    // left.
     if (m_controller != nullptr)
         m_controller->StopListing();
+    for (ControllerHistory* history : {&m_back, &m_forward})
+        for (const std::unique_ptr<CFolderController>& kept : *history)
+            kept->StopListing();
     DropRenameEdit();
     // A window that outlives the object is destroyed by the base without this class hearing
     // of it: its rows' items go now, while their controller is still there to free them.
@@ -272,16 +276,24 @@ void CFileListCtrl::SetController(std::unique_ptr<CFolderController> next,
     HWND previousOwner = nullptr;
     if (m_controller != nullptr) {
         StopFilling();
-        m_controller->StopListing();
+        // One kept in the history is only told to stop: leaving a folder of millions of
+        // entries waited here for the read of its names to end.
+        if (history != nullptr)
+            m_controller->CancelListing();
+        else
+            m_controller->StopListing();
         previousOwner = m_controller->GetOwnerWindow();
     }
     // The rows' items go while their controller is still the list's.
     DeleteAllItems();
     std::unique_ptr<CFolderController> previous = std::move(m_controller);
     if (previous != nullptr && history != nullptr) {
-        if (history->size() >= static_cast<size_t>(kHistoryLimit))
-            history->erase(history->begin(),
-                           history->end() - static_cast<std::ptrdiff_t>(kHistoryLimit - 1));
+        if (history->size() >= static_cast<size_t>(kHistoryLimit)) {
+            const auto dropped = history->end() - static_cast<std::ptrdiff_t>(kHistoryLimit - 1);
+            for (auto kept = history->begin(); kept != dropped; ++kept)
+                (*kept)->StopListing();
+            history->erase(history->begin(), dropped);
+        }
         // Without memory for the entry the previous location is dropped, not the new one.
         try {
             history->push_back(std::move(previous));

@@ -301,6 +301,11 @@ void CFolderController::StopListing() {
     }
 }
 
+void CFolderController::CancelListing() {
+    if (m_listing.IsRunning())
+        m_listing.Cancel();
+}
+
 bool CFolderController::BeginRefill(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return false;

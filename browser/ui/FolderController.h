@@ -166,6 +166,11 @@ public:
     // Stops a running listing (its token cancelled, an unbounded wait) and frees the items not
     // yet moved into the list, with their array.
     void StopListing();
+    // Tells a running listing to stop and does not wait for it: a controller that stays (in
+    // the list's history) lets a listing inside a call that cannot hear its token (the read of
+    // a folder of millions of names) end on its own. Its items are freed by the next
+    // StopListing, when the controller lists again or goes.
+    void CancelListing();
     // Moves items (null: the controller's own, once their listing thread has ended) into the
     // list as rows, the array's last item first; the row count.
     int MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOMPARE sort, LPARAM sortParam);

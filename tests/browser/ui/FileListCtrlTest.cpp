@@ -721,6 +721,10 @@ TEST_F(FileListCtrlTest, ALongListingsRowsComeInSlicesInTheListsOrder) {
 std::atomic<bool> g_sentinelGone{false};
 std::atomic<bool> g_listingStarted{false};
 std::atomic<int> g_listingSawMembers{-1}; // 1 intact, 0 gone, -1 not yet told
+// When set, the listing does not hear its token, as inside the read of a folder of millions of
+// names, and ends only once g_listingReleased is set.
+std::atomic<bool> g_listingDeaf{false};
+std::atomic<bool> g_listingReleased{false};
 
 // A controller of a kind with no destructor of its own: its listing reads a member of its own
 // until it is told to stop, and a little after.
@@ -731,7 +735,7 @@ public:
     };
     BOOL EnumItems(PointerArray*, DWORD, const StringList*) override {
         g_listingStarted = true;
-        while (!ListingToken().IsCancelled())
+        while (g_listingDeaf ? !g_listingReleased : !ListingToken().IsCancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_listingSawMembers = g_sentinelGone ? 0 : 1;
@@ -759,6 +763,47 @@ TEST_F(FileListCtrlTest, AListGoingWhileItsControllerListsStopsTheListingFirst) 
     ASSERT_TRUE(g_listingStarted);
     second->DestroyWindow();
     second.reset();
+    EXPECT_TRUE(g_sentinelGone);
+    EXPECT_EQ(g_listingSawMembers.load(), 1) << "the listing outlived its controller's members";
+}
+
+// Leaving a folder whose listing cannot hear its stop does not wait for it: the controller goes
+// into the history with its listing still running, and that listing still ends before the
+// controller goes with the list.
+TEST_F(FileListCtrlTest, LeavingAFolderWhoseListingCannotStopAtOnceDoesNotWaitForIt) {
+    g_sentinelGone = false;
+    g_listingStarted = false;
+    g_listingSawMembers = -1;
+    g_listingDeaf = true;
+    g_listingReleased = false;
+    auto second = std::make_unique<CFileListCtrl>();
+    ASSERT_TRUE(second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
+                                 owner,
+                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
+    ASSERT_TRUE(second->InitList());
+    CFolderController* slow = Attached(new CSlowListingController, second->m_hWnd, folder);
+    ASSERT_NE(slow, nullptr);
+    second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(slow));
+    for (int i = 0; i < 1000 && !g_listingStarted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(g_listingStarted);
+    // The listing ends on its own after a while, whether the list waits for it or not.
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ScaledTestTime(2000)));
+        g_listingReleased = true;
+    });
+    CFolderController* next =
+        Attached(CreateFolderController(FOLDER_CONTROLLER_SHELL), second->m_hWnd, folder / "sub");
+    ASSERT_NE(next, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(next));
+    EXPECT_LT(timer.elapsed(), ScaledTestTime(300)) << "leaving the folder waited for its listing";
+    EXPECT_EQ(second->BackCount(), 1);
+    second->DestroyWindow();
+    second.reset();
+    release.join();
+    g_listingDeaf = false;
     EXPECT_TRUE(g_sentinelGone);
     EXPECT_EQ(g_listingSawMembers.load(), 1) << "the listing outlived its controller's members";
 }
