@@ -211,6 +211,18 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
             WaitForStill(m_window.area);
         EXPECT_EQ(first.size(), 1u) << ScreenPicture();
         WaitForStill(m_window.area);
+        // The rest of the rows come in slices after the first page: the steps start once the
+        // interface thread rests, so that a step's cost is the step's alone.
+        const int interval = ScaledTestTime(200);
+        double worked = m_program->InterfaceThreadSeconds();
+        for (const Clock::time_point resting = Clock::now();
+             MillisecondsSince(resting) < ScaledTestTime(60000);) {
+            Wait(interval);
+            const double now = m_program->InterfaceThreadSeconds();
+            if (now - worked < interval * 1e-3 * 0.1)
+                break;
+            worked = now;
+        }
         std::vector<std::string> keys = {"xdotool", "key", "--delay",
                                          std::to_string(ScaledTestTime(25))};
         keys.insert(keys.end(), kSteps, "shift+Down");
