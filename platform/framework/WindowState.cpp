@@ -270,6 +270,11 @@ void PassActivationToOwner(HWND owner) {
     QWidget* top = StateTopLevelOf(owner);
     if (top == nullptr || !top->isVisible() || !IsWindowEnabled(WindowFromWidget(top)))
         return;
+    // The toolkit hears of the focus late: a window that still seems active may have lost the
+    // keyboard to another program's window the user went to meanwhile, which keeps it.
+    if (xcb_connection_t* connection = QtXConnection();
+        connection != nullptr && XFocusHolder(connection) == FocusHolder::kOtherProgram)
+        return;
     NoteActivationRequest(top);
     top->activateWindow();
 }
