@@ -78,20 +78,6 @@ void MakeEmptyFolder(const std::string& folder, int count) {
     }
 }
 
-// The list shows the folder through a new controller: every row in, sorted.
-void ShowFolder(CFileListCtrl* list, const std::string& folder, int rows) {
-    PIDLIST_ABSOLUTE idList = nullptr;
-    if (FAILED(SHParseDisplayName(folder.c_str(), &idList)))
-        BenchFail(kProgram, "no id list for " + folder);
-    CFolderController* controller = CreateFolderController(FOLDER_CONTROLLER_SHELL);
-    if (controller == nullptr || !controller->Attach(list->m_hWnd, nullptr, idList, 0))
-        BenchFail(kProgram, "no controller");
-    SHFree(idList);
-    list->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
-    while (list->CListCtrl::GetItemCount() < rows || list->IsFilling())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 double ThreadCpuSeconds() {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -127,6 +113,12 @@ void ShowFolderHeld(CFileListCtrl* list, const std::string& folder, int rows, do
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         *longest = std::max(*longest, ThreadCpuSeconds() - start);
     }
+}
+
+// The list shows the folder through a new controller: every row in, sorted.
+void ShowFolder(CFileListCtrl* list, const std::string& folder, int rows) {
+    double longest = 0;
+    ShowFolderHeld(list, folder, rows, &longest);
 }
 
 // The bare toolkit's list of rows, shown as the file list is.

@@ -75,6 +75,15 @@ protected:
         FrameworkTest::TearDown();
     }
 
+    // Another file list in the same owner; null when it cannot be made.
+    std::unique_ptr<CFileListCtrl> SecondList() {
+        auto second = std::make_unique<CFileListCtrl>();
+        if (!second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200, owner,
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))) ||
+            !second->InitList())
+            return nullptr;
+        return second;
+    }
     CFolderController* ControllerFor(const fs::path& path) {
         return Attached(CreateFolderController(FOLDER_CONTROLLER_SHELL), list.m_hWnd, path);
     }
@@ -750,11 +759,8 @@ TEST_F(FileListCtrlTest, AListGoingWhileItsControllerListsStopsTheListingFirst) 
     g_sentinelGone = false;
     g_listingStarted = false;
     g_listingSawMembers = -1;
-    auto second = std::make_unique<CFileListCtrl>();
-    ASSERT_TRUE(second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
-                                 owner,
-                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
-    ASSERT_TRUE(second->InitList());
+    std::unique_ptr<CFileListCtrl> second = SecondList();
+    ASSERT_NE(second, nullptr);
     CFolderController* slow = Attached(new CSlowListingController, second->m_hWnd, folder);
     ASSERT_NE(slow, nullptr);
     second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(slow));
@@ -776,11 +782,8 @@ TEST_F(FileListCtrlTest, LeavingAFolderWhoseListingCannotStopAtOnceDoesNotWaitFo
     g_listingSawMembers = -1;
     g_listingDeaf = true;
     g_listingReleased = false;
-    auto second = std::make_unique<CFileListCtrl>();
-    ASSERT_TRUE(second->CreateEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
-                                 owner,
-                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId + 1))));
-    ASSERT_TRUE(second->InitList());
+    std::unique_ptr<CFileListCtrl> second = SecondList();
+    ASSERT_NE(second, nullptr);
     CFolderController* slow = Attached(new CSlowListingController, second->m_hWnd, folder);
     ASSERT_NE(slow, nullptr);
     second->SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(slow));
