@@ -40,7 +40,7 @@ HRESULT CFolderBookViewer::Attach(CWnd* host) {
             !m_view->Create(host, WS_CHILD | WS_VISIBLE, empty, PAGE_TURN_VIEW_ID))
             return E_FAIL;
     }
-    if (!m_source.SetEnumerator(m_enumerator) || !m_view->SetPageSource(&m_source))
+    if (!m_source.SetEnumerator(m_enumerator, m_view->m_hWnd) || !m_view->SetPageSource(&m_source))
         return E_FAIL;
     m_stateFlags |= VIEWER_OPENED;
     return S_OK;

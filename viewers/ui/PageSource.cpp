@@ -149,6 +149,7 @@ CPageSource::CPageSource(int32_t refcounted) : CPageSourceBase(refcounted) {
 
 CPageSource::~CPageSource() {
     EndAllDecodes();
+    EndListing();
     if (items != nullptr) {
         FreePageItems(items);
         FreeArray(items);
@@ -157,11 +158,12 @@ CPageSource::~CPageSource() {
         enumerator->Release();
 }
 
-int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
+int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator, HWND listedWindow) {
     if (newEnumerator == nullptr)
         return 0;
     // The pages are numbered anew, and the old enumerator's streams go with it.
     EndAllDecodes();
+    EndListing();
     newEnumerator->AddRef();
     if (enumerator != nullptr)
         enumerator->Release();
@@ -174,31 +176,73 @@ int CPageSource::SetEnumerator(CItemEnumerator* newEnumerator) {
         if (items == nullptr)
             return 0;
     }
+    pageCount = 0;
+    m_listed = CreatePointerArray(ARRAY_GROW_AUTO);
+    if (m_listed == nullptr)
+        return 0;
     // The listing flags double as an attribute mask: hiding hidden files is the hidden bit.
     const DWORD skipped = g_listFlags | FILE_ATTRIBUTE_DIRECTORY;
-    const char* path = nullptr;
-    int32_t nameOffset = 0;
-    ItemFindData data = {};
-    while (enumerator->Next(&path, &nameOffset, &data, nullptr) == S_OK) {
-        if ((data.findData.dwFileAttributes & skipped) != 0 || path == nullptr)
-            continue;
-        const size_t length = std::strlen(path);
-        std::unique_ptr<PageItem, FreeDeleter> item(
-            static_cast<PageItem*>(std::malloc(offsetof(PageItem, path) + length + 1)));
-        if (item == nullptr)
-            break;
-        item->attributes = data.findData.dwFileAttributes;
-        item->itemKey = data.sourceEntry;
-        item->nameOffset = static_cast<uint32_t>(nameOffset);
-        std::memcpy(item->path, path, length + 1);
-        if (PointerArrayInsert(items, items->count, reinterpret_cast<uintptr_t>(item.get())) < 0)
-            break;
-        (void)item.release(); // the list's now
-    }
+    CItemEnumerator* listed = enumerator;
+    PointerArray* pages = m_listed;
+    auto work = [listed, pages, skipped](const CancelToken& cancel, CProgressSink*) -> uint32_t {
+        const char* path = nullptr;
+        int32_t nameOffset = 0;
+        ItemFindData data = {};
+        while (listed->Next(&path, &nameOffset, &data, nullptr) == S_OK) {
+            if (cancel.IsCancelled())
+                return ERR_CANCELLED;
+            if ((data.findData.dwFileAttributes & skipped) != 0 || path == nullptr)
+                continue;
+            const size_t length = std::strlen(path);
+            std::unique_ptr<PageItem, FreeDeleter> item(
+                static_cast<PageItem*>(std::malloc(offsetof(PageItem, path) + length + 1)));
+            // A page that cannot be kept ends the listing; the pages before it stay.
+            if (item == nullptr)
+                break;
+            item->attributes = data.findData.dwFileAttributes;
+            item->itemKey = data.sourceEntry;
+            item->nameOffset = static_cast<uint32_t>(nameOffset);
+            std::memcpy(item->path, path, length + 1);
+            if (PointerArrayInsert(pages, pages->count, reinterpret_cast<uintptr_t>(item.get())) <
+                0)
+                break;
+            (void)item.release(); // the list's now
+        }
+        return 0;
+    };
+    TaskStart start;
+    start.name = "orvx-pages";
+    start.owner = listedWindow;
+    start.doneMessage = UM_PAGES_LISTED;
+    start.doneParam = ++m_listingNumber;
+    if (!m_listing.Start(start, work))
+        (void)m_listing.RunInPlace(start, work);
+    return 1;
+}
+
+bool CPageSource::TakeListedPages(LPARAM listing) {
+    if (listing != m_listingNumber || m_listed == nullptr || !m_listing.IsDone())
+        return false;
+    // The work has posted its notice; its thread may still be on its way out.
+    m_listing.Wait();
+    std::swap(items, m_listed);
+    FreePageItems(m_listed);
+    FreeArray(m_listed);
+    m_listed = nullptr;
     pageCount = items->count;
     pageWidth = -1;
     pageHeight = -1;
-    return 1;
+    return true;
+}
+
+void CPageSource::EndListing() {
+    m_listing.Cancel();
+    m_listing.WaitAndClear();
+    if (m_listed != nullptr) {
+        FreePageItems(m_listed);
+        FreeArray(m_listed);
+        m_listed = nullptr;
+    }
 }
 
 int CPageSource::RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/framework/Dc.h"
+#include "platform/framework/TaskService.h"
 #include "platform/framework/WinGdi.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinDib.h"
@@ -21,6 +22,10 @@ struct PointerArray;
 // Posted to the source's ready window as a page's picture has come in: wParam the work's code
 // (ERR_CANCELLED for a picture no longer wanted), lParam the page number.
 constexpr UINT UM_PAGE_PICTURE_READY = WM_APP + 47;
+// Posted to the window a page source was given as its pages have been listed off the interface
+// thread: wParam the work's code (ERR_CANCELLED for a listing no longer wanted), lParam the
+// listing's number, which TakeListedPages checks.
+constexpr UINT UM_PAGES_LISTED = WM_APP + 48;
 
 // What the book view asks of a page source. The view reads the fields directly.
 class CPageSourceBase {
@@ -46,6 +51,13 @@ public:
         (void)shown;
         (void)turningTo;
     }
+    // On UM_PAGES_LISTED: the pages listed in the background become the source's (the page
+    // count with them). True when they did; false for a listing since replaced, or a source
+    // that lists nothing in the background.
+    [[nodiscard]] virtual bool TakeListedPages(LPARAM listing) {
+        (void)listing;
+        return false;
+    }
 
     int32_t refcounted;
     std::atomic<int32_t> refcount{0};
@@ -70,9 +82,14 @@ public:
     ~CPageSource() override;
 
     // Lists the enumerator's files as the pages (folders and, when the file list hides them,
-    // hidden files left out), holding one reference to it. 1, or 0 without an enumerator or
-    // when the list cannot be made.
-    [[nodiscard]] int SetEnumerator(CItemEnumerator* enumerator);
+    // hidden files left out), holding one reference to it. The listing grows with the folder, so
+    // it runs as a task: until listedWindow hears UM_PAGES_LISTED and has TakeListedPages take
+    // them, the source has no pages. 1, or 0 without an enumerator or when the list cannot be
+    // made.
+    [[nodiscard]] int SetEnumerator(CItemEnumerator* enumerator, HWND listedWindow);
+    [[nodiscard]] bool TakeListedPages(LPARAM listing) override;
+    // Whether a listing has not yet been taken.
+    bool IsListing() const { return m_listed != nullptr; }
     [[nodiscard]] int RenderPage(BITMAPINFOHEADER* header, int32_t page, uint32_t flags) override;
     void KeepSpreads(int32_t shown, int32_t turningTo) override;
     // Until every picture decode under way has ended.
@@ -99,6 +116,8 @@ private:
     void Reap();
     // Stops every decode and waits for them: their streams are the enumerator's.
     void EndAllDecodes();
+    // Stops the listing and waits for it, and frees what it had listed.
+    void EndListing();
 
     // Guards each PagePicture's picture and end flag between its work and the interface thread.
     std::mutex m_pictureLock;
@@ -106,6 +125,10 @@ private:
     std::vector<std::unique_ptr<PagePicture>> m_pictures;
     // Cancelled decodes, kept until their work has ended.
     std::vector<std::unique_ptr<PagePicture>> m_retired;
+    // The listing's pages: the task's while it runs, the interface thread's once it has ended.
+    PointerArray* m_listed = nullptr;
+    LPARAM m_listingNumber = 0;
+    CTask m_listing;
 };
 
 // One page of a CPageSource, a heap block holding its path behind it.

@@ -102,6 +102,7 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_WM_GETDLGCODE()
 ON_MESSAGE(UM_PAGE_PICTURE_READY, OnPagePictureReady)
+ON_MESSAGE(UM_PAGES_LISTED, OnPagesListed)
 END_MESSAGE_MAP()
 
 CPageTurnView::CPageTurnView() {
@@ -161,9 +162,10 @@ int CPageTurnView::SetPageSource(CPageSourceBase* source) {
         old->readyWindow = nullptr;
         old->KeepSpreads(-2, -2); // its pictures are no longer wanted here
     }
+    // Taken before the old one goes: the two may be the same source.
+    source->AddRef();
     if (old != nullptr)
         old->Release();
-    source->AddRef();
     return 1;
 }
 
@@ -244,6 +246,13 @@ void CPageTurnView::RenderPageInto(PackedDib& buffer, int32_t number) {
                        m_source->RenderPage(buffer.Header(), number, 0) != 0;
     if (!drawn)
         FillDibRect(buffer.Header(), 0, 0, -1, -1, m_background);
+}
+
+LRESULT CPageTurnView::OnPagesListed(WPARAM, LPARAM listing) {
+    // The source's pages have come: the book opens on them as it would on a new source.
+    if (m_source != nullptr && m_source->TakeListedPages(listing))
+        (void)SetPageSource(m_source);
+    return 0;
 }
 
 LRESULT CPageTurnView::OnPagePictureReady(WPARAM code, LPARAM lParam) {

@@ -85,6 +85,7 @@ protected:
     UINT OnGetDlgCode();
     // A page's picture has come in: the page is drawn again wherever the view holds it.
     LRESULT OnPagePictureReady(WPARAM code, LPARAM page);
+    LRESULT OnPagesListed(WPARAM code, LPARAM listing);
 
 private:
     [[nodiscard]] int Relayout(bool invalidate);

@@ -237,12 +237,14 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
     m_pinger->Restart();
     const double few = stepCost();
     ExpectAnswered("Shift+Down over a hundred files");
+    // Up, and the hundred thousand files' row chosen on the way into it: the preview shows that
+    // folder's files as a book meanwhile.
     Keys({"alt+b", "u"}); // Browse > Up One Level
     WaitForStill(m_window.area);
     ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
     ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
     WaitForStill(m_window.area);
-    m_pinger->Restart();
+    ExpectAnswered("up, and into a hundred thousand files past their preview");
     const double huge = stepCost();
     ExpectAnswered("Shift+Down over a hundred thousand files");
     std::printf("[ ROAD     ] a step of Shift+Down: %.2f ms over 100 files, %.2f ms over 100,000\n",

@@ -17,6 +17,7 @@
 #include "viewers/ui/SlideTransitions.h"
 #include "viewers/ui/ViewerFactory.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,7 +82,12 @@ TEST_F(FolderViewersTest, TheSettingChoosesBookOrThumbnailsForAFolderRow) {
         if (book) {
             auto* bookViewer = dynamic_cast<CFolderBookViewer*>(viewer);
             ASSERT_NE(bookViewer, nullptr);
-            // The sub-folder is no page; three files make a book of four.
+            // The sub-folder is no page; three files make a book of four, once listed.
+            for (auto start = std::chrono::steady_clock::now();
+                 bookViewer->GetPageSource().IsListing() &&
+                 std::chrono::steady_clock::now() - start <
+                     std::chrono::milliseconds(ScaledTestTime(20000));)
+                PumpFor(5);
             EXPECT_EQ(bookViewer->GetPageSource().pageCount, 3);
             EXPECT_EQ(bookViewer->GetView()->GetPageCount(), 4);
             EXPECT_EQ(GetDlgItem(host.m_hWnd, PAGE_TURN_VIEW_ID), bookViewer->GetView()->m_hWnd);

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,15 @@ public:
     BITMAPINFOHEADER* header;
 };
 
+// The listings a window has heard end, by their numbers.
+std::vector<LPARAM> g_listed;
+
+LRESULT ListedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_PAGES_LISTED)
+        g_listed.push_back(lParam);
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
 class PageSourceTest : public FrameworkTest {
 protected:
     void SetUp() override {
@@ -81,8 +91,17 @@ protected:
         folder = UniqueTestPath("-book");
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         savedFlags = g_listFlags;
+        g_listed.clear();
+        WNDCLASS windowClass = {};
+        windowClass.lpfnWndProc = ListedProc;
+        windowClass.lpszClassName = "OrvxPagesListed";
+        RegisterClass(&windowClass); // a second test in the process finds it registered
+        listener = CreateWindowEx(0, "OrvxPagesListed", "", WS_POPUP, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr);
+        ASSERT_NE(listener, nullptr);
     }
     void TearDown() override {
+        DestroyWindow(listener);
         g_listFlags = savedFlags;
         FrameworkTest::TearDown();
     }
@@ -98,12 +117,23 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The source listing the folder, its pages taken as the window that hears they are listed
+    // takes them.
     int Attach(CPageSource& source) {
         auto* enumerator = new CFolderItemEnumerator(folder.c_str(), 1, 0);
         enumerator->AddRef();
-        const int result = source.SetEnumerator(enumerator);
+        const int result = source.SetEnumerator(enumerator, listener);
         enumerator->Release();
-        return result;
+        if (result != 1)
+            return result;
+        const size_t heard = g_listed.size();
+        for (auto start = std::chrono::steady_clock::now();
+             g_listed.size() == heard && std::chrono::steady_clock::now() - start <
+                                             std::chrono::milliseconds(ScaledTestTime(20000));)
+            PumpFor(5);
+        if (g_listed.size() == heard || !source.TakeListedPages(g_listed.back()))
+            return 0;
+        return 1;
     }
     // A page as it stands once its picture has come in: the first render starts the decode.
     int Render(CPageSource& source, BITMAPINFOHEADER* header, int page) {
@@ -123,6 +153,7 @@ protected:
 
     std::string folder;
     DWORD savedFlags = 0;
+    HWND listener = nullptr;
 };
 
 TEST_F(PageSourceTest, FilesBecomePagesAndFoldersAndHiddenFilesFollowTheList) {
@@ -133,7 +164,7 @@ TEST_F(PageSourceTest, FilesBecomePagesAndFoldersAndHiddenFilesFollowTheList) {
     Write(".secret.bmp", SolidBmp(4, 4, 0, 255, 0));
 
     CPageSource source(0);
-    EXPECT_EQ(source.SetEnumerator(nullptr), 0);
+    EXPECT_EQ(source.SetEnumerator(nullptr, listener), 0);
     g_listFlags |= LISTFLAG_HIDE_HIDDEN;
     ASSERT_EQ(Attach(source), 1);
     EXPECT_EQ(PageNames(source), (std::vector<std::string>{"blue.bmp", "red.bmp"}));
@@ -143,6 +174,51 @@ TEST_F(PageSourceTest, FilesBecomePagesAndFoldersAndHiddenFilesFollowTheList) {
     g_listFlags &= ~LISTFLAG_HIDE_HIDDEN;
     ASSERT_EQ(Attach(source), 1);
     EXPECT_EQ(PageNames(source), (std::vector<std::string>{".secret.bmp", "blue.bmp", "red.bmp"}));
+}
+
+// A folder's listing grows with the folder, so the source lists it as a task: it has no pages
+// until its window hears the listing ended, and a listing replaced before it ended leaves
+// nothing behind, its late notice refused.
+TEST_F(PageSourceTest, PagesComeWhenTheirListingEndsAndAReplacedListingIsRefused) {
+    Write("a.bmp", SolidBmp(4, 4, 255, 0, 0));
+    const std::string other = folder + "-other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteWholeFile(other + "/b.bmp", SolidBmp(4, 4, 0, 0, 255)));
+    ASSERT_TRUE(WriteWholeFile(other + "/c.bmp", SolidBmp(4, 4, 0, 0, 255)));
+
+    CPageSource source(0);
+    auto* first = new CFolderItemEnumerator(folder.c_str(), 1, 0);
+    first->AddRef();
+    ASSERT_EQ(source.SetEnumerator(first, listener), 1);
+    first->Release();
+    EXPECT_EQ(source.pageCount, 0);
+    EXPECT_TRUE(source.IsListing());
+    // Replaced at once: the first listing is stopped, and its notice taken for nothing.
+    auto* second = new CFolderItemEnumerator(other.c_str(), 1, 0);
+    second->AddRef();
+    ASSERT_EQ(source.SetEnumerator(second, listener), 1);
+    second->Release();
+    for (auto start = std::chrono::steady_clock::now();
+         g_listed.size() < 2 && std::chrono::steady_clock::now() - start <
+                                    std::chrono::milliseconds(ScaledTestTime(20000));)
+        PumpFor(5);
+    ASSERT_EQ(g_listed.size(), 2u);
+    EXPECT_FALSE(source.TakeListedPages(g_listed[0]));
+    EXPECT_EQ(source.pageCount, 0);
+    ASSERT_TRUE(source.TakeListedPages(g_listed[1]));
+    EXPECT_FALSE(source.IsListing());
+    EXPECT_EQ(PageNames(source), (std::vector<std::string>{"b.bmp", "c.bmp"}));
+    EXPECT_FALSE(source.TakeListedPages(g_listed[1])) << "taken twice";
+
+    // A source that goes while it lists stops its listing and frees what it had found.
+    {
+        CPageSource leaving(0);
+        auto* third = new CFolderItemEnumerator(other.c_str(), 1, 0);
+        third->AddRef();
+        ASSERT_EQ(leaving.SetEnumerator(third, listener), 1);
+        third->Release();
+    }
+    std::filesystem::remove_all(other);
 }
 
 TEST_F(PageSourceTest, PicturesAreCentredOrShrunkInsideTheMargins) {
