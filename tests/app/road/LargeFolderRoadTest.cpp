@@ -52,14 +52,6 @@ protected:
             m_pinger->Stop();
         UsersRoad::TearDown();
     }
-    // The list shows its rows: names at the top of its rows' area, where the text that says a
-    // listing runs never is.
-    bool ListShowsRows() {
-        const ScreenRect rows = m_layout.ListRows();
-        const ScreenRect top = {rows.x, rows.y, rows.width / 2, 18};
-        return WaitForShot(
-            top, [&](const ScreenShot& shot) { return DarkPixels(shot, top) > 20; }, 60000);
-    }
     // The list's rows' area shows its own light background alone: no row, no highlight, and
     // not the grey of a list that waits while an operation runs.
     bool ListEmptyNow() {

@@ -191,6 +191,7 @@ protected:
     }
     // Opens the folder (or archive) of row n of the list with Enter.
     void OpenListRow(int n) {
+        ASSERT_TRUE(ListShowsRows()) << "the list shows no rows; " << ScreenPicture();
         std::vector<Band> first = FocusListFirstRow();
         ASSERT_EQ(first.size(), 1u) << "the list has no first row to choose; " << ScreenPicture();
         for (int i = 0; i < n; ++i)
@@ -381,8 +382,25 @@ protected:
     // text for a moment.
     bool ListShowsText(bool text) {
         const ScreenRect rows = m_layout.ListRows();
-        auto holds = [&](const ScreenShot& shot) { return (DarkPixels(shot, rows) > 60) == text; };
+        const ScreenRect top = ListTopRow();
+        // Rows are names at the top of the rows' area; the text that says a listing runs is
+        // centred in it, and is no rows.
+        auto holds = [&](const ScreenShot& shot) {
+            return text ? DarkPixels(shot, top) > 20 : DarkPixels(shot, rows) <= 60;
+        };
         return WaitForShot(rows, holds) && WaitForStill(rows) && holds(TakeShot(rows));
+    }
+    // The list shows its rows: names at the top of its rows' area, where the text that says a
+    // listing runs never is. A listing of many files may take a while.
+    bool ListShowsRows() {
+        const ScreenRect top = ListTopRow();
+        return WaitForShot(
+            top, [&](const ScreenShot& shot) { return DarkPixels(shot, top) > 20; }, 60000);
+    }
+    // The band of the list's first row, left half.
+    ScreenRect ListTopRow() const {
+        const ScreenRect rows = m_layout.ListRows();
+        return {rows.x, rows.y, rows.width / 2, 18};
     }
     std::string Home() const { return m_program->Home(); }
     std::string Catalog() const { return m_program->DataFolder() + "/Tessaro/Orvalix/orvalix.dbf"; }

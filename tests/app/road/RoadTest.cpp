@@ -212,9 +212,7 @@ TEST_F(UsersRoad, BrowseShowAPictureAFolderAsABookAndAsThumbnailsAndAFolderAsASl
     // over its white rows).
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     const ScreenRect rows = m_layout.ListRows();
-    EXPECT_TRUE(WaitForShot(rows, [&](const ScreenShot& shot) {
-        return shot.Count(rows, [](Rgb pixel) { return pixel.Grey() < 100; }) > 60;
-    })) << "no names in the file list";
+    ASSERT_TRUE(ListShowsRows()) << "no names in the file list; " << ScreenPicture();
 
     // Into Pictures: the show folder, the target folder, the archive, the photo.
     OpenListRow(0);
