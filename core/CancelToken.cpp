@@ -21,6 +21,11 @@ uint32_t CCancelTokenSink::Step(int32_t position) {
     return answer;
 }
 
+bool CCancelTokenSink::CancelAsked() {
+    return (m_token != nullptr && m_token->IsCancelled()) ||
+           (m_inner != nullptr && m_inner->CancelAsked());
+}
+
 void CCancelTokenSink::End() {
     if (m_inner != nullptr)
         m_inner->End();

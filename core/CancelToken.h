@@ -37,6 +37,7 @@ public:
     int32_t Begin(int32_t total) override;
     [[nodiscard]] uint32_t Step(int32_t position) override;
     void End() override;
+    [[nodiscard]] bool CancelAsked() override;
 
 private:
     const CancelToken* m_token;

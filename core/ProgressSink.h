@@ -18,4 +18,8 @@ public:
     [[nodiscard]] virtual uint32_t Step(int32_t position) = 0;
     // Closes one Begin.
     virtual void End() = 0;
+    // Whether the operation is asked to stop, told without a step: for work that cannot step
+    // where it stands (rows done on other threads ahead of those stepped). Asked on the thread
+    // that steps; false where only a step can tell.
+    [[nodiscard]] virtual bool CancelAsked() { return false; }
 };

@@ -339,6 +339,7 @@ public:
         return answer;
     }
     void End() override { m_sink->End(); }
+    bool CancelAsked() override { return m_sink->CancelAsked(); }
 
 private:
     CProgressSink* m_sink;

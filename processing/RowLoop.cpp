@@ -110,7 +110,10 @@ struct Loop {
             BandState& state = loop.states[b];
             const int32_t first = b * loop.bandRows;
             const int32_t count = std::min(loop.bandRows, loop.rows - first);
-            const BandStop stop(loop.stopAt, b);
+            // The calling thread owns the progress: its rows also ask it for a cancel, which
+            // then stops every band at its next row.
+            const BandStop stop = worker == 0 ? BandStop(loop.stopAt, b, PollCancel, &loop)
+                                              : BandStop(loop.stopAt, b);
             state.code = loop.band(loop.context, first, count, worker, stop, &state.done);
             if (state.code != 0)
                 loop.StopAfter(b);
@@ -118,6 +121,14 @@ struct Loop {
             if (worker == 0)
                 loop.StepFinished();
         }
+    }
+
+    // On the calling thread, between the rows of its bands.
+    static bool PollCancel(void* context) {
+        auto& loop = *static_cast<Loop*>(context);
+        if (!loop.halted && loop.progress->CancelAsked())
+            loop.Halt(ERR_CANCELLED);
+        return loop.halted;
     }
 
     void StopAfter(int32_t band) {

@@ -36,6 +36,8 @@ public:
     static RowProgress Continue(CProgressSink* sink);
     // After a row: 0 to go on, or ERR_CANCELLED.
     [[nodiscard]] uint32_t Step(int32_t position);
+    // Whether the sink tells of a cancel without a step (CProgressSink::CancelAsked).
+    [[nodiscard]] bool CancelAsked() const { return m_sink != nullptr && m_sink->CancelAsked(); }
 
 private:
     RowProgress() = default;
@@ -92,12 +94,21 @@ namespace band_detail {
 // row order is the one found.
 class BandStop {
 public:
-    BandStop(const std::atomic<int32_t>& stopAt, int32_t band) : m_stopAt(stopAt), m_band(band) {}
-    bool operator()() const { return m_band > m_stopAt.load(std::memory_order_relaxed); }
+    // poll, when given, is asked too (with its context): the calling thread's band hears a
+    // cancel between its rows, not only once its band is done and stepped.
+    BandStop(const std::atomic<int32_t>& stopAt, int32_t band, bool (*poll)(void*) = nullptr,
+             void* pollContext = nullptr)
+        : m_stopAt(stopAt), m_band(band), m_poll(poll), m_pollContext(pollContext) {}
+    bool operator()() const {
+        return m_band > m_stopAt.load(std::memory_order_relaxed) ||
+               (m_poll != nullptr && m_poll(m_pollContext));
+    }
 
 private:
     const std::atomic<int32_t>& m_stopAt;
     int32_t m_band;
+    bool (*m_poll)(void*);
+    void* m_pollContext;
 };
 
 // One band: rows first .. first + count - 1 on worker; *done is set to the rows done whole

@@ -27,6 +27,9 @@ public:
     int32_t Begin(int32_t total) override;
     uint32_t Step(int32_t position) override;
     void End() override {}
+    [[nodiscard]] bool CancelAsked() override {
+        return m_token != nullptr && m_token->IsCancelled();
+    }
 
     // Any thread. The position counts the steps taken since Begin: readers differ in what they
     // pass to Step, but every one steps once per unit of the total it announced.

@@ -5,6 +5,7 @@
 #include "FilterTestSupport.h"
 #include "ProcessingTestSupport.h"
 #include "core/BandPool.h"
+#include "core/CancelToken.h"
 #include "core/DibImage.h"
 #include "core/ErrorCodes.h"
 #include "processing/ColorAdjust.h"
@@ -15,12 +16,14 @@
 #include "processing/RegionCopy.h"
 #include "processing/Resample.h"
 #include "processing/RotateAngle.h"
+#include "processing/RowLoop.h"
 #include "processing/ToneAdjust.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -338,6 +341,35 @@ TEST(RowBands, ProgressInOrderAndCancelOrErrorLeaveWholeRows) {
     Image unused;
     EXPECT_EQ(RunLogged(failing, source.get(), unused, &before), kRowError);
     EXPECT_EQ(before.steps.size(), 200u);
+}
+
+// A cancel told without a step (a task's token, which the work's sink reads) reaches every band
+// at its next row: the calling thread's band does not run to its end before its rows are
+// stepped, and the other threads stop with it.
+TEST(RowBands, ACancelToldBetweenStepsStopsEveryBandAtItsNextRow) {
+    constexpr int32_t kWorkers = 4, kRows = 4000;
+    Processors processors(kWorkers);
+    CancelToken token;
+    CCancelTokenSink sink(&token, nullptr);
+    RowProgress progress(&sink, kRows);
+    std::atomic<bool> cancelled{false};
+    std::atomic<int32_t> afterCancel{0};
+    const uint32_t code = RunRowsInBands(
+        kRows, progress, StepPosition::RowsDone, kWorkers, [&](int32_t, int32_t worker) {
+            if (cancelled.load())
+                ++afterCancel;
+            else if (worker == 0) {
+                token.Cancel();
+                cancelled.store(true);
+            }
+            // A row's work takes a while, as a large picture's rows do.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return 0u;
+        });
+    EXPECT_EQ(code, ERR_CANCELLED);
+    EXPECT_TRUE(cancelled.load());
+    // Each thread may finish the row it was in and begin one more before it looks.
+    EXPECT_LE(afterCancel.load(), 2 * kWorkers) << "rows run after the cancel";
 }
 
 // A filter's destination is made in memory an earlier image may have left, without zeroing it
