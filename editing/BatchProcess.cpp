@@ -73,8 +73,9 @@ uint32_t NewImageLike(ImagePtr* result, CRasterImage* source) {
     return CopyImageLayout(result->get(), source);
 }
 
-uint32_t CreateRows(CRasterImage* image, int32_t width, int32_t height) {
-    if (image->Create(width, height) != 0)
+// With forFill the rows are not zeroed first: for work that writes every row whole.
+uint32_t CreateRows(CRasterImage* image, int32_t width, int32_t height, bool forFill = false) {
+    if ((forFill ? image->CreateForFill(width, height) : image->Create(width, height)) != 0)
         return 0;
     return image->lastError != 0 ? image->lastError : ERROR_NOT_ENOUGH_MEMORY;
 }
@@ -98,8 +99,11 @@ uint32_t RunResize(ImagePtr* result, CRasterImage* source, const ResizeStepParam
     width = std::clamp<int64_t>(width, 1, MAX_IMAGE_SIDE);
     height = std::clamp<int64_t>(height, 1, MAX_IMAGE_SIDE);
     uint32_t code = NewImageLike(result, source);
+    // The resize writes every row whole, its padding too: zeroing a large picture's rows first
+    // would be a pass over all of them that no cancel reaches.
     if (code == 0)
-        code = CreateRows(result->get(), static_cast<int32_t>(width), static_cast<int32_t>(height));
+        code = CreateRows(result->get(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                          true);
     if (code == 0)
         code = static_cast<uint32_t>(
             ResizeImage(result->get(), source, GetResampleFilterSetting(), progress));

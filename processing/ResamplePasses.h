@@ -7,6 +7,7 @@
 #include "processing/ImageOperation.h"
 
 #include <cstdint>
+#include <cstring>
 
 // A pass turns the source's selection into the target's selection along one axis.
 typedef int (*ResamplePassFn)(CRasterImage* target, const CRasterImage* source,
@@ -34,7 +35,9 @@ typedef int (*ResamplePassFn)(CRasterImage* target, const CRasterImage* source,
 
 // The frame of every pass: target row T.y + i for i = 0 .. T.height - 1, locked for writing
 // (and reading when T does not cover the image), handed to produce(i, row, worker) with 0 or an
-// error; the target is marked dirty and the progress stepped with 0 after each row. A target
+// error; a row T spans whole has its padding zeroed after it, so a target made for filling
+// (CreateForFill) is written whole; the target is marked dirty and the progress stepped with 0
+// after each row. A target
 // row is a function of the source alone, so where the target and the source hold all their
 // rows the rows run in bands on up to `workers` threads (the per-worker buffers produce has).
 template <typename Produce>
@@ -47,6 +50,11 @@ template <typename Produce>
     // back and unmarked whenever it moves.
     if (workers > 1)
         target->dirty = 1;
+    const int64_t used = int64_t{t.width} * BytesPerPixel(target);
+    const size_t padding = target->bitsPerChannel >= 8 && t.x == 0 && t.width == target->width &&
+                                   used < target->rowBytes
+                               ? static_cast<size_t>(target->rowBytes - used)
+                               : 0;
     RowProgress steps = RowProgress::Continue(progress);
     return static_cast<int>(RunRowsInBands(t.height, steps, StepPosition::Zero, workers,
                                            [&](int32_t i, int32_t worker) -> uint32_t {
@@ -55,6 +63,8 @@ template <typename Produce>
                                                    return ImageError(target);
                                                if (uint32_t code = produce(i, row, worker))
                                                    return code;
+                                               if (padding > 0)
+                                                   std::memset(row + used, 0, padding);
                                                if (workers == 1)
                                                    target->dirty = 1;
                                                return 0;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -406,6 +407,45 @@ TEST(RowBands, FilterDestinationsLeaveNothingOfEarlierImages) {
                 }
             }
         }
+    }
+}
+
+// A resize into rows made for filling (not zeroed first, over memory an earlier image left)
+// writes them whole: every padding byte is zero and the pixels are those of a resize into a
+// zeroed picture, for each filter, shrinking and growing.
+TEST(RowBands, AResizeFillsRowsMadeForFillingWhole) {
+    Processors processors(4);
+    // Rows of 1101 RGB pixels have a padding byte.
+    const int32_t width = 1101;
+    Image earlier = filtertest::RandomImage(PIXEL_RGB, 0, width, 900, 31);
+    Image source = filtertest::RandomImage(PIXEL_RGB, 0, 700, 500, 32);
+    const size_t used = size_t(width) * 3;
+    for (const int32_t filter : {RESAMPLE_NEAREST, RESAMPLE_LINEAR, RESAMPLE_CUBIC}) {
+        SCOPED_TRACE(filter);
+        Image zeroed(source->NewPage(0));
+        ASSERT_NE(zeroed->Create(width, 900), 0);
+        ASSERT_EQ(ResizeImage(zeroed.get(), source.get(), filter, nullptr), 0);
+        {
+            // Its block is kept, written all over, for the next picture of its size.
+            Image stale(earlier->NewPage(0));
+            ASSERT_EQ(CopyImageLayout(stale.get(), earlier.get()), 0u);
+            ASSERT_NE(stale->Create(width, 900), 0);
+            for (int32_t y = 0; y < 900; ++y) {
+                int32_t count = 1;
+                uint8_t* row = stale->LockRows(y, &count, ROWLOCK_WRITE)[0];
+                std::memset(row, 0xEE, size_t(stale->rowBytes));
+            }
+        }
+        Image filled(source->NewPage(0));
+        ASSERT_NE(filled->CreateForFill(width, 900), 0);
+        ASSERT_EQ(ResizeImage(filled.get(), source.get(), filter, nullptr), 0);
+        ASSERT_EQ(size_t(filled->rowBytes), used + 1);
+        for (int32_t y = 0; y < 900; ++y) {
+            int32_t count = 1;
+            const uint8_t* row = filled->LockRows(y, &count, ROWLOCK_LOAD)[0];
+            ASSERT_EQ(row[used], 0) << "padding of row " << y;
+        }
+        EXPECT_TRUE(PackedRows(filled.get()) == PackedRows(zeroed.get()));
     }
 }
 
