@@ -41,7 +41,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -155,11 +154,9 @@ struct MergeKey {
     }
 };
 
-struct MergeKeyHash {
-    size_t operator()(const MergeKey& key) const {
-        return std::hash<std::string_view>()(key.text) ^ key.kind;
-    }
-};
+size_t HashOf(const MergeKey& key) {
+    return std::hash<std::string_view>()(key.text) ^ key.kind;
+}
 
 MergeKey MergeKeyOf(const FileListItem* item) {
     const bool pidl = (item->flags & ITEM_PIDL) != 0;
@@ -185,6 +182,8 @@ struct ReloadState {
         FileListItem* item; // the listing's item while no row holds it
         // The item the entry's row holds: the old one kept (kKept) or this entry's (kInRow).
         const FileListItem* rowItem;
+        // Into the listing's item, which lives until the walk is over (in its row once there).
+        MergeKey key;
         int32_t next; // the next entry of the same key, or -1
         Fate fate;
     };
@@ -195,19 +194,30 @@ struct ReloadState {
     PointerArray* items = nullptr;
     bool prepared = false;
     std::vector<Entry> entries;
-    std::unordered_map<MergeKey, int32_t, MergeKeyHash> firstOfKey;
+    // The first entry of each key (-1 for none), open addressing in a power-of-two table: a
+    // table of nodes, one per entry, took a tenth of a second to free at a million entries.
+    std::vector<int32_t> firstOfKey;
     // The merge's, on the interface thread.
     bool stale = false;
     int32_t nextRow = 0;
     bool walked = false;
     bool goneRemoved = false;
     size_t nextEntry = 0;
+    // A row met again after a sort is noted again: the deletion takes each item once.
     std::vector<const FileListItem*> gone;
-    std::unordered_set<const FileListItem*> goneSet;
 
     // The entries in the merge order and their index, once the listing has ended; false when
     // the token stopped the ordering.
     bool Prepare(const CancelToken& cancel, bool orderIdLists);
+    // The slot of the key's first entry, or the empty slot where it would go.
+    size_t SlotOf(const MergeKey& key) const {
+        const size_t mask = firstOfKey.size() - 1;
+        size_t slot = HashOf(key) & mask;
+        while (firstOfKey[slot] >= 0 &&
+               !(entries[static_cast<size_t>(firstOfKey[slot])].key == key))
+            slot = (slot + 1) & mask;
+        return slot;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -351,15 +361,19 @@ bool ReloadState::Prepare(const CancelToken& cancel, bool orderIdLists) {
     };
     if (!SortStopping(listed, before, cancel))
         return false;
-    firstOfKey.reserve(listed.size());
+    size_t slots = 16;
+    while (slots < listed.size() * 2)
+        slots *= 2;
+    firstOfKey.assign(slots, -1);
     // Walked from the end, so that each key's chain runs in the merge order.
     entries.resize(listed.size());
     for (size_t i = listed.size(); i-- > 0;) {
         if (i % 16384 == 0 && cancel.IsCancelled())
             return false;
-        auto [at, added] = firstOfKey.try_emplace(MergeKeyOf(listed[i]), static_cast<int32_t>(i));
-        entries[i] = {listed[i], nullptr, added ? -1 : at->second, kOpen};
-        at->second = static_cast<int32_t>(i);
+        const MergeKey key = MergeKeyOf(listed[i]);
+        const size_t slot = SlotOf(key);
+        entries[i] = {listed[i], nullptr, key, firstOfKey[slot], kOpen};
+        firstOfKey[slot] = static_cast<int32_t>(i);
     }
     // The items are the entries' now.
     items->count = 0;
@@ -400,7 +414,6 @@ void CFolderController::CancelListing() {
     if (m_reload != nullptr) {
         m_reload->stale = true;
         m_reload->gone.clear();
-        m_reload->goneSet.clear();
     }
 }
 
@@ -751,10 +764,9 @@ BOOL CFolderController::MergeReloadSlice(DWORD milliseconds) {
         const int row = reload.nextRow++;
         FileListItem* oldItem = GetListItemData(m_list, row);
         if (oldItem != nullptr) {
-            const auto found = reload.firstOfKey.find(MergeKeyOf(oldItem));
             int32_t open = -1;
             bool settled = false;
-            for (int32_t e = found == reload.firstOfKey.end() ? -1 : found->second;
+            for (int32_t e = reload.firstOfKey[reload.SlotOf(MergeKeyOf(oldItem))];
                  e >= 0 && !settled; e = reload.entries[static_cast<size_t>(e)].next) {
                 const ReloadState::Entry& entry = reload.entries[static_cast<size_t>(e)];
                 // Met before the rows were put in another order.
@@ -763,8 +775,7 @@ BOOL CFolderController::MergeReloadSlice(DWORD milliseconds) {
                     open = e;
             }
             if (!settled && open < 0) {
-                if (reload.goneSet.insert(oldItem).second)
-                    reload.gone.push_back(oldItem);
+                reload.gone.push_back(oldItem);
             } else if (!settled) {
                 ReloadState::Entry& entry = reload.entries[static_cast<size_t>(open)];
                 LVITEM data = {};
@@ -794,7 +805,6 @@ BOOL CFolderController::MergeReloadSlice(DWORD milliseconds) {
         // each row as it goes.
         (void)RemoveRows(reload.gone);
         reload.gone.clear();
-        reload.goneSet.clear();
         reload.goneRemoved = true;
     }
     // The entries no row took come last, in the merge order; the listed items of the rows that
