@@ -507,8 +507,12 @@ BOOL CFolderController::MoveListingSlice(DWORD milliseconds) {
     const DWORD start = GetTickCount();
     constexpr int32_t kRowsBetweenClockReads = 256;
     SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    // With room for the rows a reload appends later: a list of a million rows that grows past
+    // its room moves every row at once, a third of a second.
     if (RowCount(m_list) == 0)
-        SendMessage(m_list, LVM_SETITEMCOUNT, static_cast<WPARAM>(m_items->count), 0);
+        SendMessage(m_list, LVM_SETITEMCOUNT,
+                    static_cast<WPARAM>(m_items->count) + static_cast<WPARAM>(m_items->count) / 8,
+                    0);
     int32_t moved = 0;
     bool failed = false;
     while (m_items->count > 0) {
