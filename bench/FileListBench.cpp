@@ -12,14 +12,17 @@
 // thread's processor time in one pass of the event loop, or in the one piece), best of five with
 // the spread; both checked by the rows in order.
 //
-// And for both, the list reloaded in one message as the folder watcher asks after another
-// program added a file (listed again and merged on the interface thread: not yet in slices).
+// And for both, the list reloaded as the folder watcher asks after another program added a file
+// and again after it went (listed again on the listing task, merged into the rows in slices):
+// the whole time until the rows are right, and the longest the interface thread was held at
+// once, best of five with the spread; checked by the new row last, then by the rows in order.
 //
 // Then, for N = 1,000, 10,000 and 100,000 rows, two costs of a large selection against a bare
 // QListView over a QStandardItemModel doing the same, the two sides in turns from the same start,
 // best of five with the spread and the ratio of the best runs:
 // - every row of N removed, all of them selected as Ctrl+A leaves them: the list's reload
-//   (UM_RELOAD_LIST, the controller's Update) after the folder emptied, against removeRows of
+//   (UM_RELOAD_LIST, the controller's Update, until the rows are gone) after the folder emptied,
+//   against removeRows of
 //   the N rows; checked by the rows left (none) and, for the list, the items freed;
 // - N - 1 steps of Shift+Down from the first row, each a key event as from the keyboard; checked
 //   by the rows selected (N) and the current row (the last).
@@ -43,6 +46,7 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,28 +258,49 @@ void FillWhole(CFileListCtrl* list, const std::string& folder, int rows) {
     DestroyWindow(plain);
 }
 
+// Sends a reload to the list and runs its event loop until the list has the rows, as a user
+// waits for it: the whole time, and the longest the interface thread was held at once (the
+// thread's processor time in the message, or in one pass of the event loop).
+void ReloadHeld(CFileListCtrl* list, int rows, double* whole, double* longest) {
+    const auto begin = std::chrono::steady_clock::now();
+    double start = ThreadCpuSeconds();
+    list->SendMessage(UM_RELOAD_LIST, 0, 0);
+    *longest = ThreadCpuSeconds() - start;
+    while (list->CListCtrl::GetItemCount() != rows) {
+        start = ThreadCpuSeconds();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *longest = std::max(*longest, ThreadCpuSeconds() - start);
+    }
+    *whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
 // The list reloaded as the folder watcher asks after another program added a file: the
-// controller lists the folder again and merges the listing into the rows, in one message.
+// controller lists the folder again on its task and merges the listing into the rows in slices.
 void ReloadWithOneMore(CFileListCtrl* list, const std::string& folder, int rows) {
     ShowFolder(list, folder, rows);
     const std::string added = folder + "/added";
-    bench::RunTimes times;
+    bench::RunTimes whole, held, heldGone;
     for (int run = 0; run < kRuns; ++run) {
         const int fd = ::open(added.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         if (fd < 0)
             BenchFail(kProgram, "cannot make " + added);
         ::close(fd);
-        bench::TimeInProcess(times, [&] { list->SendMessage(UM_RELOAD_LIST, 0, 0); });
-        if (list->CListCtrl::GetItemCount() != rows + 1)
-            BenchFail(kProgram, "the reload did not add the new file's row");
+        double wall = 0, longest = 0;
+        ReloadHeld(list, rows + 1, &wall, &longest);
+        whole.wall.push_back(wall);
+        held.wall.push_back(longest);
+        if (std::strcmp(GetListItemData(list->m_hWnd, rows)->name, "added") != 0)
+            BenchFail(kProgram, "the reload did not add the new file's row last");
         ::unlink(added.c_str());
-        list->SendMessage(UM_RELOAD_LIST, 0, 0);
-        if (list->CListCtrl::GetItemCount() != rows)
-            BenchFail(kProgram, "the reload did not take the file's row away");
+        ReloadHeld(list, rows, &wall, &longest);
+        heldGone.wall.push_back(longest);
+        CheckRowsInOrder(list->m_hWnd, rows, "the reload");
     }
     std::printf("a reload after another program added a file, %d rows\n", rows);
-    std::printf("  one message %s (%s)\n", bench::RunTimes::Describe(times.wall).c_str(),
-                bench::LoadNow().c_str());
+    std::printf("  whole %s  longest hold %s; with the file gone again %s (%s)\n",
+                bench::RunTimes::Describe(whole.wall).c_str(),
+                bench::RunTimes::Describe(held.wall).c_str(),
+                bench::RunTimes::Describe(heldGone.wall).c_str(), bench::LoadNow().c_str());
     std::fflush(stdout);
 }
 
@@ -291,7 +316,10 @@ void RemoveEveryRow(CFileListCtrl* list, const std::string& folder, int rows) {
         // The folder empties: its files move aside, an empty folder takes its place.
         if (::rename(folder.c_str(), away.c_str()) != 0 || ::mkdir(folder.c_str(), 0755) != 0)
             BenchFail(kProgram, "cannot empty " + folder);
-        bench::TimeInProcess(ours, [&] { list->SendMessage(UM_RELOAD_LIST, 0, 0); });
+        bench::TimeInProcess(ours, [&] {
+            double wall = 0, longest = 0;
+            ReloadHeld(list, 0, &wall, &longest);
+        });
         if (list->CListCtrl::GetItemCount() != 0)
             BenchFail(kProgram, "rows left after the reload");
         if (::rmdir(folder.c_str()) != 0 || ::rename(away.c_str(), folder.c_str()) != 0)

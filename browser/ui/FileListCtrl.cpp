@@ -41,6 +41,8 @@ constexpr int kInfoTextSize = 128;
 // each slice may take.
 constexpr UINT_PTR kFillSliceTimer = 1;
 constexpr DWORD kFillSliceMilliseconds = 5;
+// The same for the merge of a reload's listing into the rows.
+constexpr UINT_PTR kMergeSliceTimer = 2;
 
 const FileListFrameHooks* g_frameHooks = nullptr;
 
@@ -336,6 +338,11 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
         static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
         return 0;
     m_waiting = FALSE;
+    if (m_controller->IsReloading()) {
+        m_merging = TRUE;
+        MergeSlice();
+        return 0;
+    }
     m_filling = TRUE;
     FillSlice();
     return 0;
@@ -352,6 +359,10 @@ void CFileListCtrl::RefillController() {
 }
 
 void CFileListCtrl::StopFilling() {
+    if (m_merging) {
+        m_merging = FALSE;
+        KillTimer(kMergeSliceTimer);
+    }
     if (!m_filling)
         return;
     m_filling = FALSE;
@@ -361,8 +372,28 @@ void CFileListCtrl::StopFilling() {
 void CFileListCtrl::OnTimer(UINT_PTR id) {
     if (id == kFillSliceTimer)
         FillSlice();
+    else if (id == kMergeSliceTimer)
+        MergeSlice();
     else
         CListCtrl::OnTimer(id);
+}
+
+void CFileListCtrl::MergeSlice() {
+    if (!m_merging || m_controller == nullptr)
+        return;
+    // A reload of a million rows took seconds in one piece: the merge goes in slices, the
+    // window answering between them.
+    if (!m_controller->MergeReloadSlice(kFillSliceMilliseconds)) {
+        SetTimer(kMergeSliceTimer, 0, nullptr);
+        return;
+    }
+    m_merging = FALSE;
+    KillTimer(kMergeSliceTimer);
+    SetItemCountText();
+    // Changes that came while it ran (another notice, a drop, a rename) are listed once more.
+    // An update that cannot start leaves the rows as they are; the next change lists again.
+    if (m_controller->TakeDeferredUpdate())
+        (void)m_controller->Update(g_listFlags, &g_listFilter);
 }
 
 void CFileListCtrl::FillSlice() {
@@ -403,10 +434,11 @@ LRESULT CFileListCtrl::OnReloadList(WPARAM wParam, LPARAM lParam) {
         return 0;
     HWND owner = m_controller->GetOwnerWindow();
     if (lParam == 0 || reinterpret_cast<HWND>(lParam) == owner) {
-        CWaitCursor wait;
-        // An update that cannot merge leaves the rows as they are.
+        // The listing runs as a task and its merge in slices (UM_LIST_FILLED, MergeSlice): the
+        // rows are right once it is over. One that cannot start now (another on its way) is
+        // kept for the end of that one; one that cannot start at all leaves the rows as they
+        // are.
         (void)m_controller->Update(g_listFlags, &g_listFilter);
-        SetItemCountText();
     }
     if (wParam != 0 && owner != nullptr)
         ::SendMessage(owner, UM_REFRESH_TREE, 1, reinterpret_cast<LPARAM>(m_controller.get()));
@@ -471,6 +503,9 @@ void CFileListCtrl::SortRows() {
     }
     CWaitCursor wait;
     SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
+    // A reload's merge on its way walks the rows in their new order.
+    if (m_controller != nullptr)
+        m_controller->RowsReordered();
 }
 
 BOOL CFileListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -213,8 +213,11 @@ private:
     void RefillController();
     // The next slice of an ended listing's rows; once the last is in, the listing's end.
     void FillSlice();
-    // Stops filling in the rows of a listing (the controller frees those left).
+    // Stops filling in the rows of a listing (the controller frees those left), or merging a
+    // reload's listing into them.
     void StopFilling();
+    // The next slice of a reload's merge into the rows; once it is over, its end.
+    void MergeSlice();
 
     std::unique_ptr<CFolderController> m_controller;
     ControllerHistory m_back;
@@ -226,6 +229,8 @@ private:
     BOOL m_waiting = FALSE;
     // While an ended listing's rows go into the list, and the order it was asked for.
     BOOL m_filling = FALSE;
+    // While a reload's listing is merged into the rows.
+    BOOL m_merging = FALSE;
     int m_fillColumn = 0;
     int m_fillAscending = 1;
     // Why the current location's folder could not be listed (a Win32 code), 0 when it was: the

@@ -40,7 +40,7 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -103,12 +103,6 @@ int CompareForMerge(const FileListItem* a, const FileListItem* b) {
     return std::strcmp(pidl ? a->path : a->name, pidl ? b->path : b->name);
 }
 
-// Descending, so that walking an array from its end meets the items in ascending order.
-int CompareForMergeDescending(const void* a, const void* b) {
-    return -CompareForMerge(static_cast<const FileListItem*>(a),
-                            static_cast<const FileListItem*>(b));
-}
-
 bool FileTimesEqual(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
@@ -149,7 +143,82 @@ void TakeDisplayName(STRRET* display, std::string& name) {
     }
 }
 
+// What Update's merge takes an entry's identity to be: two items are one entry when the merge
+// order finds them equal, which is when both are folders or both are not and their names (an
+// id-list item's id list) have the same bytes.
+struct MergeKey {
+    std::string_view text;
+    uint32_t kind;
+    bool operator==(const MergeKey& other) const {
+        return kind == other.kind && text == other.text;
+    }
+};
+
+size_t HashOf(const MergeKey& key) {
+    return std::hash<std::string_view>()(key.text) ^ key.kind;
+}
+
+MergeKey MergeKeyOf(const FileListItem* item) {
+    const bool pidl = (item->flags & ITEM_PIDL) != 0;
+    return {pidl ? std::string_view(item->path) : std::string_view(item->name),
+            item->flags & (ITEM_FOLDER | ITEM_PIDL)};
+}
+
 } // namespace
+
+// A reload (Update) on its way. Its listing fills items on the listing task, puts them into
+// the merge order and indexes them by key; the interface thread then walks the rows a slice at
+// a time, looking each row's item up in the index, instead of sorting the rows' items as well:
+// a row whose entry is unchanged keeps its item, a changed one gets the new item at once (the
+// old one freed), and a row whose entry is gone is noted. Once every row was walked, the gone
+// rows go in one change and the entries no row took are appended in the merge order.
+//
+// The notes are only good while nobody else changes the rows: an item they name may be freed by
+// a rename meanwhile. So a change of the rows from elsewhere gives the reload up (stale), and a
+// new listing follows; a sort only moves rows, and the walk starts again from the first row.
+struct ReloadState {
+    enum Fate : uint8_t { kOpen, kKept, kInRow };
+    struct Entry {
+        FileListItem* item; // the listing's item while no row holds it
+        // The item the entry's row holds: the old one kept (kKept) or this entry's (kInRow).
+        const FileListItem* rowItem;
+        // Into the listing's item, which lives until the walk is over (in its row once there).
+        MergeKey key;
+        int32_t next; // the next entry of the same key, or -1
+        Fate fate;
+    };
+
+    ~ReloadState() { FreeArray(items); }
+
+    // Written by the listing task until its notice.
+    PointerArray* items = nullptr;
+    bool prepared = false;
+    std::vector<Entry> entries;
+    // The first entry of each key (-1 for none), open addressing in a power-of-two table: a
+    // table of nodes, one per entry, took a tenth of a second to free at a million entries.
+    std::vector<int32_t> firstOfKey;
+    // The merge's, on the interface thread.
+    bool stale = false;
+    int32_t nextRow = 0;
+    bool walked = false;
+    bool goneRemoved = false;
+    size_t nextEntry = 0;
+    // A row met again after a sort is noted again: the deletion takes each item once.
+    std::vector<const FileListItem*> gone;
+
+    // The entries in the merge order and their index, once the listing has ended; false when
+    // the token stopped the ordering.
+    bool Prepare(const CancelToken& cancel, bool orderIdLists);
+    // The slot of the key's first entry, or the empty slot where it would go.
+    size_t SlotOf(const MergeKey& key) const {
+        const size_t mask = firstOfKey.size() - 1;
+        size_t slot = HashOf(key) & mask;
+        while (firstOfKey[slot] >= 0 &&
+               !(entries[static_cast<size_t>(firstOfKey[slot])].key == key))
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -277,6 +346,41 @@ bool SortStopping(std::vector<FileListItem*>& items, Less less, const CancelToke
 
 } // namespace
 
+bool ReloadState::Prepare(const CancelToken& cancel, bool orderIdLists) {
+    std::vector<FileListItem*> listed;
+    listed.reserve(static_cast<size_t>(items->count));
+    bool idLists = false;
+    for (int32_t i = 0; i < items->count; ++i) {
+        listed.push_back(ItemAt(items, i));
+        idLists = idLists || (listed.back()->flags & ITEM_PIDL) != 0;
+    }
+    if (idLists && !orderIdLists)
+        return true; // left for the interface thread
+    auto before = [](const FileListItem* a, const FileListItem* b) {
+        return CompareForMerge(a, b) < 0;
+    };
+    if (!SortStopping(listed, before, cancel))
+        return false;
+    size_t slots = 16;
+    while (slots < listed.size() * 2)
+        slots *= 2;
+    firstOfKey.assign(slots, -1);
+    // Walked from the end, so that each key's chain runs in the merge order.
+    entries.resize(listed.size());
+    for (size_t i = listed.size(); i-- > 0;) {
+        if (i % 16384 == 0 && cancel.IsCancelled())
+            return false;
+        const MergeKey key = MergeKeyOf(listed[i]);
+        const size_t slot = SlotOf(key);
+        entries[i] = {listed[i], nullptr, key, firstOfKey[slot], kOpen};
+        firstOfKey[slot] = static_cast<int32_t>(i);
+    }
+    // The items are the entries' now.
+    items->count = 0;
+    prepared = true;
+    return true;
+}
+
 DWORD FolderListThreadProc(LPVOID parameter) {
     auto* controller = static_cast<CFolderController*>(parameter);
     // A listing that fails part-way shows the entries found before the failure.
@@ -299,11 +403,32 @@ void CFolderController::StopListing() {
         FreeArray(m_items);
         m_items = nullptr;
     }
+    DiscardReload();
 }
 
 void CFolderController::CancelListing() {
     if (m_listing.IsRunning())
         m_listing.Cancel();
+    // The rows go with the folder: the merge must not name their items again. Its listing may
+    // still be filling its array, which the next StopListing frees.
+    if (m_reload != nullptr) {
+        m_reload->stale = true;
+        m_reload->gone.clear();
+    }
+}
+
+void CFolderController::DiscardReload() {
+    if (m_reload == nullptr)
+        return;
+    if (m_reload->prepared) {
+        for (ReloadState::Entry& entry : m_reload->entries)
+            if (entry.item != nullptr)
+                FreeItem(entry.item);
+    } else if (m_reload->items != nullptr) {
+        for (int32_t i = 0; i < m_reload->items->count; ++i)
+            FreeItem(ItemAt(m_reload->items, i));
+    }
+    m_reload.reset();
 }
 
 bool CFolderController::BeginRefill(DWORD listingFlags, const StringList* filter) {
@@ -382,8 +507,12 @@ BOOL CFolderController::MoveListingSlice(DWORD milliseconds) {
     const DWORD start = GetTickCount();
     constexpr int32_t kRowsBetweenClockReads = 256;
     SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    // With room for the rows a reload appends later: a list of a million rows that grows past
+    // its room moves every row at once, a third of a second.
     if (RowCount(m_list) == 0)
-        SendMessage(m_list, LVM_SETITEMCOUNT, static_cast<WPARAM>(m_items->count), 0);
+        SendMessage(m_list, LVM_SETITEMCOUNT,
+                    static_cast<WPARAM>(m_items->count) + static_cast<WPARAM>(m_items->count) / 8,
+                    0);
     int32_t moved = 0;
     bool failed = false;
     while (m_items->count > 0) {
@@ -562,87 +691,160 @@ BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return FALSE;
     // A listing is on its way (its thread may have ended, its notice not yet arrived): what the
-    // merge would add, the listing's rows add too.
-    if (m_items != nullptr) {
+    // merge would add, the listing's rows add too. A reload on its way is followed by one more
+    // listing, however many asked meanwhile: the changes may have come after it listed.
+    if (m_items != nullptr || m_reload != nullptr) {
         m_updateDeferred = TRUE;
         return FALSE;
     }
-    PointerArray* oldItems = CreatePointerArray(kItemGrowStep);
-    PointerArray* newItems = CreatePointerArray(kItemGrowStep);
-    if (oldItems == nullptr || newItems == nullptr) {
-        FreeArray(oldItems);
-        FreeArray(newItems);
+    m_reload.reset(new (std::nothrow) ReloadState);
+    if (m_reload == nullptr)
         return FALSE;
-    }
-    // Each old item's row, for the rows whose entry changed: looked for one by one, a folder
-    // whose every file changed took the square of its size.
-    std::unordered_map<const FileListItem*, int> rowOf;
-    int rows = RowCount(m_list);
-    for (int row = 0; row < rows; ++row) {
-        FileListItem* item = GetListItemData(m_list, row);
-        if (item != nullptr) {
-            PointerArrayInsert(oldItems, POINTER_ARRAY_MAX_COUNT,
-                               reinterpret_cast<uintptr_t>(item));
-            rowOf.emplace(item, row);
-        }
+    m_reload->items = CreatePointerArray(kItemGrowStep);
+    if (m_reload->items == nullptr) {
+        m_reload.reset();
+        return FALSE;
     }
     m_listingFlags = listingFlags;
     m_filter = filter;
-    // What a failing listing found is merged: entries it did not reach lose their rows, as
-    // they would had they gone. It lists in place, with a token of its own run.
-    (void)m_listing.RunInPlace(TaskStart{}, [&](const CancelToken&, CProgressSink*) {
-        (void)EnumItems(newItems, listingFlags, filter);
+    ++m_listingNumber;
+    TaskStart start;
+    start.name = "orvx-reload";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    if (m_threaded && m_listing.Start(start, [this](const CancelToken& cancel, CProgressSink*) {
+            ListForReload(cancel, true);
+            return 0u;
+        }))
+        return TRUE;
+    (void)m_listing.RunInPlace(start, [this](const CancelToken& cancel, CProgressSink*) {
+        ListForReload(cancel, false);
         return 0u;
     });
-    SortPointers(reinterpret_cast<void**>(oldItems->data), oldItems->count,
-                 CompareForMergeDescending);
-    SortPointers(reinterpret_cast<void**>(newItems->data), newItems->count,
-                 CompareForMergeDescending);
+    return TRUE;
+}
 
-    // The rows of gone entries go together, after the merge has named them all, and the new
-    // entries' rows come after them: the rows keep their places until then.
-    std::vector<const FileListItem*> gone;
-    std::vector<FileListItem*> added;
-    SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
-    int32_t o = oldItems->count - 1;
-    int32_t n = newItems->count - 1;
-    while (o >= 0 || n >= 0) {
-        FileListItem* oldItem = o >= 0 ? ItemAt(oldItems, o) : nullptr;
-        FileListItem* newItem = n >= 0 ? ItemAt(newItems, n) : nullptr;
-        int order = oldItem == nullptr   ? 1
-                    : newItem == nullptr ? -1
-                                         : CompareForMerge(oldItem, newItem);
-        if (order < 0) {
-            gone.push_back(oldItem);
-            --o;
-        } else if (order == 0) {
-            int row = SameEntryState(oldItem, newItem) ? -1 : rowOf[oldItem];
-            LVITEM data = {};
-            data.mask = LVIF_PARAM;
-            data.iItem = row;
-            data.lParam = reinterpret_cast<LPARAM>(newItem);
-            if (row >= 0 && SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data))) {
-                // The row's state (selection, focus) stays; only its item is new.
-                oldItem->controller->FreeItem(oldItem);
-            } else {
-                FreeItem(newItem);
+void CFolderController::ListForReload(const CancelToken& cancel, bool onThread) {
+    // What a failing listing found is merged: entries it did not reach lose their rows, as
+    // they would had they gone.
+    (void)EnumItems(m_reload->items, m_listingFlags, m_filter);
+    if (cancel.IsCancelled() || !m_reload->Prepare(cancel, !onThread))
+        return;
+    PostMessage(m_list, UM_LIST_FILLED, m_listingNumber, reinterpret_cast<LPARAM>(this));
+}
+
+BOOL CFolderController::MergeReloadSlice(DWORD milliseconds) {
+    if (m_reload == nullptr)
+        return TRUE;
+    // The listing may still be on its way out after its notice: its array is the merge's only
+    // once it has ended.
+    m_listing.Wait();
+    ReloadState& reload = *m_reload;
+    if (m_list == nullptr || reload.stale) {
+        DiscardReload();
+        m_updateDeferred = TRUE;
+        return TRUE;
+    }
+    // Id-list items are ordered here, where their shell folder may be asked (a virtual folder
+    // of a few dozen entries).
+    if (!reload.prepared && !reload.Prepare(m_listing.Token(), true)) {
+        DiscardReload();
+        return TRUE;
+    }
+    const DWORD start = GetTickCount();
+    constexpr int32_t kRowsBetweenClockReads = 256;
+    int32_t done = 0;
+    auto timeUp = [&] {
+        return ++done % kRowsBetweenClockReads == 0 && GetTickCount() - start >= milliseconds;
+    };
+
+    // Each row's item looked up among the listed entries; nothing is deleted or added yet, so
+    // the rows keep their places while they are walked.
+    while (!reload.walked) {
+        const int rows = RowCount(m_list);
+        if (reload.nextRow >= rows) {
+            reload.walked = true;
+            break;
+        }
+        const int row = reload.nextRow++;
+        FileListItem* oldItem = GetListItemData(m_list, row);
+        if (oldItem != nullptr) {
+            int32_t open = -1;
+            bool settled = false;
+            for (int32_t e = reload.firstOfKey[reload.SlotOf(MergeKeyOf(oldItem))];
+                 e >= 0 && !settled; e = reload.entries[static_cast<size_t>(e)].next) {
+                const ReloadState::Entry& entry = reload.entries[static_cast<size_t>(e)];
+                // Met before the rows were put in another order.
+                settled = entry.fate != ReloadState::kOpen && entry.rowItem == oldItem;
+                if (open < 0 && entry.fate == ReloadState::kOpen)
+                    open = e;
             }
-            --o;
-            --n;
-        } else {
-            added.push_back(newItem);
-            --n;
+            if (!settled && open < 0) {
+                reload.gone.push_back(oldItem);
+            } else if (!settled) {
+                ReloadState::Entry& entry = reload.entries[static_cast<size_t>(open)];
+                LVITEM data = {};
+                data.mask = LVIF_PARAM;
+                data.iItem = row;
+                data.lParam = reinterpret_cast<LPARAM>(entry.item);
+                if (!SameEntryState(oldItem, entry.item) &&
+                    SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data))) {
+                    // The row's state (selection, focus) stays; only its item is new.
+                    entry.rowItem = entry.item;
+                    entry.item = nullptr;
+                    entry.fate = ReloadState::kInRow;
+                    oldItem->controller->FreeItem(oldItem);
+                } else {
+                    entry.rowItem = oldItem;
+                    entry.fate = ReloadState::kKept;
+                }
+            }
+        }
+        if (timeUp())
+            return FALSE;
+    }
+
+    SendMessage(m_list, WM_SETREDRAW, FALSE, 0);
+    if (!reload.goneRemoved) {
+        // The gone rows go together, after the walk has named them all, the list hearing of
+        // each row as it goes.
+        (void)RemoveRows(reload.gone);
+        reload.gone.clear();
+        reload.goneRemoved = true;
+    }
+    // The entries no row took come last, in the merge order; the listed items of the rows that
+    // kept theirs are freed.
+    bool more = false;
+    while (reload.nextEntry < reload.entries.size()) {
+        ReloadState::Entry& entry = reload.entries[reload.nextEntry++];
+        if (entry.fate == ReloadState::kOpen && AppendRow(entry.item) >= 0) {
+            entry.rowItem = entry.item;
+            entry.fate = ReloadState::kInRow;
+        } else if (entry.item != nullptr) {
+            FreeItem(entry.item);
+        }
+        entry.item = nullptr;
+        if (timeUp()) {
+            more = true;
+            break;
         }
     }
-    (void)RemoveRows(gone); // the rows deleted; each told to the list as it goes
-    for (FileListItem* item : added)
-        if (AppendRow(item) < 0)
-            FreeItem(item);
     SendMessage(m_list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(m_list, nullptr, TRUE);
-    FreeArray(oldItems);
-    FreeArray(newItems);
+    if (more)
+        return FALSE;
+    m_reload.reset();
+    m_listing.WaitAndClear();
     return TRUE;
+}
+
+void CFolderController::RowsChanged() {
+    if (m_reload != nullptr)
+        m_reload->stale = true;
+}
+
+void CFolderController::RowsReordered() {
+    if (m_reload != nullptr && !m_reload->walked)
+        m_reload->nextRow = 0;
 }
 
 BOOL CFolderController::TakeDeferredUpdate() {
@@ -658,6 +860,7 @@ int CFolderController::RemoveRow(const FileListItem* item) {
     bool focused = (SendMessage(m_list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_FOCUSED) &
                     LVIS_FOCUSED) != 0;
     SendMessage(m_list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    RowsChanged();
     int rows = RowCount(m_list);
     if (focused && rows > 0) {
         int next = row > 0 ? row - 1 : 0;
@@ -830,10 +1033,13 @@ BOOL CFolderController::RenameItem(int row, const char* newName, sqlite3* catalo
     data.mask = LVIF_PARAM;
     data.iItem = row;
     data.lParam = reinterpret_cast<LPARAM>(renamed);
-    if (renamed != nullptr && SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data)))
+    if (renamed != nullptr &&
+        SendMessage(m_list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&data))) {
         item->controller->FreeItem(item);
-    else
+        RowsChanged();
+    } else {
         FreeItem(renamed);
+    }
     if (folder && m_owner != nullptr)
         SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);
     return TRUE;
@@ -1574,6 +1780,7 @@ int CFolderController::NewFolder(const char* name, BOOL queryOnly) {
         (void)RemoveDirectory(path.get()); // an empty folder left behind is no harm
         return -1;
     }
+    RowsChanged();
     SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path.get(), nullptr);
     if (m_owner != nullptr)
         SendMessage(m_owner, UM_REFRESH_TREE, 0, 0);

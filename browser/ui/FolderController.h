@@ -26,6 +26,7 @@
 #include <vector>
 
 class CArchive;
+struct ReloadState;
 class CByteStream;
 class CItemEnumerator;
 struct PointerArray;
@@ -116,14 +117,30 @@ public:
     // Location: an absolute item id list (copied). Fails for a missing list window or location
     // and for an id list that is not in normal form.
     [[nodiscard]] virtual BOOL Attach(HWND list, HWND owner, const void* location, int kind);
-    // Re-lists the location in place and merges it into the rows: gone entries lose their rows,
-    // new ones are appended, changed ones get a new item in their row; selection and focus stay.
-    // While a listing's items are not yet in the list, nothing is merged (they would be added
-    // twice): the update is kept for TakeDeferredUpdate and FALSE returned.
+    // Re-lists the location and merges it into the rows: gone entries lose their rows, new ones
+    // are appended, changed ones get a new item in their row; selection and focus stay. The
+    // listing runs as the listing task (on its thread for a threaded controller), UM_LIST_FILLED
+    // follows it, and the list then merges it with MergeReloadSlice: a folder of a million
+    // entries took seconds to list and merge, and the window must answer meanwhile. While a
+    // listing's items are not yet in the list, or another reload is on its way, nothing starts
+    // (the rows would be added twice): the update is kept for TakeDeferredUpdate and FALSE
+    // returned, so that any number of requests meanwhile make one more listing.
     [[nodiscard]] virtual BOOL Update(DWORD listingFlags, const StringList* filter);
     // Whether an update was asked for while a listing was on its way, clearing the request: the
     // list runs it once the listing's rows are in.
     BOOL TakeDeferredUpdate();
+    // Whether a reload started by Update is on its way: its listing, or its merge into the rows.
+    BOOL IsReloading() const { return m_reload != nullptr; }
+    // Merges the next part of the ended reload listing into the rows for about the given time;
+    // TRUE once the reload is over (then also when it was given up because the rows changed
+    // meanwhile: the update is kept for TakeDeferredUpdate).
+    [[nodiscard]] BOOL MergeReloadSlice(DWORD milliseconds);
+    // The rows changed other than by the reload's merge (a rename, a new folder, a row deleted):
+    // a reload on its way is given up for a new listing, before its merge could free or keep an
+    // item on what it knew of the rows.
+    void RowsChanged();
+    // The rows were put in another order: a reload's merge walks them again from the first.
+    void RowsReordered();
     // Renames the row's entry (the new name is refused when it is not a valid entry name, before
     // anything is touched; an existing name is never replaced) and its catalogue row.
     [[nodiscard]] virtual BOOL RenameItem(int row, const char* newName, sqlite3* catalog);
@@ -164,12 +181,13 @@ public:
     virtual void DragCompleted(IDataObject* data, DWORD effect);
 
     // Stops a running listing (its token cancelled, an unbounded wait) and frees the items not
-    // yet moved into the list, with their array.
+    // yet moved into the list, with their array; a reload on its way is given up.
     void StopListing();
     // Tells a running listing to stop and does not wait for it: a controller that stays (in
     // the list's history) lets a listing inside a call that cannot hear its token (the read of
     // a folder of millions of names) end on its own. Its items are freed by the next
-    // StopListing, when the controller lists again or goes.
+    // StopListing, when the controller lists again or goes. A reload's merge ends at once: the
+    // rows it knew of go with the folder.
     void CancelListing();
     // Moves items (null: the controller's own, once their listing thread has ended) into the
     // list as rows, the array's last item first; the row count.
@@ -254,6 +272,13 @@ protected:
     // The file-system path of an item (its id list's path for ITEM_PIDL); null without one.
     static const char* ItemPath(const FileListItem* item);
 
+    // The reload's listing on the listing task: the entries, then their merge order and their
+    // index by name, hearing the token. onThread: away from the interface thread, where id-list
+    // items (which the shell folder compares) are not ordered.
+    void ListForReload(const CancelToken& cancel, bool onThread);
+    // Frees the reload's items not in a row and forgets it; the listing has ended.
+    void DiscardReload();
+
     // Puts the listing's items into the list's order, the last row's item first, when the key
     // and the items allow it (m_listingSorted says whether they did), hearing the token.
     void SortListing(const CancelToken& cancel);
@@ -273,6 +298,8 @@ protected:
     // Written by the listing, read once it has ended.
     BOOL m_listingSorted = FALSE;
     BOOL m_updateDeferred = FALSE;
+    // The reload on its way: written by its listing until UM_LIST_FILLED, then the merge's.
+    std::unique_ptr<ReloadState> m_reload;
     IShellFolder* m_shellFolder = nullptr;
     IdListPtr m_location;
     int32_t m_locationLength = -1;

@@ -2,10 +2,10 @@
 // Ctrl+A, moved to another folder with Browse > Move To Folder, deleted to the Trash with Browse >
 // Delete and removed by another program, the window answering the window manager's pings all
 // along and the list following each change within a second; Shift+Down held over a hundred
-// thousand files; and a folder of twenty thousand shown as thumbnails, whose scroll bar's thumb
-// dragged to the end shows the end, and whose cell's tip goes when a dialog opens over it; and a
-// tree of thousands of folders left and closed while its watch is made; and twenty thousand
-// files rated at once.
+// thousand files, and a file added to them by another program; and a folder of twenty thousand
+// shown as thumbnails, whose scroll bar's thumb dragged to the end shows the end, and whose cell's
+// tip goes when a dialog opens over it; and a tree of thousands of folders left and closed while
+// its watch is made; and twenty thousand files rated at once.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -243,6 +243,50 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
                 few * 1e3, huge * 1e3);
     EXPECT_LT(huge, few * 1.8 + 0.001) << "a step over the long list costs more";
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after Shift+Down"));
+}
+
+// Another program adds a red picture to a folder of a hundred thousand files that the list shows:
+// the folder watcher has the list read the folder again, and the window answers every ping all
+// the while (the reload held it half a second in one piece); the picture's row then comes last,
+// and End shows it in the preview.
+TEST_F(LargeFolderRoad, AFileAddedByAnotherProgramToAHundredThousandComesWhileTheWindowAnswers) {
+    const fs::path huge = fs::path(Home()) / "huge";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(huge, 100000, "h%06d.txt"));
+    const fs::path made = fs::path(TestTempDir()) / "added-red.png";
+    MakePicture(made, "-size 640x480 xc:red");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
+    // Every row in: the interface thread rests.
+    const int interval = ScaledTestTime(200);
+    double worked = m_program->InterfaceThreadSeconds();
+    for (const Clock::time_point resting = Clock::now();
+         MillisecondsSince(resting) < ScaledTestTime(60000);) {
+        Wait(interval);
+        const double now = m_program->InterfaceThreadSeconds();
+        if (now - worked < interval * 1e-3 * 0.1)
+            break;
+        worked = now;
+    }
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
+    m_pinger->Restart();
+
+    fs::rename(made, huge / "added-red.png");
+    const ScreenRect rows = m_layout.ListRows();
+    const ScreenRect middle = Middle(m_layout.Centre());
+    bool shown = false;
+    for (const Clock::time_point added = Clock::now();
+         !shown && MillisecondsSince(added) < ScaledTestTime(30000);) {
+        KeysHandled({"End"}, rows);
+        shown = WaitForShot(
+            middle, [&](const ScreenShot& shot) { return Share(shot, middle, 'R') > 0.5; }, 1000);
+    }
+    EXPECT_TRUE(shown) << "the added picture's row is not the last; " << ScreenPicture();
+    ExpectAnswered("a file added to a hundred thousand by another program");
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the reload"));
 }
 
 // Twenty thousand files and a red picture after them, shown as thumbnails: the vertical scroll

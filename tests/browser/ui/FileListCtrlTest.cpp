@@ -26,10 +26,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,6 +122,15 @@ protected:
         for (int row = 0; row < list.CListCtrl::GetItemCount(); ++row)
             names.push_back(GetListItemData(list.m_hWnd, row)->name);
         return names;
+    }
+    // Pumps messages until the rows are the names in order, as a user waits for a reload to show;
+    // false when they are not within the bound.
+    bool RowsBecome(const std::vector<std::string>& names) {
+        QElapsedTimer timer;
+        timer.start();
+        while (Names() != names && timer.elapsed() < ScaledTestTime(5000))
+            PumpFor(5);
+        return Names() == names;
     }
     std::vector<std::string> SelectedNames() const {
         std::vector<std::string> names;
@@ -625,9 +636,7 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsGoLast) {
     fs::rename(folder / "a.png", folder / "y.png");
     WriteFile(folder / "c.txt", 1);
     list.SendMessage(UM_RELOAD_LIST, 0, 0);
-    PumpFor(50);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "b.txt", "Z.dat", "c.txt", "y.png"}))
-        << "new rows at the end";
+    EXPECT_TRUE(RowsBecome({"sub", "b.txt", "Z.dat", "c.txt", "y.png"})) << "new rows at the end";
     ASSERT_EQ(list.GetEditControl(), edit) << "the rename still runs";
     SendMessage(edit, WM_KEYDOWN, VK_RETURN, 1);
     PumpFor(50);
@@ -646,11 +655,75 @@ TEST_F(FileListCtrlTest, ARenameOutlivesARefreshOfOtherRowsWhoseNewRowsGoLast) {
     SetWindowText(edit, "other.txt");
     fs::remove(folder / name);
     list.SendMessage(UM_RELOAD_LIST, 0, 0);
-    PumpFor(50);
+    EXPECT_TRUE(RowsBecome({"sub", "Z.dat", "c.txt", "y.png"}));
     EXPECT_EQ(list.GetEditControl(), nullptr);
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_FALSE(fs::exists(folder / "other.txt"));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "Z.dat", "c.txt", "y.png"}));
+}
+
+// A reload of a folder of a hundred thousand files, as the folder watcher asks after another
+// program changed it: the window answers all along (the listing and its merge held it for half
+// a second in one piece), and the rows come right afterwards: the gone file's row goes, the grown
+// file's row gets its new size, the new files' rows come last, and the selection and the focus
+// stay on their rows. A second notice while the first reload runs is not lost.
+TEST_F(FileListCtrlTest, TheWindowAnswersWhileALargeFolderReloads) {
+    constexpr int kFiles = 100000;
+    const fs::path many = UniqueTestPath("-filelist-reload");
+    fs::create_directories(many);
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%06d", i);
+        const int fd = ::open((many / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+        names.push_back(name);
+    }
+    list.m_sortColumn = 0;
+    list.m_sortAscending = 1;
+    CFolderController* controller = ControllerFor(many);
+    ASSERT_NE(controller, nullptr);
+    list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+    QElapsedTimer timer;
+    timer.start();
+    while ((list.CListCtrl::GetItemCount() < kFiles || list.IsFilling()) &&
+           timer.elapsed() < ScaledTestTime(30000))
+        PumpFor(5);
+    ASSERT_EQ(Names(), names);
+    for (int row : {10, 500, 70000})
+        list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetItemState(500, LVIS_FOCUSED, LVIS_FOCUSED);
+
+    WriteFile(many / names[500], 12);
+    fs::remove(many / names[20]);
+    WriteFile(many / "added-first", 1);
+    std::vector<std::string> expected = names;
+    expected.erase(expected.begin() + 20);
+    expected.push_back("added-first");
+    expected.push_back("added-second");
+
+    // Every message and every pass of the event loop returns within the bound.
+    qint64 longest = 0;
+    timer.restart();
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    longest = std::max(longest, timer.elapsed());
+    WriteFile(many / "added-second", 1);
+    timer.restart();
+    list.SendMessage(UM_RELOAD_LIST, 0, 0);
+    longest = std::max(longest, timer.elapsed());
+    QElapsedTimer whole;
+    whole.start();
+    while (Names() != expected && whole.elapsed() < ScaledTestTime(30000)) {
+        timer.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, timer.elapsed());
+    }
+    EXPECT_LT(longest, ScaledTestTime(150)) << "the reload held the window " << longest << " ms";
+    ASSERT_EQ(Names(), expected);
+    EXPECT_EQ(GetListItemData(list.m_hWnd, 499)->size, 12u) << "the grown file's row";
+    EXPECT_EQ(SelectedNames(), (std::vector<std::string>{names[10], names[500], names[70000]}));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 499);
+    fs::remove_all(many);
 }
 
 // A long listing's rows go into the list a slice at a time, the window's messages running

@@ -17,6 +17,7 @@
 #include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/browser/ui/ListHarness.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -324,7 +326,7 @@ TEST_F(ControllerTest, UpdateMergesTheFolderIntoTheRows) {
         ASSERT_TRUE(done) << c.change;
 
         int freed = harness.freedItems;
-        ASSERT_TRUE(controller->Update(0, nullptr));
+        ASSERT_TRUE(harness.Reload(controller));
         EXPECT_EQ(harness.RowNames(), c.rows);
         std::vector<std::string> selected;
         for (int row : harness.SelectedRows())
@@ -345,6 +347,67 @@ TEST_F(ControllerTest, UpdateMergesTheFolderIntoTheRows) {
         EXPECT_EQ(harness.freedItems - freed,
                   static_cast<int>(c.files.size()) + static_cast<int>(c.newItems.size()) -
                       static_cast<int>(c.rows.size()) - (verb == "grow" ? 1 : 0));
+    }
+}
+
+int CompareRowsByNameDown(LPARAM first, LPARAM second, LPARAM sortParam) {
+    return -CompareRowsByName(first, second, sortParam);
+}
+
+// The merge of an update goes a slice at a time, and the user acts between the slices: rows put
+// in another order are walked again (no row added twice, none missed), and a row renamed gives
+// the merge up for a new listing, which knows the new name (the merge would have taken the row
+// for a gone entry and put the old name back).
+TEST_F(ControllerTest, AnUpdatesMergeFollowsTheRowsChangedBetweenItsSlices) {
+    enum class Midway { kSortedDown, kRenamed };
+    const struct {
+        const char* name;
+        Midway midway;
+    } cases[] = {{"sorted by name downwards", Midway::kSortedDown},
+                 {"a row renamed", Midway::kRenamed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = MakeFolder("-update-midway");
+        std::vector<std::string> names;
+        for (int i = 0; i < 1000; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%04d", i);
+            names.push_back(name);
+            ASSERT_TRUE(WriteWholeFile(folder + "/" + name, ""));
+        }
+        ListHarness harness;
+        CFolderController* controller = harness.Attach(folder);
+        ASSERT_TRUE(harness.List(controller));
+        ASSERT_EQ(harness.RowNames(), names);
+        ASSERT_EQ(::unlink((folder + "/f0010").c_str()), 0);
+        ASSERT_TRUE(WriteWholeFile(folder + "/zz", ""));
+
+        ASSERT_TRUE(controller->Update(0, nullptr));
+        ASSERT_TRUE(harness.WaitFilled(controller, 20000));
+        ASSERT_FALSE(controller->MergeReloadSlice(0)) << "a thousand rows in one slice";
+        std::vector<std::string> expected;
+        if (c.midway == Midway::kSortedDown) {
+            SendMessage(harness.list, LVM_SORTITEMS, 0,
+                        reinterpret_cast<LPARAM>(CompareRowsByNameDown));
+            controller->RowsReordered();
+            expected.assign(names.rbegin(), names.rend());
+            expected.erase(std::find(expected.begin(), expected.end(), "f0010"));
+            expected.push_back("zz");
+            while (!controller->MergeReloadSlice(0))
+                WaitForEvents(0);
+            EXPECT_FALSE(controller->TakeDeferredUpdate());
+        } else {
+            ASSERT_TRUE(controller->RenameItem(harness.RowOf("f0500"), "renamed", nullptr));
+            EXPECT_TRUE(controller->MergeReloadSlice(0)) << "the merge goes on";
+            ASSERT_TRUE(controller->TakeDeferredUpdate());
+            ASSERT_TRUE(harness.Reload(controller));
+            expected = names;
+            expected.erase(std::find(expected.begin(), expected.end(), "f0010"));
+            *std::find(expected.begin(), expected.end(), "f0500") = "renamed";
+            expected.push_back("zz");
+        }
+        EXPECT_FALSE(controller->IsReloading());
+        EXPECT_EQ(harness.RowNames(), expected);
     }
 }
 

@@ -132,6 +132,19 @@ bool ListHarness::List(CFolderController* controller, DWORD flags) {
     return true;
 }
 
+bool ListHarness::Reload(CFolderController* controller, DWORD flags) {
+    if (!controller->Update(flags, nullptr) || !WaitFilled(controller, 20000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!controller->MergeReloadSlice(5)) {
+        if (timer.elapsed() > ScaledTestTime(20000))
+            return false;
+        WaitForEvents(0);
+    }
+    return !controller->IsReloading();
+}
+
 int ListHarness::RowCount() const {
     return static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
 }

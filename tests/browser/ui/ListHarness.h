@@ -26,6 +26,10 @@ public:
     // Pumps messages until the controller's notice of its current listing came; false after
     // the time.
     bool WaitFilled(CFolderController* controller, int milliseconds);
+    // Update, the wait for its listing's notice, and its merge into the rows a slice at a time,
+    // messages pumped between the slices as the file list does; false when the update did not
+    // start or did not end in time.
+    bool Reload(CFolderController* controller, DWORD flags = 0);
 
     std::vector<std::string> RowNames() const;
     int RowCount() const;
