@@ -390,6 +390,12 @@ protected:
         };
         return WaitForShot(rows, holds) && WaitForStill(rows) && holds(TakeShot(rows));
     }
+    // The list says something in its rows' area (why a folder shows no rows), and stays so.
+    bool ListShowsMessage() {
+        const ScreenRect rows = m_layout.ListRows();
+        auto holds = [&](const ScreenShot& shot) { return DarkPixels(shot, rows) > 60; };
+        return WaitForShot(rows, holds) && WaitForStill(rows) && holds(TakeShot(rows));
+    }
     // The list shows its rows: names at the top of its rows' area, where the text that says a
     // listing runs never is. A listing of many files may take a while.
     bool ListShowsRows() {

@@ -1355,7 +1355,7 @@ TEST_F(UsersRoad, AnUnreadableFolderSaysSoAndDropsLeaveNoHighlightNorOpenAnythin
 
     // The folder that cannot be read lists nothing, and says why where its rows would be.
     OpenListRow(2);
-    EXPECT_TRUE(ListShowsText(true))
+    EXPECT_TRUE(ListShowsMessage())
         << "the unreadable folder shows an empty list without a word; " << ScreenPicture();
     Keys({"alt+Up"});
     WaitForStill(m_window.area);
