@@ -17,6 +17,10 @@
 // the whole time until the rows are right, and the longest the interface thread was held at
 // once, best of five with the spread; checked by the new row last, then by the rows in order.
 //
+// And for both, a click on the Name column's header, which turns the list's order (sorted on the
+// interface thread in one piece): the message's time, against std::sort of the same rows' items
+// by the same comparison, best of five with the spread; checked by the rows in reverse order.
+//
 // Then, for N = 1,000, 10,000 and 100,000 rows, two costs of a large selection against a bare
 // QListView over a QStandardItemModel doing the same, the two sides in turns from the same start,
 // best of five with the spread and the ratio of the best runs:
@@ -304,6 +308,47 @@ void ReloadWithOneMore(CFileListCtrl* list, const std::string& folder, int rows)
     std::fflush(stdout);
 }
 
+// A click on the Name column's header turns the order: the list sorts its rows, against the same
+// rows' items sorted by std::sort with the same comparison.
+void SortByNameColumn(CFileListCtrl* list, const std::string& folder, int rows) {
+    ShowFolder(list, folder, rows);
+    NMLISTVIEW click = {};
+    click.hdr.hwndFrom = list->m_hWnd;
+    click.hdr.idFrom = kListId;
+    click.hdr.code = LVN_COLUMNCLICK;
+    click.iSubItem = 0;
+    bench::RunTimes ours, peer;
+    char name[32];
+    for (int run = 0; run < kRuns; ++run) {
+        // Each click turns the order; the timed one is always the turn to descending.
+        bench::TimeInProcess(ours, [&] {
+            ::SendMessage(::GetParent(list->m_hWnd), WM_NOTIFY, kListId,
+                          reinterpret_cast<LPARAM>(&click));
+        });
+        std::snprintf(name, sizeof name, "r%06d", rows - 1);
+        if (std::strcmp(GetListItemData(list->m_hWnd, 0)->name, name) != 0)
+            BenchFail(kProgram, "the click did not turn the order");
+        ::SendMessage(::GetParent(list->m_hWnd), WM_NOTIFY, kListId,
+                      reinterpret_cast<LPARAM>(&click));
+        CheckRowsInOrder(list->m_hWnd, rows, "ours, turned back");
+
+        std::vector<FileListItem*> items;
+        items.reserve(static_cast<size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            items.push_back(GetListItemData(list->m_hWnd, row));
+        CFolderController* controller = items.front()->controller;
+        bench::TimeInProcess(peer, [&] {
+            std::sort(items.begin(), items.end(),
+                      [&](const FileListItem* a, const FileListItem* b) {
+                          return controller->CompareItems(a, b, ITEM_KEY_NAME) > 0;
+                      });
+        });
+        if (std::strcmp(items.front()->name, name) != 0)
+            BenchFail(kProgram, "the peer's sort did not turn the order");
+    }
+    PrintPair("the Name column's header clicked (the rows turned, in one piece)", rows, ours, peer);
+}
+
 // Every row of the list removed as its folder empties, against the toolkit's removeRows.
 void RemoveEveryRow(CFileListCtrl* list, const std::string& folder, int rows) {
     MakeEmptyFolder(folder, rows);
@@ -411,6 +456,7 @@ int main(int argc, char** argv) {
     for (int rows : {100000, 1000000}) {
         FillWhole(list, folder + "-fill-" + std::to_string(rows), rows);
         ReloadWithOneMore(list, folder + "-fill-" + std::to_string(rows), rows);
+        SortByNameColumn(list, folder + "-fill-" + std::to_string(rows), rows);
     }
 
     for (int rows : {1000, 10000, 100000}) {
