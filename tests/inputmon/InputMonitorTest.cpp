@@ -1,6 +1,7 @@
 // The input monitor on a display of its own: an Xvfb server started by the test, input made
 // with the XTEST extension, the messages read back from a window of the framework.
 #include "inputmon/InputMonitor.h"
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -129,7 +130,7 @@ protected:
         // The server may take a moment before it takes connections.
         int error = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_x = xcb_connect(m_server->Display().c_str(), nullptr);
+            m_x = ConnectToDisplay(m_server->Display().c_str());
             error = xcb_connection_has_error(m_x);
             if (error == 0)
                 break;
@@ -162,7 +163,7 @@ protected:
     void Send() { std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }
     // Whether another program could take the pointer now (it lets go of it at once).
     bool AnotherProgramGrabsThePointer() {
-        xcb_connection_t* other = xcb_connect(m_server->Display().c_str(), nullptr);
+        xcb_connection_t* other = ConnectToDisplay(m_server->Display().c_str());
         xcb_grab_pointer_reply_t* grab = xcb_grab_pointer_reply(
             other,
             xcb_grab_pointer(other, 0, m_root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,

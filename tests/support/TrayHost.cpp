@@ -1,5 +1,7 @@
 #include "tests/support/TrayHost.h"
 
+#include "tests/support/DisplayConnection.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ TrayHost::~TrayHost() {
 }
 
 bool TrayHost::Start(int x, int y, std::string* reason) {
-    m_connection = xcb_connect(nullptr, nullptr);
+    m_connection = ConnectToDisplay();
     if (xcb_connection_has_error(m_connection)) {
         *reason = "no X display";
         xcb_disconnect(m_connection);

@@ -1,6 +1,7 @@
 #include "tests/app/hotkeys/HotKeyTestSupport.h"
 
 #include "platform/framework/ModalHook.h"
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/XServerSupport.h"
@@ -11,7 +12,7 @@
 
 #include <cstdlib>
 
-OtherClient::OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
+OtherClient::OtherClient() : m_connection(ConnectToDisplay()) {
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     m_symbols = xcb_key_symbols_alloc(m_connection);
 }

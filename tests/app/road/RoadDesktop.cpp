@@ -1,5 +1,6 @@
 #include "tests/app/road/RoadDesktop.h"
 
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ xcb_connection_t* Connection() {
         connection = nullptr;
     }
     if (connection == nullptr)
-        connection = xcb_connect(nullptr, nullptr);
+        connection = ConnectToDisplay();
     return connection;
 }
 
@@ -111,7 +112,7 @@ void EndChild(pid_t pid) {
 
 // Whether a window manager has set the root window's _NET_SUPPORTING_WM_CHECK.
 bool WindowManagerReady() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return false;

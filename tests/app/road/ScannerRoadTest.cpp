@@ -5,6 +5,7 @@
 // leaving SANE's helper process behind.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ int MillisecondsSince(Clock::time_point start) {
 std::vector<uint32_t> CursorPicture() {
     static xcb_connection_t* connection = nullptr;
     if (connection == nullptr) {
-        connection = xcb_connect(nullptr, nullptr);
+        connection = ConnectToDisplay();
         std::free(xcb_xfixes_query_version_reply(
             connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
     }

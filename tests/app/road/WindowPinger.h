@@ -2,6 +2,8 @@
 // program's resident size: how the user's-road journeys see a window that stops answering.
 #pragma once
 
+#include "tests/support/DisplayConnection.h"
+
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -66,7 +68,7 @@ inline pid_t DisplayServerProcess() {
 class Pinger {
 public:
     explicit Pinger(const std::string& id)
-        : m_connection(xcb_connect(nullptr, nullptr)),
+        : m_connection(ConnectToDisplay()),
           m_window(static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10))) {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         m_protocols = Atom("WM_PROTOCOLS");

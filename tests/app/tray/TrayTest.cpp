@@ -8,6 +8,7 @@
 #include "platform/framework/WindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "tests/app/main/TestPicture.h"
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -36,7 +37,7 @@ namespace tray_test {
 
 // Whether the X server shows the window (mapped), asked of the server itself.
 bool IsMapped(QWidget* widget) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     bool mapped = false;
     if (!xcb_connection_has_error(connection)) {
         xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(

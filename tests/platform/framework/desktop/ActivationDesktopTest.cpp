@@ -7,6 +7,7 @@
 #include "platform/framework/WindowState.h"
 #include "platform/framework/XConnection.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/DisplayConnection.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/XServerSupport.h"
 
@@ -87,7 +88,7 @@ xcb_window_t FocusAfter(xcb_connection_t* connection) {
 // window keeps the keyboard; the owner does not take it back.
 TEST_F(ActivationDesktopTest, AFocusAnotherProgramTookWhileTheDialogRanStaysThere) {
     // Another program: a window made on a connection of its own, which the server tells apart.
-    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* other = ConnectToDisplay();
     ASSERT_EQ(xcb_connection_has_error(other), 0);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
     const xcb_window_t window = xcb_generate_id(other);
