@@ -711,9 +711,16 @@ TEST_F(FileListCtrlTest, TheWindowAnswersWhileALargeFolderReloads) {
     timer.restart();
     list.SendMessage(UM_RELOAD_LIST, 0, 0);
     longest = std::max(longest, timer.elapsed());
+    // Settled once no reload runs and the last row is the second new file: reading every row's
+    // name after each pass would cost the test more than the reload costs the list.
+    auto settled = [&] {
+        const int rows = list.CListCtrl::GetItemCount();
+        return !controller->IsReloading() && rows == static_cast<int>(expected.size()) &&
+               expected.back() == GetListItemData(list.m_hWnd, rows - 1)->name;
+    };
     QElapsedTimer whole;
     whole.start();
-    while (Names() != expected && whole.elapsed() < ScaledTestTime(30000)) {
+    while (!settled() && whole.elapsed() < ScaledTestTime(30000)) {
         timer.restart();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         longest = std::max(longest, timer.elapsed());
