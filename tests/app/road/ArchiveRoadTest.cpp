@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 namespace archive_road_test {
@@ -68,40 +70,54 @@ protected:
     }
 };
 
+// A file a Python script writes, made once for the build: kept beside the test program under the
+// script's checksum, and copied for each run (its entries never change). A file being made has a
+// name of its own until it is whole, so that a journey beside this one finds all of it or none.
+void MakeByScript(const fs::path& path, const std::string& script) {
+    std::error_code error;
+    const fs::path kept = fs::read_symlink("/proc/self/exe", error).parent_path() /
+                          "road-fixtures" /
+                          (std::to_string(crc32(0, reinterpret_cast<const Bytef*>(script.data()),
+                                                uInt(script.size()))) +
+                           "-" + path.filename().string());
+    if (!fs::exists(kept)) {
+        fs::create_directories(kept.parent_path());
+        const fs::path made = kept.string() + "." + std::to_string(::getpid());
+        RunToolChecked({"/usr/bin/python3", "-c", script, made.string()});
+        fs::rename(made, kept);
+    }
+    fs::copy_file(kept, path);
+}
+
 // A tar.gz of a hundred thousand one-byte entries, written straight (a few seconds).
 void MakeManyEntries(const fs::path& path) {
-    RunToolChecked({"/usr/bin/python3", "-c",
-                    "import io, sys, tarfile\n"
-                    "with tarfile.open(sys.argv[1], 'w:gz', compresslevel=1) as out:\n"
-                    "    for i in range(100000):\n"
-                    "        entry = tarfile.TarInfo('f%06d.txt' % i)\n"
-                    "        entry.size = 1\n"
-                    "        entry.mtime = 1614834367\n"
-                    "        out.addfile(entry, io.BytesIO(b'x'))\n",
-                    path.string()});
+    MakeByScript(path, "import io, sys, tarfile\n"
+                       "with tarfile.open(sys.argv[1], 'w:gz', compresslevel=1) as out:\n"
+                       "    for i in range(100000):\n"
+                       "        entry = tarfile.TarInfo('f%06d.txt' % i)\n"
+                       "        entry.size = 1\n"
+                       "        entry.mtime = 1614834367\n"
+                       "        out.addfile(entry, io.BytesIO(b'x'))\n");
 }
 
 // A tar.gz of one entry of six gibibytes of zeros between two small ones, a few megabytes on
 // the disk (the gzip member of a mebibyte of zeros, repeated): its listing inflates every byte,
 // which takes seconds.
 void MakeZeros(const fs::path& path) {
-    RunToolChecked(
-        {"/usr/bin/python3", "-c",
-         "import gzip, sys, tarfile\n"
-         "def header(name, size):\n"
-         "    entry = tarfile.TarInfo(name)\n"
-         "    entry.size = size\n"
-         "    entry.mtime = 1614834367\n"
-         "    return entry.tobuf(tarfile.USTAR_FORMAT)\n"
-         "zeros = gzip.compress(bytes(1 << 20), 9)\n"
-         "with open(sys.argv[1], 'wb') as out:\n"
-         "    out.write(gzip.compress(header('first.txt', 5) + b'first'.ljust(512, b'\\0')"
-         " + header('zeros.bin', 6144 << 20)))\n"
-         "    for _ in range(6144):\n"
-         "        out.write(zeros)\n"
-         "    out.write(gzip.compress(header('last.txt', 4) + b'last'.ljust(512, b'\\0')"
-         " + bytes(1024)))\n",
-         path.string()});
+    MakeByScript(path, "import gzip, sys, tarfile\n"
+                       "def header(name, size):\n"
+                       "    entry = tarfile.TarInfo(name)\n"
+                       "    entry.size = size\n"
+                       "    entry.mtime = 1614834367\n"
+                       "    return entry.tobuf(tarfile.USTAR_FORMAT)\n"
+                       "zeros = gzip.compress(bytes(1 << 20), 9)\n"
+                       "with open(sys.argv[1], 'wb') as out:\n"
+                       "    out.write(gzip.compress(header('first.txt', 5) + "
+                       "b'first'.ljust(512, b'\\0') + header('zeros.bin', 6144 << 20)))\n"
+                       "    for _ in range(6144):\n"
+                       "        out.write(zeros)\n"
+                       "    out.write(gzip.compress(header('last.txt', 4) + "
+                       "b'last'.ljust(512, b'\\0') + bytes(1024)))\n");
 }
 
 TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackOrUpLeavesItAtOnce) {
