@@ -61,13 +61,18 @@ HWND TopLevelOf(HWND window) {
     return window;
 }
 
-// Lets the windows draw for a moment while the scrolling goes on.
+// Lets the windows draw for a moment while the scrolling goes on: what waits is handled at once,
+// and again after each poll time until the time is up, the thread asleep in between (0: once).
 void PumpFor(DWORD milliseconds) {
     const DWORD start = GetTickCount();
-    do {
-        (void)MsgWaitForMultipleObjectsEx(0, nullptr, kPollMilliseconds, QS_ALLINPUT, 0);
+    for (;;) {
         PumpWaitingMessages();
-    } while (GetTickCount() - start < milliseconds);
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= milliseconds)
+            return;
+        (void)MsgWaitForMultipleObjectsEx(
+            0, nullptr, std::min(kPollMilliseconds, milliseconds - elapsed), QS_ALLINPUT, 0);
+    }
 }
 
 // Reads the area until its picture shows what the step waits for and has stayed unchanged for
@@ -147,8 +152,9 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
         // Esc and the right button stop it whichever window has the keyboard.
         if (IsScreenKeyDown(VK_ESCAPE) || IsScreenRightButtonDown())
             break;
+        // The step's timer and the keys are waited for asleep, a poll time at a time.
         if (!m_scrollStepDue) {
-            PumpFor(0);
+            PumpFor(kPollMilliseconds);
             continue;
         }
         m_scrollStepDue = FALSE;

@@ -407,6 +407,9 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
         image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
             ? image
             : image.convertToFormat(QImage::Format_RGB32);
+    // The width read once: the rows' stores could alias the image for the compiler, which then
+    // calls for it at every pixel.
+    const int width = image.width();
     // Row k of the DIB (counted in storage order from start) holds image row y.
     for (UINT k = 0; k < count; ++k) {
         const int64_t dibRow = start + k;
@@ -416,10 +419,10 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
         const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uint8_t* out = static_cast<uint8_t*>(bits) + static_cast<int64_t>(k) * stride;
         if (bitCount == 32) {
-            std::memcpy(out, in, static_cast<size_t>(image.width()) * 4);
+            std::memcpy(out, in, static_cast<size_t>(width) * 4);
             continue;
         }
-        for (int x = 0; x < image.width(); ++x, out += 3) {
+        for (int x = 0; x < width; ++x, out += 3) {
             out[0] = static_cast<uint8_t>(qBlue(in[x]));
             out[1] = static_cast<uint8_t>(qGreen(in[x]));
             out[2] = static_cast<uint8_t>(qRed(in[x]));

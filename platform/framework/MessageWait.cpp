@@ -19,11 +19,14 @@ bool OnGuiThread() {
 
 DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD,
                                   DWORD) {
-    if (count == 0 || handles == nullptr) {
+    bool messages = OnGuiThread();
+    // No handles is a wait for the messages alone, or for the time off the interface thread,
+    // which has none: one that would never end is refused.
+    if ((count > 0 && handles == nullptr) ||
+        (count == 0 && !messages && milliseconds == INFINITE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    bool messages = OnGuiThread();
     ULONGLONG start = GetTickCount64();
     for (;;) {
         for (DWORD i = 0; i < count; ++i) {

@@ -18,9 +18,11 @@ XServer::~XServer() {
 
 std::string XServer::Start(const char* screen, bool ownSession) {
     // Without GLX: nothing here draws with OpenGL, and loading Mesa's renderer was half of the
-    // server's start, which every interface test pays.
-    return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "GLX", "-screen", "0",
-                screen},
+    // server's start, which every interface test pays. Without the reset when the last client
+    // leaves: a test that looks for its window manager connects before it and leaves, and each
+    // reset compiled the keyboard map again (xkbcomp, a tenth of a second).
+    return Run({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-extension", "GLX",
+                "-screen", "0", screen},
                ownSession);
 }
 

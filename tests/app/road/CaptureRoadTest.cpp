@@ -3,6 +3,8 @@
 // dialog typed into.
 #include "tests/app/road/RoadJourney.h"
 
+#include <chrono>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -215,10 +217,21 @@ protected:
             << "Capture > Pick a Window left the main window; " << ScreenPicture();
         MovePointer(area.CentreX(), area.CentreY());
         Wait(300);
+        const double workedBefore = m_program->InterfaceThreadSeconds();
+        const auto clicked = std::chrono::steady_clock::now();
         Click(area.CentreX(), area.CentreY());
         const std::vector<fs::path> shots = WaitForCaptures(area, 240000);
         ASSERT_FALSE(shots.empty())
             << "the click on the window captured nothing; " << ScreenPicture();
+        const double worked = m_program->InterfaceThreadSeconds() - workedBefore;
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+        std::printf("[ ROAD     ] the capture took %.1f s, its interface thread worked %.1f s\n",
+                    took, worked);
+        // Between its looks at the window the program sleeps: a capture that waits on another
+        // program's drawing must not hold a processor meanwhile (on a busy machine, the one the
+        // other program needs to draw).
+        EXPECT_LT(worked, took * 0.5) << "the interface thread spun through the capture";
         ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
             << "the window did not come back; " << ScreenPicture();
         const FilePicture tall = ReadFilePicture(shots[0]);
