@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QThread>
 
+#include <chrono>
+
 namespace {
 
 constexpr DWORD kMessageSlice = 10;
@@ -27,7 +29,9 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    ULONGLONG start = GetTickCount64();
+    // Whole milliseconds of a tick count would end a wait up to one early.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     for (;;) {
         for (DWORD i = 0; i < count; ++i) {
             DWORD state = WaitForSingleObject(handles[i], 0);
@@ -36,12 +40,18 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
             if (state == WAIT_OBJECT_0)
                 return WAIT_OBJECT_0 + i;
         }
-        ULONGLONG elapsed = GetTickCount64() - start;
-        if (milliseconds != INFINITE && elapsed >= milliseconds)
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        const std::chrono::microseconds limit = std::chrono::milliseconds(milliseconds);
+        if (milliseconds != INFINITE && elapsed >= limit)
             return WAIT_TIMEOUT;
         DWORD slice = messages ? kMessageSlice : INFINITE;
-        if (milliseconds != INFINITE && milliseconds - elapsed < slice)
-            slice = static_cast<DWORD>(milliseconds - elapsed);
+        if (milliseconds != INFINITE) {
+            // The rest rounded up, so the last sleep does not fall short of the time.
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(limit - elapsed).count();
+            if (rest < static_cast<long long>(slice))
+                slice = static_cast<DWORD>(rest);
+        }
         if (count == 1) {
             if (WaitForSingleObject(handles[0], slice) == WAIT_OBJECT_0)
                 return WAIT_OBJECT_0;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace {
 namespace message_wait_test {
@@ -47,19 +48,28 @@ TEST_F(MessageWaitTest, WithoutHandlesTheInterfaceThreadSleepsUntilMessagesMayWa
         << "the thread spun through " << waits << " waits";
 }
 
-// Off the interface thread, which has no messages, the wait lasts its time; a wait for ever on
-// nothing is refused.
+// Off the interface thread, which has no messages, the wait lasts its whole time, never a part
+// of a millisecond less; a wait for ever on nothing is refused.
 TEST_F(MessageWaitTest, WithoutHandlesAnotherThreadSleepsForTheTime) {
-    DWORD timed = 0, endless = 0;
-    long long took = 0;
+    DWORD endless = 0;
+    std::vector<DWORD> results;
+    std::vector<long long> tookMicroseconds;
     std::thread([&] {
-        const Clock::time_point start = Clock::now();
-        timed = MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
-        took = MillisecondsSince(start);
+        for (DWORD milliseconds : {50u, 7u, 7u, 7u, 7u, 3u, 3u, 3u, 3u}) {
+            const Clock::time_point start = Clock::now();
+            results.push_back(
+                MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, 0));
+            tookMicroseconds.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)
+                    .count() -
+                milliseconds * 1000LL);
+        }
         endless = MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0);
     }).join();
-    EXPECT_EQ(timed, WAIT_TIMEOUT);
-    EXPECT_GE(took, 50);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], WAIT_TIMEOUT) << "wait " << i;
+        EXPECT_GE(tookMicroseconds[i], 0) << "wait " << i << " ended early";
+    }
     EXPECT_EQ(endless, WAIT_FAILED);
 }
 
