@@ -159,6 +159,9 @@ protected:
         std::vector<Band> desktop = HighlightedRows(TakeShot(tree), tree);
         ASSERT_EQ(desktop.size(), 1u) << "the tree's selection; " << Describe(m_layout);
         Click(tree.x + 70, desktop[0].Centre() + desktop[0].height);
+        // Handled before anything else looks: until then the list still shows the desktop's
+        // rows, which home's listing then takes away from under a row chosen among them.
+        (void)road_ping::Pinger(m_window.id).Ping(static_cast<int>(ScaledTestTime(10000)));
     }
     // Sends keys and gives the program the time to handle them: it answers a ping sent after
     // them once it has taken them in, and the area is then left to finish painting. A shot taken
@@ -196,8 +199,8 @@ protected:
         ASSERT_EQ(first.size(), 1u) << "the list has no first row to choose; " << ScreenPicture();
         for (int i = 0; i < n; ++i)
             Keys({"Down"});
-        Keys({"Return"});
-        WaitForStill(m_window.area);
+        // The folder's rows go as Enter is handled: the next look sees the folder's own.
+        KeysHandled({"Return"}, m_window.area);
     }
     // The colours a picture in the centre shows over a time, in the order they came.
     std::string ColoursSeen(int milliseconds, size_t enough) {
@@ -316,16 +319,32 @@ protected:
         OpenListRow(0);
         OpenListRow(1);
     }
-    // Ctrl+C, and the picture another program then reads from the clipboard as PNG, written to
-    // the file: its size, or why none came.
+    // Ctrl+C, and the picture another program then reads from the clipboard as PNG once the
+    // clipboard offers it, written to the file: its size, or why none came.
     std::string CopyThePicture(const std::string& file) {
         Keys({"ctrl+c"});
         WaitForStill(m_window.area);
+        if (!ClipboardOffers("image/png"))
+            return "the clipboard never offered PNG";
         ToolRun copied = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
         if (!copied.Succeeded())
             return copied.Describe();
         WriteWholeFile(file, copied.out);
         return RunToolChecked({tool::kIdentify, "-format", "%wx%h", file});
+    }
+    // Whether the clipboard's list of types names the type within the time, as another
+    // program's paste asks for it.
+    bool ClipboardOffers(const std::string& type, int milliseconds = 20000) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = std::chrono::milliseconds(ScaledTestTime(milliseconds));
+        do {
+            const ToolRun targets =
+                RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
+            if (targets.Succeeded() && targets.out.find(type) != std::string::npos)
+                return true;
+            Wait(100);
+        } while (std::chrono::steady_clock::now() - start < limit);
+        return false;
     }
     // The keys open the dialog of that title from the menu, and the key given closes it.
     void OpenAndCloseDialog(const std::vector<std::string>& keys, const std::string& title,
