@@ -1,7 +1,9 @@
 #include "app/ui/ClipboardImageCodec.h"
 
+#include "core/ErrorCodes.h"
 #include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
+#include "core/ProgressSink.h"
 #include "core/ScopeGuard.h"
 #include "formats/png/PngCodec.h"
 #include "platform/win32/WinOleMime.h"
@@ -14,39 +16,39 @@
 
 namespace {
 
-// A movable block holding a copy of the bytes; null without memory.
-HGLOBAL BlockOf(const std::string& bytes) {
-    GlobalMemoryGuard block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
-    void* data = block ? GlobalLock(block.Get()) : nullptr;
-    if (data == nullptr)
-        return nullptr;
-    std::memcpy(data, bytes.data(), bytes.size());
-    GlobalUnlock(block.Get());
-    return block.Release();
-}
-
 const ClipboardImageCodec kCodec = {ClipboardDibToPng, ClipboardPngToDib};
+
+// Shows nothing; each step asks the caller's cancel, when there is one.
+class CCancelPollSink final : public CProgressSink {
+public:
+    explicit CCancelPollSink(const std::function<bool()>* cancelled) : m_cancelled(cancelled) {}
+    int32_t Begin(int32_t) override { return 0; }
+    uint32_t Step(int32_t) override { return CancelAsked() ? ERR_CANCELLED : 0; }
+    void End() override {}
+    bool CancelAsked() override { return m_cancelled != nullptr && (*m_cancelled)(); }
+
+private:
+    const std::function<bool()>* m_cancelled;
+};
 
 } // namespace
 
-bool ClipboardDibToPng(const std::string& packedDib, std::string* png) {
-    if (png == nullptr || packedDib.empty() || packedDib.size() > UINT32_MAX)
-        return false;
-    GlobalMemoryGuard dib(BlockOf(packedDib));
-    if (!dib)
+bool ClipboardDibToPng(HGLOBAL packedDib, std::string* png,
+                       const std::function<bool()>* cancelled) {
+    if (png == nullptr || packedDib == nullptr || GlobalSize(packedDib) == 0 ||
+        GlobalSize(packedDib) > UINT32_MAX)
         return false;
     ImagePtr image(CreateRasterImage(0));
     if (image == nullptr)
         return false;
     // A 32-bit DIB's fourth byte is its alpha, which PNG keeps.
     image->hasAlpha = 1;
-    const uint32_t read = DibToImage(image.get(), dib.Get(), nullptr);
-    dib.Reset();
-    if (read != 0)
+    CCancelPollSink sink(cancelled);
+    if (DibToImage(image.get(), packedDib, &sink) != 0)
         return false;
     CMemoryByteStream stream;
     if (!stream.Open("clipboard.png", GENERIC_READ | GENERIC_WRITE) ||
-        SavePngImage(&stream, image.get(), nullptr, nullptr) != 0)
+        SavePngImage(&stream, image.get(), nullptr, &sink) != 0)
         return false;
     int64_t length = 0;
     const std::unique_ptr<void, FreeDeleter> block(stream.Detach(&length));

@@ -1,6 +1,6 @@
 // The classic clipboard calls over the OLE clipboard: a DIB that a window sets becomes a data
-// object of MIME entries, the same kind of object another program's data is read into, so the
-// program's own picture and another program's pass through one conversion.
+// object over its block, which the clipboard then owns; the forms other programs read are made
+// from it off the interface thread (ClipboardBridge.h).
 #include "platform/framework/WinUser.h"
 
 #include "platform/win32/WinError.h"
@@ -51,18 +51,18 @@ bool ReadBlock(HGLOBAL block, std::string& bytes) {
     return true;
 }
 
-// Puts the DIB on the clipboard as a BMP file.
+// Puts the DIB on the clipboard as it is: the block becomes the clipboard's, and the forms
+// other programs read are made from it in the background (ClipboardBridge.h). False, the block
+// still the caller's, when it cannot be published.
 DWORD PublishDib(HGLOBAL block) {
-    std::string dib, file;
-    if (!ReadBlock(block, dib))
-        return ERROR_NOT_ENOUGH_MEMORY;
-    if (!BmpFileFromPackedDib(dib.data(), dib.size(), &file))
-        return ERROR_INVALID_DATA;
     IDataObject* data = nullptr;
-    HRESULT result =
-        CreateMimeDataObject(MimeData{MimeEntry{MIME_IMAGE_BMP, std::move(file)}}, &data);
+    HRESULT result = CreateDibDataObject(block, &data);
+    if (result == E_INVALIDARG)
+        return ERROR_INVALID_DATA;
     if (SUCCEEDED(result)) {
         result = OleSetClipboard(data);
+        if (FAILED(result))
+            (void)TakeBackDibBlock(data);
         data->Release();
     }
     if (result == E_OUTOFMEMORY)
@@ -129,7 +129,10 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         SetLastError(error);
         return nullptr;
     }
-    state.held.push_back(data);
+    // A DIB block now belongs to the clipboard's data object; text was copied, and its block
+    // goes at CloseClipboard.
+    if (format == CF_TEXT)
+        state.held.push_back(data);
     return data;
 }
 

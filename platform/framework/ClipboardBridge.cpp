@@ -7,7 +7,12 @@
 #include <QMimeData>
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -17,6 +22,40 @@ bool BridgeOnInterfaceThread() {
 }
 
 std::unique_ptr<CQtClipboardBridge> g_bridge;
+
+// The BMP file copied in pieces of this size, the cancel asked between them.
+constexpr size_t kCopyPiece = size_t{4} << 20;
+
+// Lets go of a data object's reference as the scope ends, on whatever thread.
+struct DataReference {
+    IDataObject* data;
+    ~DataReference() { data->Release(); }
+};
+
+// The BMP file of the DIB in the block: the file header, then the block's bytes; empty when
+// cancelled, out of memory or not a DIB.
+QByteArray MakeBmpFile(HGLOBAL block, const CancelToken& cancel) {
+    const SIZE_T size = GlobalSize(block);
+    const char* dib = size != 0 ? static_cast<const char*>(GlobalLock(block)) : nullptr;
+    if (dib == nullptr)
+        return {};
+    QByteArray file;
+    std::string header;
+    try {
+        if (BmpFileHeaderOfPackedDib(dib, size, &header)) {
+            file.reserve(static_cast<qsizetype>(header.size() + size));
+            file.append(header.data(), static_cast<qsizetype>(header.size()));
+            for (size_t done = 0; done < size && !cancel.IsCancelled(); done += kCopyPiece)
+                file.append(dib + done, static_cast<qsizetype>(std::min(kCopyPiece, size - done)));
+        }
+    } catch (const std::bad_alloc&) {
+        file.clear();
+    }
+    GlobalUnlock(block);
+    if (cancel.IsCancelled() || file.size() != static_cast<qsizetype>(header.size() + size))
+        return {};
+    return file;
+}
 
 } // namespace
 
@@ -80,6 +119,9 @@ BOOL CQtClipboardBridge::Offers(CLIPFORMAT format) {
 }
 
 CQtClipboardBridge::~CQtClipboardBridge() {
+    // The render posts to the context: it ends first.
+    m_render.Cancel();
+    m_render.Wait();
     m_context.reset();
 }
 
@@ -87,10 +129,24 @@ HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
     if (!BridgeOnInterfaceThread())
         return CLIPBRD_E_CANT_OPEN;
     QClipboard* clipboard = QGuiApplication::clipboard();
+    // What a render under way makes is for a publication gone now.
+    ++m_generation;
+    m_render.Cancel();
+    m_picture.clear();
     if (data == nullptr) {
         if (OwnsClipboard())
             clipboard->clear();
         m_published = false;
+        m_pending = false;
+        return S_OK;
+    }
+    m_pending = false;
+    if (DibBlockOf(data) != nullptr) {
+        if (!StartRender(data))
+            return E_OUTOFMEMORY;
+        m_published = true;
+        m_pending = true;
+        m_publishedAt = m_changes;
         return S_OK;
     }
     MimeData mime;
@@ -102,6 +158,68 @@ HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
     m_published = true;
     m_publishedAt = m_changes;
     return S_OK;
+}
+
+bool CQtClipboardBridge::StartRender(IDataObject* data) {
+    const unsigned generation = m_generation;
+    QObject* context = m_context.get();
+    data->AddRef();
+    auto work = [this, data, generation, context](const CancelToken& cancel,
+                                                  CProgressSink*) -> uint32_t {
+        const DataReference reference{data};
+        const HGLOBAL block = DibBlockOf(data);
+        const QByteArray bmp = MakeBmpFile(block, cancel);
+        if (bmp.isEmpty()) {
+            return ERROR_CANCELLED;
+        }
+        QMetaObject::invokeMethod(
+            context, [this, generation, bmp] { OfferBmp(generation, bmp); }, Qt::QueuedConnection);
+        if (!HasClipboardImageCodec())
+            return 0;
+        std::string png;
+        const std::function<bool()> cancelled = [&cancel] { return cancel.IsCancelled(); };
+        if (!EncodeClipboardPng(block, &png, &cancelled)) {
+            return ERROR_CANCELLED;
+        }
+        QByteArray made;
+        try {
+            made = QByteArray(png.data(), static_cast<qsizetype>(png.size()));
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        png = std::string();
+        QMetaObject::invokeMethod(
+            context, [this, generation, made] { OfferPng(generation, made); },
+            Qt::QueuedConnection);
+        return 0;
+    };
+    TaskStart start;
+    start.name = "orvx-clipboard";
+    if (m_render.Start(start, std::move(work)))
+        return true;
+    data->Release();
+    return false;
+}
+
+void CQtClipboardBridge::OfferBmp(unsigned generation, const QByteArray& bmp) {
+    // A publication since has the clipboard. A change seen meanwhile does not stop the offer:
+    // the desktop tells of the program's own emptying late, and a clipboard manager fills an
+    // emptied clipboard again with what it held before the user's copy.
+    if (generation != m_generation || !m_pending)
+        return;
+    auto* offered = new QMimeData;
+    offered->setData(QString::fromLatin1(MIME_IMAGE_BMP), bmp);
+    m_picture = offered;
+    QGuiApplication::clipboard()->setMimeData(offered); // the clipboard owns it now
+    m_pending = false;
+    m_publishedAt = m_changes;
+}
+
+void CQtClipboardBridge::OfferPng(unsigned generation, const QByteArray& png) {
+    if (generation != m_generation || m_picture.isNull())
+        return;
+    // Other programs see it in the next list of types they ask for.
+    m_picture->setData(QString::fromLatin1(MIME_IMAGE_PNG), png);
 }
 
 HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {
@@ -125,7 +243,7 @@ BOOL CQtClipboardBridge::OwnsClipboard() {
         return FALSE;
     // Platforms that cannot tell ownership (offscreen) still report each change: with none
     // since the publication, the clipboard still holds it.
-    return QGuiApplication::clipboard()->ownsClipboard() ||
+    return m_pending || QGuiApplication::clipboard()->ownsClipboard() ||
                    (m_published && m_changes == m_publishedAt)
                ? TRUE
                : FALSE;

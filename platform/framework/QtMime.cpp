@@ -4,47 +4,8 @@
 
 #include <cstring>
 
-namespace {
-
-// A picture offered as a BMP file, and as PNG made only when another program asks for it: most
-// pastes never want it, and encoding a large picture takes a while.
-class CPictureMimeData : public QMimeData {
-public:
-    QStringList formats() const override {
-        QStringList list = QMimeData::formats();
-        if (list.contains(MIME_IMAGE_BMP) && !list.contains(MIME_IMAGE_PNG) &&
-            HasClipboardImageCodec())
-            list.append(MIME_IMAGE_PNG);
-        return list;
-    }
-    bool hasFormat(const QString& type) const override { return formats().contains(type); }
-
-protected:
-    QVariant retrieveData(const QString& type, QMetaType wanted) const override {
-        if (type != MIME_IMAGE_PNG || QMimeData::formats().contains(MIME_IMAGE_PNG))
-            return QMimeData::retrieveData(type, wanted);
-        if (m_png.isEmpty()) {
-            const QByteArray bmp = QMimeData::data(MIME_IMAGE_BMP);
-            std::string png;
-            if (!EncodeClipboardPng(std::string(bmp.constData(), static_cast<size_t>(bmp.size())),
-                                    &png))
-                return QVariant();
-            m_png = QByteArray(png.data(), static_cast<qsizetype>(png.size()));
-        }
-        return m_png;
-    }
-
-private:
-    mutable QByteArray m_png;
-};
-
-} // namespace
-
 QMimeData* NewQMimeData(const MimeData& entries) {
-    bool picture = false;
-    for (const MimeEntry& entry : entries)
-        picture = picture || entry.type == MIME_IMAGE_BMP;
-    QMimeData* mime = picture ? new CPictureMimeData : new QMimeData;
+    auto* mime = new QMimeData;
     for (const MimeEntry& entry : entries)
         mime->setData(QString::fromStdString(entry.type),
                       QByteArray(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size())));

@@ -5,8 +5,7 @@
 
 class QMimeData;
 
-// A new QMimeData holding the entries, for its taker to own; a BMP picture is offered as PNG as
-// well, made when asked for.
+// A new QMimeData holding the entries, for its taker to own.
 QMimeData* NewQMimeData(const MimeData& entries);
 
 // The entries of the types the program reads of another program's data: the file lists and the

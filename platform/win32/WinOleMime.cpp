@@ -371,6 +371,75 @@ private:
     std::vector<Format> m_formats;
 };
 
+// A data object over a packed DIB that this process put on the clipboard: it holds the block as
+// it came, so publishing costs nothing that grows with the picture.
+class CDibDataObject final : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
+public:
+    explicit CDibDataObject(HGLOBAL block) : m_block(block) {}
+
+    HGLOBAL Block() const { return m_block.load(std::memory_order_acquire); }
+    HGLOBAL TakeBack() { return m_block.exchange(nullptr, std::memory_order_acq_rel); }
+
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format == nullptr || medium == nullptr)
+            return E_INVALIDARG;
+        *medium = STGMEDIUM{};
+        if (QueryGetData(format) != S_OK)
+            return DV_E_FORMATETC;
+        std::string bytes;
+        try {
+            if (!ReadGlobal(Block(), bytes))
+                return E_OUTOFMEMORY;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        HGLOBAL copy = GlobalFromBytes(bytes);
+        if (copy == nullptr)
+            return E_OUTOFMEMORY;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = copy;
+        return S_OK;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC* format) override {
+        return format != nullptr && format->cfFormat == CF_DIB &&
+                       (format->tymed & TYMED_HGLOBAL) != 0 &&
+                       format->dwAspect == DVASPECT_CONTENT && Block() != nullptr
+                   ? S_OK
+                   : S_FALSE;
+    }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) override {
+        if (canonical != nullptr)
+            canonical->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD* connection) override {
+        if (connection != nullptr)
+            *connection = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
+    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+private:
+    ~CDibDataObject() override {
+        if (HGLOBAL block = TakeBack())
+            GlobalFree(block);
+    }
+
+    std::atomic<HGLOBAL> m_block;
+};
+
 } // namespace
 
 std::string MimeTypeOfFormat(CLIPFORMAT format) {
@@ -495,6 +564,20 @@ HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime) {
     if (data == nullptr || mime == nullptr)
         return E_INVALIDARG;
     mime->clear();
+    if (auto* picture = dynamic_cast<CDibDataObject*>(data)) {
+        std::string dib, file;
+        try {
+            if (!ReadGlobal(picture->Block(), dib))
+                return E_OUTOFMEMORY;
+            if (!BmpFileFromPackedDib(dib.data(), dib.size(), &file))
+                return E_FAIL;
+            mime->push_back({MIME_IMAGE_BMP, std::move(file)});
+        } catch (const std::bad_alloc&) {
+            mime->clear();
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
     if (auto* holder = dynamic_cast<CMimeDataObject*>(data)) {
         try {
             *mime = holder->Mime();
@@ -575,33 +658,73 @@ bool HasClipboardImageCodec() {
     return g_imageCodec.load() != nullptr;
 }
 
-bool EncodeClipboardPng(const std::string& bmpFile, std::string* png) {
+bool EncodeClipboardPng(HGLOBAL packedDib, std::string* png,
+                        const std::function<bool()>* cancelled) {
     const ClipboardImageCodec* codec = g_imageCodec.load();
-    std::string dib;
-    if (codec == nullptr || png == nullptr ||
-        !PackedDibFromBmpFile(bmpFile.data(), bmpFile.size(), &dib))
+    if (codec == nullptr || png == nullptr)
         return false;
     try {
-        return codec->dibToPng(dib, png);
+        return codec->dibToPng(packedDib, png, cancelled);
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool BmpFileFromPackedDib(const char* dib, size_t length, std::string* file) {
-    if (dib == nullptr || file == nullptr)
+HRESULT CreateDibDataObject(HGLOBAL dib, IDataObject** data) {
+    if (data == nullptr)
+        return E_INVALIDARG;
+    *data = nullptr;
+    std::string header;
+    const SIZE_T size = dib != nullptr ? GlobalSize(dib) : 0;
+    const void* bytes = size != 0 ? GlobalLock(dib) : nullptr;
+    if (bytes == nullptr)
+        return E_INVALIDARG;
+    const bool isDib = BmpFileHeaderOfPackedDib(static_cast<const char*>(bytes), size, &header);
+    GlobalUnlock(dib);
+    if (!isDib)
+        return E_INVALIDARG;
+    try {
+        *data = new CDibDataObject(dib);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HGLOBAL DibBlockOf(IDataObject* data) {
+    auto* picture = dynamic_cast<CDibDataObject*>(data);
+    return picture != nullptr ? picture->Block() : nullptr;
+}
+
+HGLOBAL TakeBackDibBlock(IDataObject* data) {
+    auto* picture = dynamic_cast<CDibDataObject*>(data);
+    return picture != nullptr ? picture->TakeBack() : nullptr;
+}
+
+bool BmpFileHeaderOfPackedDib(const char* dib, size_t length, std::string* header) {
+    if (dib == nullptr || header == nullptr)
         return false;
     const uint64_t tableEnd = DibTableEnd(dib, length);
     const uint64_t total = uint64_t{kBmpFileHeaderBytes} + length;
     if (tableEnd == 0 || tableEnd > length || total > 0xFFFFFFFFu)
         return false;
     try {
-        file->clear();
-        file->reserve(static_cast<size_t>(total));
-        file->append("BM");
-        AppendLe32(*file, static_cast<uint32_t>(total));
-        AppendLe32(*file, 0);
-        AppendLe32(*file, static_cast<uint32_t>(kBmpFileHeaderBytes + tableEnd));
+        header->clear();
+        header->append("BM");
+        AppendLe32(*header, static_cast<uint32_t>(total));
+        AppendLe32(*header, 0);
+        AppendLe32(*header, static_cast<uint32_t>(kBmpFileHeaderBytes + tableEnd));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool BmpFileFromPackedDib(const char* dib, size_t length, std::string* file) {
+    if (file == nullptr || !BmpFileHeaderOfPackedDib(dib, length, file))
+        return false;
+    try {
+        file->reserve(file->size() + length);
         file->append(dib, length);
     } catch (const std::bad_alloc&) {
         return false;

@@ -4,7 +4,7 @@
 // managers paste a cut as a move; a registered format travels under a MIME type of its name
 // ("Preferred DropEffect" included), so that the program reads its own data back exactly.
 // A packed DIB (CF_DIB) travels as "image/bmp", a BMP file; the clipboard also offers it as
-// "image/png", made only when another program asks, and takes another program's PNG file.
+// "image/png" once made, and takes another program's PNG file.
 // Lists that come from other programs are read strictly: an entry that is not a plain absolute
 // path of this host is dropped.
 #pragma once
@@ -12,6 +12,7 @@
 #include "platform/win32/WinOle.h"
 #include "platform/win32/WinShell.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,32 @@ constexpr size_t URI_LIST_ENTRY_LIMIT = 1000000;
 
 // The program's own PNG codec for pictures on the clipboard, installed by the application at
 // start-up (the platform layer has no image codec). Each converts a whole file or DIB held in
-// memory and answers false when it cannot.
+// memory and answers false when it cannot; the encoder, which only reads the DIB's block, also
+// gives up, false, once cancelled (when given) says so, which it asks between rows.
 struct ClipboardImageCodec {
-    bool (*dibToPng)(const std::string& packedDib, std::string* png);
+    bool (*dibToPng)(HGLOBAL packedDib, std::string* png, const std::function<bool()>* cancelled);
     bool (*pngToDib)(const std::string& png, std::string* packedDib);
 };
 // Not owned; null takes it away, and PNG is then neither offered nor read.
 void SetClipboardImageCodec(const ClipboardImageCodec* codec);
 bool HasClipboardImageCodec();
-// A BMP file's bytes as a PNG file, through the installed codec.
-bool EncodeClipboardPng(const std::string& bmpFile, std::string* png);
+// A packed DIB as a PNG file, through the installed codec; any thread.
+bool EncodeClipboardPng(HGLOBAL packedDib, std::string* png,
+                        const std::function<bool()>* cancelled);
+
+// A data object over a packed DIB in a global block, without copying it: it offers CF_DIB (a
+// copy of the block for each GetData) and is exported as "image/bmp". The object owns the block
+// from here and frees it as it goes; E_INVALIDARG, the block still the caller's, when the block
+// is not a packed DIB that a BMP file can hold.
+HRESULT CreateDibDataObject(HGLOBAL dib, IDataObject** data);
+// The block of such an object, still the object's (valid while a reference is held); null for
+// any other object.
+HGLOBAL DibBlockOf(IDataObject* data);
+// The block handed back to the caller, who owns it again, for a publication that failed while
+// nobody else holds the object; null for any other object.
+HGLOBAL TakeBackDibBlock(IDataObject* data);
+// The 14-byte file header that makes a packed DIB a BMP file; false as BmpFileFromPackedDib.
+bool BmpFileHeaderOfPackedDib(const char* dib, size_t length, std::string* header);
 
 // The BMP file of a packed DIB: the 14-byte file header in front of it, its pixel offset past
 // the header, the masks and the colour table. False when the DIB's header is not a known size

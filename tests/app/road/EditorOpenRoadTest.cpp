@@ -1,18 +1,21 @@
 // The user's road into the editor with pictures too large to hold: a file chosen in the list
 // and opened with Enter is read off the interface thread. The window answers the window
 // manager's pings all along; a header that lies about its size ends in a message, and a long
-// read shows a wait window whose Cancel leaves the user in the browser.
+// read shows a wait window whose Cancel leaves the user in the browser. A large picture copied
+// from the editor reaches another program while the window answers.
 #include "tests/app/road/HugeFiles.h"
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 namespace editor_open_road_test {
@@ -145,6 +148,67 @@ TEST_F(UsersRoad, AHugePictureReadForEditingShowsAWaitWindowWhoseCancelLeavesThe
     ASSERT_NO_FATAL_FAILURE(FindPanes());
     EXPECT_EQ(VisibleProgramWindows(), 1);
     ExpectAnswering("the cancelled read");
+}
+
+TEST_F(UsersRoad, ALargePictureCopiedReachesAnotherProgramWhileTheWindowAnswers) {
+    // Red and blue bands 8000 pixels a side (2000 in a slower build): 64 MB of rows, which the
+    // copy once copied over and over on the interface thread, and whose PNG another program's
+    // paste then waited for while the interface thread made it.
+    const uint32_t side = ScaledTestTime(1000) > 1000 ? 2000 : 8000;
+    huge_png::WriteBandedPng(fs::path(Home()) / "large.png", side);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    Pinger pinger(m_window.id);
+    ASSERT_GE(pinger.Ping(5000), 0) << "the window answers no ping at all";
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    // The editor shows it at its own size: the first band's red fills the view, where the
+    // preview showed every band.
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect view{centre.x + 10, centre.y + 10, centre.width - 40, centre.height - 40};
+    Keys({"Return"});
+    const int opened = PingUntil(
+        pinger, [&] { return Share(TakeShot(view), view, 'R') > 0.95; },
+        static_cast<int>(ScaledTestTime(60000)));
+    ASSERT_GE(opened, 0) << "the editor did not open the picture; " << ScreenPicture();
+    WaitForStill(m_window.area);
+
+    // Edit > Copy from the menu (the file list keeps the keyboard, whose Ctrl+C copies files):
+    // the window answers until the clipboard offers PNG.
+    const auto copied = std::chrono::steady_clock::now();
+    Keys({"alt+e", "c"});
+    const int offering = PingUntil(
+        pinger, [&] { return ClipboardOffers("image/png", 0); },
+        static_cast<int>(ScaledTestTime(60000)));
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - copied)
+                                            .count());
+    ASSERT_GE(offering, 0) << "the clipboard never offered PNG; " << ScreenPicture();
+
+    // Another program reads it, as PNG and as BMP, while the window goes on answering.
+    std::atomic<bool> read{false};
+    ToolRun png, bmp;
+    std::thread reader([&] {
+        png = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+        bmp = RunProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/bmp"});
+        read = true;
+    });
+    const int reading = PingUntil(
+        pinger, [&] { return read.load(); }, static_cast<int>(ScaledTestTime(120000)));
+    reader.join();
+    std::printf("[ ROAD     ] copying a %ux%u picture: PNG offered after %ld ms, slowest ping %d "
+                "ms while copying, %d ms while another program read it\n",
+                side, side, took, offering, reading);
+    EXPECT_LT(offering, ScaledTestTime(300)) << "a ping waited " << offering << " ms";
+    EXPECT_LT(reading, ScaledTestTime(300)) << "a ping waited " << reading << " ms";
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    for (const ToolRun* run : {&png, &bmp}) {
+        ASSERT_TRUE(run->Succeeded()) << run->Describe();
+        const std::string file = UniqueTestPath(run == &png ? ".png" : ".bmp");
+        WriteWholeFile(file, run->out);
+        EXPECT_EQ(RunToolChecked({tool::kIdentify, "-format", "%wx%h", file}), size) << file;
+    }
+    ExpectAnswering("the copy");
 }
 
 } // namespace editor_open_road_test

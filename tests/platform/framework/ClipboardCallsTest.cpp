@@ -1,11 +1,13 @@
 // The classic clipboard calls over the desktop's clipboard (in-process under offscreen): one
-// opener at a time, EmptyClipboard before SetClipboardData, and a DIB offered as a BMP file.
+// opener at a time, EmptyClipboard before SetClipboardData, and a DIB offered as a BMP file once
+// made off the interface thread, the program's own paste reading it at once.
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/WinUser.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +36,24 @@ std::string BlockBytes(HANDLE block) {
     std::string bytes(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
     GlobalUnlock(block);
     return bytes;
+}
+
+// The BMP file the desktop's clipboard offers once it comes within the time; empty when none
+// came.
+std::string OfferedBmp() {
+    for (int waited = 0; waited < ScaledTestTime(5000); waited += 10) {
+        const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+        if (offered != nullptr && offered->hasFormat("image/bmp")) {
+            const QByteArray file = offered->data("image/bmp");
+            return std::string(file.constData(), static_cast<size_t>(file.size()));
+        }
+        PumpFor(10);
+    }
+    return {};
+}
+
+std::string BmpFile(const std::string& dib) {
+    return "BM" + Le32(14 + dib.size()) + Le32(0) + Le32(54) + dib;
 }
 
 class ClipboardCallsTest : public FrameworkTest {
@@ -69,12 +89,16 @@ TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
     ASSERT_EQ(SetClipboardData(CF_DIB, dib), dib);
     ASSERT_TRUE(CloseClipboard());
 
-    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    ASSERT_NE(offered, nullptr);
-    const QByteArray file = offered->data("image/bmp");
-    EXPECT_EQ(std::string(file.constData(), static_cast<size_t>(file.size())),
-              "BM" + Le32(14 + SmallDib().size()) + Le32(0) + Le32(54) + SmallDib());
+    // The program's own paste reads it before other programs are offered anything.
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE early = GetClipboardData(CF_DIB);
+    ASSERT_NE(early, nullptr);
+    EXPECT_NE(early, dib) << "a paste gets a block of its own";
+    EXPECT_EQ(BlockBytes(early), SmallDib());
+    ASSERT_TRUE(CloseClipboard());
 
+    EXPECT_EQ(OfferedBmp(), BmpFile(SmallDib()));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
     EXPECT_EQ(GetClipboardData(CF_DIB), nullptr) << "not open";
     EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
@@ -92,6 +116,28 @@ TEST_F(ClipboardCallsTest, ADibSetAfterEmptyingIsOfferedAsABmpFileAndReadBack) {
     ASSERT_TRUE(CloseClipboard());
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
     EXPECT_FALSE(CloseClipboard()) << "already closed";
+}
+
+// A picture copied again before the forms of the first are made: the clipboard ends up offering
+// the second, whatever order the work ends in.
+TEST_F(ClipboardCallsTest, APictureSetAgainBeforeItsFormsAreMadeIsOfferedAsTheLastOne) {
+    std::string second = SmallDib();
+    second[second.size() - 3] = '\x09';
+    for (const std::string& bytes : {SmallDib(), second}) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        ASSERT_TRUE(EmptyClipboard());
+        HGLOBAL block = Block(bytes);
+        ASSERT_EQ(SetClipboardData(CF_DIB, block), block);
+        ASSERT_TRUE(CloseClipboard());
+    }
+    EXPECT_EQ(OfferedBmp(), BmpFile(second));
+    PumpFor(50);
+    EXPECT_EQ(OfferedBmp(), BmpFile(second)) << "the first picture's late forms took its place";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE read = GetClipboardData(CF_DIB);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(BlockBytes(read), second);
+    ASSERT_TRUE(CloseClipboard());
 }
 
 TEST_F(ClipboardCallsTest, TextSetAfterEmptyingEndsAtItsFirstNul) {

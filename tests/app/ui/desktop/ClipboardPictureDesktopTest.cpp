@@ -120,9 +120,13 @@ TEST_F(ClipboardPictureDesktopTest, ACopiedPictureReachesAnotherProgramAsPngAndB
 
     const std::string expected = MagickRgb(source);
     ASSERT_EQ(expected.size(), 13u * 7 * 3);
-    const std::string targets = RunXclip({"-o", "-t", "TARGETS"});
+    // The forms are made off the interface thread and offered as they come.
+    std::string targets;
+    EXPECT_TRUE(WaitFor([&] {
+        targets = RunXclip({"-o", "-t", "TARGETS"});
+        return targets.find("image/png") != std::string::npos;
+    })) << targets;
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
-    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_EQ(MagickRgb(WriteFile(RunXclip({"-o", "-t", "image/png"}), ".png")), expected);
     EXPECT_EQ(MagickRgb(WriteFile(RunXclip({"-o", "-t", "image/bmp"}), ".bmp")), expected);
 }
