@@ -1425,13 +1425,8 @@ void CFolderController::DragLeave() {
 }
 
 int CFolderController::SelectedRowCount() const {
-    int count = 0;
-    for (int row = static_cast<int>(
-             SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-         row >= 0; row = static_cast<int>(SendMessage(m_list, LVM_GETNEXTITEM,
-                                                      static_cast<WPARAM>(row), LVNI_SELECTED)))
-        ++count;
-    return count;
+    // Asked by the commands' states at every idle turn: the list keeps the count.
+    return static_cast<int>(SendMessage(m_list, LVM_GETSELECTEDCOUNT, 0, 0));
 }
 
 HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {

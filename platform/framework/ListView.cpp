@@ -53,6 +53,19 @@ public:
 
     explicit ListViewModel(HWND window) : m_window(window) {}
 
+    // Every change of a row's state goes through here, so that the count of selected rows is
+    // known without a pass over the rows (the commands' states ask for it at every idle turn).
+    void SetRowState(Item& item, UINT state) {
+        selectedCount +=
+            ((state & LVIS_SELECTED) != 0 ? 1 : 0) - ((item.state & LVIS_SELECTED) != 0 ? 1 : 0);
+        item.state = state;
+    }
+    // Rows coming and going.
+    void CountRow(const Item& item, int sign) {
+        if ((item.state & LVIS_SELECTED) != 0)
+            selectedCount += sign;
+    }
+
     using QAbstractItemModel::beginInsertColumns;
     using QAbstractItemModel::beginInsertRows;
     using QAbstractItemModel::beginRemoveColumns;
@@ -211,6 +224,8 @@ public:
     // it comes back on: told one by one, a view re-lays out (and the selection was
     // re-synced) on every row, which made filling a long list quadratic.
     bool redrawOff = false;
+    // The rows whose state holds LVIS_SELECTED.
+    int selectedCount = 0;
     bool stale = false;
     // States changed while redrawing was off: the view's selection follows them when it comes
     // back on, once for the whole batch.
@@ -771,9 +786,11 @@ LRESULT OnInsertItem(const ListViewCall& c) {
         if (at != c.count)
             c.model->appendedOnly = false;
         c.model->items.insert(c.model->items.begin() + at, entry);
+        c.model->CountRow(entry, 1);
     } else {
         c.model->beginInsertRows(QModelIndex(), at, at);
         c.model->items.insert(c.model->items.begin() + at, entry);
+        c.model->CountRow(entry, 1);
         c.model->endInsertRows();
         // The selection model moves the rows below; only the new row may add to it.
         if (entry.state & LVIS_SELECTED) {
@@ -808,6 +825,7 @@ LRESULT OnDeleteItem(const ListViewCall& c) {
             return FALSE;
     }
     c.model->beginRemoveRows(QModelIndex(), c.index, c.index);
+    c.model->CountRow(c.model->items[static_cast<size_t>(c.index)], -1);
     c.model->items.erase(c.model->items.begin() + c.index);
     c.model->endRemoveRows();
     PlaceLabelEdit(c.view, c.model);
@@ -834,6 +852,7 @@ LRESULT OnDeleteItems(const ListViewCall& c) {
     for (size_t row = 0; row < items.size(); ++row) {
         if (going.count(items[row].lParam) != 0) {
             deleted.emplace_back(static_cast<int>(row), items[row].lParam);
+            c.model->CountRow(items[row], -1);
             continue;
         }
         if (kept != row)
@@ -866,6 +885,7 @@ LRESULT OnDeleteAllItems(const ListViewCall& c) {
     std::vector<ListViewModel::Item> gone;
     c.model->beginResetModel();
     gone.swap(c.model->items);
+    c.model->selectedCount = 0;
     c.model->endResetModel();
     if (eachRow)
         for (size_t row = 0; row < gone.size(); ++row)
@@ -898,7 +918,8 @@ LRESULT OnSetItem(const ListViewCall& c) {
     if (c.message == LVM_SETITEM && (item->mask & LVIF_PARAM))
         entry.lParam = item->lParam;
     if (c.message == LVM_SETITEM && (item->mask & LVIF_STATE))
-        entry.state = (entry.state & ~item->stateMask) | (item->state & item->stateMask);
+        c.model->SetRowState(entry,
+                             (entry.state & ~item->stateMask) | (item->state & item->stateMask));
     if (c.message == LVM_SETITEM && (item->mask & LVIF_IMAGE))
         entry.image = item->iImage;
     if (!c.model->stale) {
@@ -953,10 +974,10 @@ LRESULT OnSetItemState(const ListViewCall& c) {
     int focused = (mask & wanted & LVIS_FOCUSED) && c.index >= 0 ? c.index : -1;
     std::vector<std::pair<int, UINT>> changed;
     auto apply = [&](int row, UINT newBits, UINT bitMask) {
-        UINT& state = c.model->items[static_cast<size_t>(row)].state;
-        const UINT old = state;
-        state = (state & ~bitMask) | (newBits & bitMask);
-        if (state != old)
+        ListViewModel::Item& entry = c.model->items[static_cast<size_t>(row)];
+        const UINT old = entry.state;
+        c.model->SetRowState(entry, (old & ~bitMask) | (newBits & bitMask));
+        if (entry.state != old)
             changed.emplace_back(row, old);
     };
     if (c.index == -1) {
@@ -989,9 +1010,7 @@ LRESULT OnSetItemState(const ListViewCall& c) {
 }
 
 LRESULT OnGetSelectedCount(const ListViewCall& c) {
-    return std::count_if(
-        c.model->items.begin(), c.model->items.end(),
-        [](const ListViewModel::Item& item) { return (item.state & LVIS_SELECTED) != 0; });
+    return c.model->selectedCount;
 }
 
 LRESULT OnGetItemState(const ListViewCall& c) {
@@ -1004,6 +1023,19 @@ LRESULT OnGetNextItem(const ListViewCall& c) {
     UINT flags = static_cast<UINT>(c.lParam);
     UINT wanted =
         ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0);
+    // One row has the focus, and it is the view's current row whenever the view has the rows:
+    // asked at every idle turn (Rename's state), it is not looked for through a long list.
+    if ((wanted & LVIS_FOCUSED) != 0 && c.index < 0 && !c.model->stale) {
+        const int current = c.view->currentIndex().row();
+        if (current >= 0 && current < c.count) {
+            const UINT state = c.model->items[static_cast<size_t>(current)].state;
+            if ((state & LVIS_FOCUSED) != 0)
+                return (state & wanted) == wanted ? current : -1;
+        }
+    }
+    // Nothing selected is nothing to look for.
+    if ((wanted & LVIS_SELECTED) != 0 && c.model->selectedCount == 0)
+        return -1;
     for (int row = std::max(c.index + 1, 0); row < c.count; ++row)
         if ((c.model->items[static_cast<size_t>(row)].state & wanted) == wanted)
             return row;
@@ -1498,10 +1530,11 @@ void FollowViewCurrent(HWND window, ListViewModel* model, int current, int previ
     const int rows = static_cast<int>(model->items.size());
     std::vector<std::pair<int, UINT>> changed;
     auto focus = [&](int row, bool focused) {
-        UINT& state = model->items[static_cast<size_t>(row)].state;
-        const UINT old = state;
-        state = focused ? (state | LVIS_FOCUSED) : (state & ~static_cast<UINT>(LVIS_FOCUSED));
-        if (state != old)
+        ListViewModel::Item& entry = model->items[static_cast<size_t>(row)];
+        const UINT old = entry.state;
+        model->SetRowState(entry, focused ? (old | LVIS_FOCUSED)
+                                          : (old & ~static_cast<UINT>(LVIS_FOCUSED)));
+        if (entry.state != old)
             changed.emplace_back(row, old);
     };
     if (previous >= 0 && previous < rows && previous != current &&
@@ -1532,10 +1565,11 @@ void FollowViewSelection(HWND window, QAbstractItemView* view, ListViewModel* mo
             for (int row = std::max(range.top(), 0); row <= last; ++row) {
                 const bool on =
                     whole ? nowSelected : view->selectionModel()->isRowSelected(row, QModelIndex());
-                UINT& state = model->items[static_cast<size_t>(row)].state;
-                const UINT old = state;
-                state = on ? (state | LVIS_SELECTED) : (state & ~static_cast<UINT>(LVIS_SELECTED));
-                if (state != old)
+                ListViewModel::Item& entry = model->items[static_cast<size_t>(row)];
+                const UINT old = entry.state;
+                model->SetRowState(entry, on ? (old | LVIS_SELECTED)
+                                             : (old & ~static_cast<UINT>(LVIS_SELECTED)));
+                if (entry.state != old)
                     changed.emplace_back(row, old);
             }
         }

@@ -279,6 +279,89 @@ TEST_F(ListViewTest, TheUsersSelectionStepsTellTheRowsTheyChange) {
     owner.answer = nullptr;
 }
 
+// The count of selected rows is kept as the rows change, not counted over them, and the focused
+// row is the view's current one, not looked for: both follow every way a row's state, or the
+// rows, change.
+TEST_F(ListViewTest, TheCountOfSelectedRowsFollowsEveryChangeOfTheRows) {
+    owner.ShowWindow(SW_SHOW);
+    auto recount = [&] {
+        UINT selected = 0;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            selected += list.GetItemState(row, LVIS_SELECTED) != 0 ? 1 : 0;
+        return selected;
+    };
+    auto key = [&](int code, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(view, &release);
+    };
+    std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"rows inserted, two selected",
+         [&] {
+             for (int i = 0; i < 10; ++i)
+                 Add(i, "row", 100 + i, i == 2 || i == 5 ? LVIS_SELECTED : 0);
+         }},
+        {"rows inserted while redrawing is off",
+         [&] {
+             list.SendMessage(WM_SETREDRAW, FALSE);
+             for (int i = 10; i < 16; ++i)
+                 Add(i, "row", 100 + i, i % 2 == 0 ? LVIS_SELECTED : 0);
+             list.SendMessage(WM_SETREDRAW, TRUE);
+         }},
+        {"every row selected", [&] { list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED); }},
+        {"every row let go", [&] { list.SetItemState(-1, 0, LVIS_SELECTED); }},
+        {"one row selected, one focused",
+         [&] {
+             list.SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
+             list.SetItemState(7, LVIS_FOCUSED, LVIS_FOCUSED);
+         }},
+        {"a row's state set with its item",
+         [&] {
+             LVITEM item = {};
+             item.mask = LVIF_STATE;
+             item.iItem = 9;
+             item.state = LVIS_SELECTED;
+             item.stateMask = LVIS_SELECTED;
+             list.SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&item));
+         }},
+        {"the user's Shift+Down",
+         [&] {
+             key(Qt::Key_Down, Qt::ShiftModifier);
+             key(Qt::Key_Down, Qt::ShiftModifier);
+         }},
+        {"the user's plain Down", [&] { key(Qt::Key_Down, Qt::NoModifier); }},
+        {"the focused row let go", [&] { key(Qt::Key_Space, Qt::ControlModifier); }},
+        {"the user's Ctrl+A", [&] { key(Qt::Key_A, Qt::ControlModifier); }},
+        {"the rows sorted", [&] { list.SortItems(CompareDescending, 0); }},
+        {"a selected row deleted", [&] { list.SendMessage(LVM_DELETEITEM, 3); }},
+        {"rows deleted at once",
+         [&] {
+             const LPARAM going[] = {100, 101, 113};
+             list.SendMessage(LVM_DELETEITEMS, std::size(going), reinterpret_cast<LPARAM>(going));
+         }},
+        {"every row deleted", [&] { list.DeleteAllItems(); }},
+        {"a selected row inserted into the empty list", [&] { Add(0, "row", 200, LVIS_SELECTED); }},
+    };
+    auto firstWith = [&](UINT wanted) {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemState(row, wanted) == wanted)
+                return row;
+        return -1;
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        QApplication::processEvents();
+        EXPECT_EQ(list.GetSelectedCount(), recount()) << what;
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), firstWith(LVIS_FOCUSED)) << what;
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED | LVNI_SELECTED),
+                  firstWith(LVIS_FOCUSED | LVIS_SELECTED))
+            << what;
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), firstWith(LVIS_SELECTED)) << what;
+    }
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+}
+
 // Rows named by their data go in one change of the view: the list keeps the others in order with
 // their states, tells the owner of each row that went from the bottom up (with its place before
 // the change), and answers how many went. A focused row takes the focus with it.
