@@ -1,8 +1,11 @@
 #include "platform/framework/ClipboardBridge.h"
 
 #include "platform/framework/QtMime.h"
+#include "platform/framework/ThreadHandOff.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
@@ -22,6 +25,29 @@ bool BridgeOnInterfaceThread() {
 }
 
 std::unique_ptr<CQtClipboardBridge> g_bridge;
+
+// A form of a picture the render task made, posted to the bridge's context on the interface
+// thread: marked handed over, as posted messages are, since the hand-over happens under a lock
+// inside Qt that the thread sanitizer cannot see.
+class RenderedFormEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+    RenderedFormEvent(unsigned generation, bool png, QByteArray bytes)
+        : QEvent(EventType()), generation(generation), png(png), bytes(std::move(bytes)) {}
+    unsigned generation;
+    bool png;
+    QByteArray bytes;
+};
+
+// Any thread; the event is the context's from here.
+void PostRenderedForm(QObject* context, unsigned generation, bool png, QByteArray bytes) {
+    auto* event = new RenderedFormEvent(generation, png, std::move(bytes));
+    MarkHandedOver(event);
+    QCoreApplication::postEvent(context, event);
+}
 
 // The BMP file copied in pieces of this size, the cancel asked between them.
 constexpr size_t kCopyPiece = size_t{4} << 20;
@@ -59,7 +85,28 @@ QByteArray MakeBmpFile(HGLOBAL block, const CancelToken& cancel) {
 
 } // namespace
 
-CQtClipboardBridge::CQtClipboardBridge() : m_context(std::make_unique<QObject>()) {
+// The bridge's context on the interface thread: the change signal and the posted renewals run in
+// it, and the render task's forms come to it.
+class CQtClipboardBridge::Context : public QObject {
+public:
+    explicit Context(CQtClipboardBridge* bridge) : m_bridge(bridge) {}
+    bool event(QEvent* event) override {
+        if (event->type() != RenderedFormEvent::EventType())
+            return QObject::event(event);
+        MarkReceived(event);
+        const auto* form = static_cast<const RenderedFormEvent*>(event);
+        if (form->png)
+            m_bridge->OfferPng(form->generation, form->bytes);
+        else
+            m_bridge->OfferBmp(form->generation, form->bytes);
+        return true;
+    }
+
+private:
+    CQtClipboardBridge* m_bridge;
+};
+
+CQtClipboardBridge::CQtClipboardBridge() : m_context(std::make_unique<Context>(this)) {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, m_context.get(),
                      [this](QClipboard::Mode mode) {
                          if (mode != QClipboard::Clipboard)
@@ -164,23 +211,19 @@ bool CQtClipboardBridge::StartRender(IDataObject* data) {
     const unsigned generation = m_generation;
     QObject* context = m_context.get();
     data->AddRef();
-    auto work = [this, data, generation, context](const CancelToken& cancel,
-                                                  CProgressSink*) -> uint32_t {
+    auto work = [data, generation, context](const CancelToken& cancel, CProgressSink*) -> uint32_t {
         const DataReference reference{data};
         const HGLOBAL block = DibBlockOf(data);
-        const QByteArray bmp = MakeBmpFile(block, cancel);
-        if (bmp.isEmpty()) {
+        QByteArray bmp = MakeBmpFile(block, cancel);
+        if (bmp.isEmpty())
             return ERROR_CANCELLED;
-        }
-        QMetaObject::invokeMethod(
-            context, [this, generation, bmp] { OfferBmp(generation, bmp); }, Qt::QueuedConnection);
+        PostRenderedForm(context, generation, false, std::move(bmp));
         if (!HasClipboardImageCodec())
             return 0;
         std::string png;
         const std::function<bool()> cancelled = [&cancel] { return cancel.IsCancelled(); };
-        if (!EncodeClipboardPng(block, &png, &cancelled)) {
+        if (!EncodeClipboardPng(block, &png, &cancelled))
             return ERROR_CANCELLED;
-        }
         QByteArray made;
         try {
             made = QByteArray(png.data(), static_cast<qsizetype>(png.size()));
@@ -188,9 +231,7 @@ bool CQtClipboardBridge::StartRender(IDataObject* data) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         png = std::string();
-        QMetaObject::invokeMethod(
-            context, [this, generation, made] { OfferPng(generation, made); },
-            Qt::QueuedConnection);
+        PostRenderedForm(context, generation, true, std::move(made));
         return 0;
     };
     TaskStart start;

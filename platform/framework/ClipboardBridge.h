@@ -47,6 +47,8 @@ public:
     unsigned Changes() const { return m_changes; }
 
 private:
+    class Context;
+
     // Makes the forms of the DIB object's picture in the render task; false when no thread can
     // be made.
     [[nodiscard]] bool StartRender(IDataObject* data);
@@ -60,7 +62,7 @@ private:
     void PostRenewTypes();
 
     // The change signal and the posted renewals run in its context: none outlives the bridge.
-    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<Context> m_context;
     std::vector<std::string> m_types;
     bool m_renewPosted = false;
     MimeData m_snapshot;
