@@ -91,9 +91,10 @@ class CQtClipboardBridge::Context : public QObject {
 public:
     explicit Context(CQtClipboardBridge* bridge) : m_bridge(bridge) {}
     bool event(QEvent* event) override {
+        // Before the event is read at all: its type is the posting thread's write too.
+        MarkReceived(event);
         if (event->type() != RenderedFormEvent::EventType())
             return QObject::event(event);
-        MarkReceived(event);
         const auto* form = static_cast<const RenderedFormEvent*>(event);
         if (form->png)
             m_bridge->OfferPng(form->generation, form->bytes);
