@@ -58,6 +58,20 @@ protected:
         const ScreenRect rows = m_layout.ListRows();
         return TakeShot(rows).Count(rows, [](Rgb pixel) { return pixel.Grey() < 230; }) < 20;
     }
+    // Waits until the program's interface thread rests: under a tenth of each fifth of a second
+    // worked (the rows of a large listing still coming in slices, a merge), or a minute past.
+    void WaitForTheInterfaceThreadToRest() {
+        const int interval = ScaledTestTime(200);
+        double worked = m_program->InterfaceThreadSeconds();
+        for (const Clock::time_point resting = Clock::now();
+             MillisecondsSince(resting) < ScaledTestTime(60000);) {
+            Wait(interval);
+            const double now = m_program->InterfaceThreadSeconds();
+            if (now - worked < interval * 1e-3 * 0.1)
+                break;
+            worked = now;
+        }
+    }
     // The list's rows all show the selection's highlight: one band over the rows' area.
     bool AllRowsHighlighted() {
         const ScreenRect rows = m_layout.ListRows();
@@ -205,16 +219,7 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
         WaitForStill(m_window.area);
         // The rest of the rows come in slices after the first page: the steps start once the
         // interface thread rests, so that a step's cost is the step's alone.
-        const int interval = ScaledTestTime(200);
-        double worked = m_program->InterfaceThreadSeconds();
-        for (const Clock::time_point resting = Clock::now();
-             MillisecondsSince(resting) < ScaledTestTime(60000);) {
-            Wait(interval);
-            const double now = m_program->InterfaceThreadSeconds();
-            if (now - worked < interval * 1e-3 * 0.1)
-                break;
-            worked = now;
-        }
+        WaitForTheInterfaceThreadToRest();
         std::vector<std::string> keys = {"xdotool", "key", "--delay",
                                          std::to_string(ScaledTestTime(25))};
         keys.insert(keys.end(), kSteps, "shift+Down");
@@ -260,16 +265,7 @@ TEST_F(LargeFolderRoad, AFileAddedByAnotherProgramToAHundredThousandComesWhileTh
     ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
     // Every row in: the interface thread rests.
-    const int interval = ScaledTestTime(200);
-    double worked = m_program->InterfaceThreadSeconds();
-    for (const Clock::time_point resting = Clock::now();
-         MillisecondsSince(resting) < ScaledTestTime(60000);) {
-        Wait(interval);
-        const double now = m_program->InterfaceThreadSeconds();
-        if (now - worked < interval * 1e-3 * 0.1)
-            break;
-        worked = now;
-    }
+    WaitForTheInterfaceThreadToRest();
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
     m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     m_pinger->Restart();
