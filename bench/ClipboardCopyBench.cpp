@@ -14,8 +14,11 @@
 #include "BenchWindow.h"
 
 #include "app/ui/ClipboardImageCodec.h"
+#include "core/AppServices.h"
+#include "core/TempStorage.h"
 #include "platform/framework/ClipboardBridge.h"
 #include "platform/framework/WinUser.h"
+#include "platform/win32/Win32.h"
 #include "platform/win32/WinGlobalMemory.h"
 #include "platform/win32/WinOleMime.h"
 
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -147,6 +151,16 @@ void Copy(int width, int height) {
 } // namespace
 
 int main() {
+    // The pictures' rows go to a swap file of their own, as the program's do.
+    const char* tmp = std::getenv("TMPDIR");
+    char swapPath[MAX_PATH];
+    if (!GetTempFileName(tmp != nullptr ? tmp : "/tmp", "orvx", 0, swapPath))
+        BenchFail(kProgram, "no temporary name for the swap file");
+    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
+    CTempStorage storage;
+    if (!storage.Create(swapPath, 1))
+        BenchFail(kProgram, "no swap file");
+    SetAppTempStorage(&storage);
     bench::StartWindowApplication(kProgram);
     InstallClipboardBridge();
     InstallClipboardImageCodec();
