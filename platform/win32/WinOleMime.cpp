@@ -238,8 +238,37 @@ size_t ParseGnomeList(const std::string& bytes, std::string& paths, std::string&
     return ParseUriList(bytes.data() + newline + 1, bytes.size() - newline - 1, paths);
 }
 
+// What the program's read-only data objects answer alike: they take no data, render into no
+// medium of the caller's, list no formats and send no advice.
+class CReadOnlyDataObject : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
+public:
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) override {
+        if (canonical != nullptr)
+            canonical->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD* connection) override {
+        if (connection != nullptr)
+            *connection = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
+    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override {
+        if (enumerator != nullptr)
+            *enumerator = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+};
+
 // A data object over MIME entries: what another program's clipboard or drag offers.
-class CMimeDataObject final : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
+class CMimeDataObject final : public CReadOnlyDataObject {
 public:
     explicit CMimeDataObject(MimeData mime) : m_mime(std::move(mime)) {}
 
@@ -322,31 +351,8 @@ public:
         medium->hGlobal = block;
         return S_OK;
     }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT QueryGetData(FORMATETC* format) override {
         return Find(format) != nullptr ? S_OK : S_FALSE;
-    }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) override {
-        if (canonical != nullptr)
-            canonical->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override {
-        if (enumerator != nullptr)
-            *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD* connection) override {
-        if (connection != nullptr)
-            *connection = 0;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
-    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override {
-        if (enumerator != nullptr)
-            *enumerator = nullptr;
-        return OLE_E_ADVISENOTSUPPORTED;
     }
 
 private:
@@ -373,7 +379,7 @@ private:
 
 // A data object over a packed DIB that this process put on the clipboard: it holds the block as
 // it came, so publishing costs nothing that grows with the picture.
-class CDibDataObject final : public CComObjectBase<ComInterface<IDataObject, &IID_IDataObject>> {
+class CDibDataObject final : public CReadOnlyDataObject {
 public:
     explicit CDibDataObject(HGLOBAL block) : m_block(block) {}
 
@@ -400,35 +406,12 @@ public:
         medium->hGlobal = copy;
         return S_OK;
     }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT QueryGetData(FORMATETC* format) override {
         return format != nullptr && format->cfFormat == CF_DIB &&
                        (format->tymed & TYMED_HGLOBAL) != 0 &&
                        format->dwAspect == DVASPECT_CONTENT && Block() != nullptr
                    ? S_OK
                    : S_FALSE;
-    }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) override {
-        if (canonical != nullptr)
-            canonical->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override {
-        if (enumerator != nullptr)
-            *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD* connection) override {
-        if (connection != nullptr)
-            *connection = 0;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
-    HRESULT EnumDAdvise(IEnumSTATDATA** enumerator) override {
-        if (enumerator != nullptr)
-            *enumerator = nullptr;
-        return OLE_E_ADVISENOTSUPPORTED;
     }
 
 private:
