@@ -26,6 +26,12 @@ bool CCancelTokenSink::CancelAsked() {
            (m_inner != nullptr && m_inner->CancelAsked());
 }
 
+const CancelToken* CCancelTokenSink::SharedCancel() const {
+    if (m_token != nullptr)
+        return m_token;
+    return m_inner != nullptr ? m_inner->SharedCancel() : nullptr;
+}
+
 void CCancelTokenSink::End() {
     if (m_inner != nullptr)
         m_inner->End();

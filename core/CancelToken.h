@@ -38,6 +38,7 @@ public:
     [[nodiscard]] uint32_t Step(int32_t position) override;
     void End() override;
     [[nodiscard]] bool CancelAsked() override;
+    [[nodiscard]] const CancelToken* SharedCancel() const override;
 
 private:
     const CancelToken* m_token;

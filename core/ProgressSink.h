@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class CancelToken;
+
 // What Begin and Step answer when the sink shows nothing: the caller makes no (further) Step
 // calls.
 constexpr uint32_t PROGRESS_NOT_SHOWN = 1;
@@ -22,4 +24,7 @@ public:
     // where it stands (rows done on other threads ahead of those stepped). Asked on the thread
     // that steps; false where only a step can tell.
     [[nodiscard]] virtual bool CancelAsked() { return false; }
+    // The token behind CancelAsked, for work on other threads than the one that steps: any
+    // thread may read it. nullptr where the sink has none.
+    [[nodiscard]] virtual const CancelToken* SharedCancel() const { return nullptr; }
 };

@@ -340,6 +340,7 @@ public:
     }
     void End() override { m_sink->End(); }
     bool CancelAsked() override { return m_sink->CancelAsked(); }
+    const CancelToken* SharedCancel() const override { return m_sink->SharedCancel(); }
 
 private:
     CProgressSink* m_sink;

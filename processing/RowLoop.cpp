@@ -1,6 +1,7 @@
 #include "processing/RowLoop.h"
 
 #include "core/BandPool.h"
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 
 #include <algorithm>
@@ -78,9 +79,9 @@ struct BandState {
     uint32_t code = 0;
 };
 
-// What the workers of one loop share. The band counter, the stop mark and each band's finished
-// mark are the only fields more than one thread writes; a band's done and code are written by
-// the worker that ran it before its finished mark, and read after it.
+// What the workers of one loop share. The band counter, the stop mark, the cancel heard and each
+// band's finished mark are the only fields more than one thread writes; a band's done and code are
+// written by the worker that ran it before its finished mark, and read after it.
 struct Loop {
     int32_t rows = 0;
     int32_t bandRows = 0;
@@ -91,6 +92,10 @@ struct Loop {
     // Bands after this one stop: -1 after a cancel, the band of the first error after one.
     std::atomic<int32_t> stopAt{INT32_MAX};
     std::unique_ptr<BandState[]> states;
+    // The progress's token any thread reads, and whether another thread than the calling one
+    // heard it: its band then stopped short for a cancel, not for a fault.
+    const CancelToken* token = nullptr;
+    std::atomic<bool> cancelHeard{false};
 
     // The calling thread's own: the progress, the bands stepped so far, and why stepping ended
     // before the last band.
@@ -111,9 +116,11 @@ struct Loop {
             const int32_t first = b * loop.bandRows;
             const int32_t count = std::min(loop.bandRows, loop.rows - first);
             // The calling thread owns the progress: its rows also ask it for a cancel, which
-            // then stops every band at its next row.
+            // then stops every band at its next row. The others read the progress's token
+            // themselves, so that they stop as soon even while the calling thread waits for
+            // the processor.
             const BandStop stop = worker == 0 ? BandStop(loop.stopAt, b, PollCancel, &loop)
-                                              : BandStop(loop.stopAt, b);
+                                              : BandStop(loop.stopAt, b, HearToken, &loop);
             state.code = loop.band(loop.context, first, count, worker, stop, &state.done);
             if (state.code != 0)
                 loop.StopAfter(b);
@@ -129,6 +136,21 @@ struct Loop {
         if (!loop.halted && loop.progress->CancelAsked())
             loop.Halt(ERR_CANCELLED);
         return loop.halted;
+    }
+
+    // On the other threads, between their rows.
+    static bool HearToken(void* context) {
+        auto& loop = *static_cast<Loop*>(context);
+        if (loop.token == nullptr || !loop.token->IsCancelled())
+            return false;
+        loop.cancelHeard.store(true, std::memory_order_relaxed);
+        loop.StopAfter(-1);
+        return true;
+    }
+
+    // Why a band stopped short with no error of its own.
+    uint32_t ShortBandCode() const {
+        return cancelHeard.load(std::memory_order_relaxed) ? ERR_CANCELLED : ERR_GENERAL;
     }
 
     void StopAfter(int32_t band) {
@@ -155,7 +177,7 @@ struct Loop {
                 }
             }
             if (state.code != 0 || state.done < count) {
-                Halt(state.code != 0 ? state.code : ERR_GENERAL);
+                Halt(state.code != 0 ? state.code : ShortBandCode());
                 return;
             }
             ++stepped;
@@ -217,6 +239,7 @@ uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& 
         return RunInOrder(rows, bandRows, progress, position, band, context, inOrder);
     loop.progress = &progress;
     loop.position = position;
+    loop.token = progress.SharedCancel();
     pool->Run(workers, Loop::Work, &loop);
     // Every worker has returned: what is left to step was done by the others after the calling
     // thread's last band.
@@ -225,7 +248,7 @@ uint32_t RunBands(int32_t rows, int32_t bandRows, int32_t workers, RowProgress& 
     if (loop.halted)
         return loop.result;
     // Every band ran to its end unless one stopped the loop, and stepping stops at that one.
-    return loop.stepped == loop.bandCount ? 0 : ERR_GENERAL;
+    return loop.stepped == loop.bandCount ? 0 : loop.ShortBandCode();
 }
 
 } // namespace band_detail

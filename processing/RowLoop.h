@@ -38,6 +38,10 @@ public:
     [[nodiscard]] uint32_t Step(int32_t position);
     // Whether the sink tells of a cancel without a step (CProgressSink::CancelAsked).
     [[nodiscard]] bool CancelAsked() const { return m_sink != nullptr && m_sink->CancelAsked(); }
+    // The sink's token that any thread may read (CProgressSink::SharedCancel), or nullptr.
+    [[nodiscard]] const CancelToken* SharedCancel() const {
+        return m_sink != nullptr ? m_sink->SharedCancel() : nullptr;
+    }
 
 private:
     RowProgress() = default;

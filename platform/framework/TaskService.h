@@ -30,6 +30,7 @@ public:
     [[nodiscard]] bool CancelAsked() override {
         return m_token != nullptr && m_token->IsCancelled();
     }
+    [[nodiscard]] const CancelToken* SharedCancel() const override { return m_token; }
 
     // Any thread. The position counts the steps taken since Begin: readers differ in what they
     // pass to Step, but every one steps once per unit of the total it announced.

@@ -346,7 +346,8 @@ TEST(RowBands, ProgressInOrderAndCancelOrErrorLeaveWholeRows) {
 
 // A cancel told without a step (a task's token, which the work's sink reads) reaches every band
 // at its next row: the calling thread's band does not run to its end before its rows are
-// stepped, and the other threads stop with it.
+// stepped, and the other threads stop with it, also while the calling thread is held back (a
+// busy machine's scheduler; here its row goes on for 30 ms after the cancel).
 TEST(RowBands, ACancelToldBetweenStepsStopsEveryBandAtItsNextRow) {
     constexpr int32_t kWorkers = 4, kRows = 4000;
     Processors processors(kWorkers);
@@ -362,6 +363,7 @@ TEST(RowBands, ACancelToldBetweenStepsStopsEveryBandAtItsNextRow) {
             else if (worker == 0) {
                 token.Cancel();
                 cancelled.store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             // A row's work takes a while, as a large picture's rows do.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
