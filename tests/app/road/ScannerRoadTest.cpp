@@ -222,12 +222,18 @@ TEST_F(ScannerRoad, WithNoScannerASlowListingEndsInTheirMessages) {
     // The list's white box gives way to the text that no scanner was found.
     const ScreenRect list = {picker->area.x + UnitsAcross(7), picker->area.y + UnitsDown(18),
                              UnitsAcross(220), UnitsDown(80)};
-    const ScreenShot shot = TakeShot(list);
-    EXPECT_LT(shot.Count(list, [](Rgb pixel) { return pixel.Grey() >= 252; }),
-              list.width * list.height / 4)
-        << "the list shows where the text should; " << ScreenPicture();
-    EXPECT_GT(shot.Count(list, [](Rgb pixel) { return pixel.Grey() < 100; }), 200)
-        << "no text where the list would be; " << ScreenPicture();
+    // The window is found once it is mapped, which may be before it is drawn.
+    int white = 0, dark = 0;
+    EXPECT_TRUE(WaitForShot(list,
+                            [&](const ScreenShot& shot) {
+                                white =
+                                    shot.Count(list, [](Rgb pixel) { return pixel.Grey() >= 252; });
+                                dark =
+                                    shot.Count(list, [](Rgb pixel) { return pixel.Grey() < 100; });
+                                return white < list.width * list.height / 4 && dark > 200;
+                            }))
+        << "the list shows where the text should (" << white << " white pixels, " << dark
+        << " dark); " << ScreenPicture();
     Keys({"Escape"});
     EXPECT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
         return VisibleProgramWindows() == 1;
