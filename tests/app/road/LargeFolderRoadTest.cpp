@@ -300,20 +300,28 @@ TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEndAndATipLeavesFor
     WaitForStill(m_window.area);
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
     const ScreenRect centre = m_layout.Centre();
-    ASSERT_TRUE(WaitForStill(centre, 30000)) << ScreenPicture();
 
     // The bar stands at the centre's right edge: its groove is the one run of the groove's
     // grey across a row near the bottom; the thumb, at the top, ends where the groove begins.
-    const ScreenShot before = TakeShot(centre);
+    // It comes with the thumbnails, once the folder's rows are listed: a busy machine can show
+    // a still centre before then.
     const int low = centre.Bottom() - 30;
     auto groove = [](Rgb pixel) { return pixel == Rgb{200, 200, 200}; };
     int grooveLeft = -1, grooveRight = -1;
-    for (int x = centre.Right() - 30; x < centre.Right(); ++x)
-        if (groove(before.At(x, low))) {
-            grooveLeft = grooveLeft < 0 ? x : grooveLeft;
-            grooveRight = x;
-        }
-    ASSERT_GE(grooveLeft, 0) << "no scroll bar at the centre's right edge; " << ScreenPicture();
+    auto findGroove = [&](const ScreenShot& shot) {
+        grooveLeft = grooveRight = -1;
+        for (int x = centre.Right() - 30; x < centre.Right(); ++x)
+            if (groove(shot.At(x, low))) {
+                grooveLeft = grooveLeft < 0 ? x : grooveLeft;
+                grooveRight = x;
+            }
+        return grooveLeft >= 0;
+    };
+    EXPECT_TRUE(WaitForShot(centre, findGroove, 30000)) << ScreenPicture();
+    ASSERT_TRUE(WaitForStill(centre, 30000)) << ScreenPicture();
+    const ScreenShot before = TakeShot(centre);
+    ASSERT_TRUE(findGroove(before))
+        << "no scroll bar at the centre's right edge; " << ScreenPicture();
     const int barX = (grooveLeft + grooveRight) / 2;
     int grooveTop = centre.y;
     while (grooveTop < low && !groove(before.At(barX, grooveTop)))
