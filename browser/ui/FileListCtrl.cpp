@@ -337,6 +337,10 @@ LRESULT CFileListCtrl::OnListFilled(WPARAM wParam, LPARAM lParam) {
         reinterpret_cast<CFolderController*>(lParam) != m_controller.get() ||
         static_cast<uint32_t>(wParam) != m_controller->GetListingNumber())
         return 0;
+    // The text that says the list waits goes, also where no row comes to draw over it (a
+    // folder of hidden files, an empty view).
+    if (m_waiting)
+        Invalidate();
     m_waiting = FALSE;
     if (m_controller->IsReloading()) {
         m_merging = TRUE;
@@ -416,6 +420,9 @@ void CFileListCtrl::FillSlice() {
     SelectRowCameUpFrom();
     m_controller->StopListing();
     m_listingError = m_controller->GetListingError();
+    // Why no row came shows in their place.
+    if (m_listingError != 0)
+        Invalidate();
     // Entries that changed while the listing ran (a drop, a watcher's notice) may be missing
     // from it.
     // An update that cannot merge leaves the rows as they are; the next change lists again.

@@ -3,6 +3,7 @@
 
 #include "platform/framework/WindowSystemPrivate.h"
 
+#include <QAbstractScrollArea>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -35,6 +36,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
                                              record->widget->rect()
                                        : record->widget->rect();
     record->widget->update(area);
+    // A control on a Qt scroll area (a list view, a list box) draws its client area on the
+    // area's viewport, which the area's own update leaves as it is.
+    if (auto* scrollArea = qobject_cast<QAbstractScrollArea*>(record->widget)) {
+        QWidget* viewport = scrollArea->viewport();
+        viewport->update(area.translated(-viewport->pos()) & viewport->rect());
+    }
     record->invalid += area;
     return TRUE;
 }

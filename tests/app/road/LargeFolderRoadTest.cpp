@@ -355,6 +355,19 @@ TEST_F(LargeFolderRoad, TwentyThousandThumbnailsScrollToTheirEndAndATipLeavesFor
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the thumbnails"));
 }
 
+// A folder of a hundred thousand hidden files, which the list leaves out: the list says it waits
+// while their names are read, and then shows the folder empty, not the wait. Its text was left
+// standing when the rows' area had been drawn before the listing ended, since no row came to
+// draw it again (also an empty category's or rating's view on a busy machine).
+TEST_F(LargeFolderRoad, AFolderOfHiddenFilesShowsEmptyOnceRead) {
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "hidden", 100000, ".h%06d"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    EXPECT_TRUE(ListShowsText(false)) << "the list still says it waits; " << ScreenPicture();
+}
+
 // A folder whose tree holds thousands of folders, selected in the tree and left at once with the
 // arrow keys, and the window closed while the tree is watched: the watch of the tree, made beside
 // the window, ends when the window moves on, so that no key and no close waits for it.
