@@ -17,6 +17,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -477,6 +478,7 @@ void CDirectShowPlayer::Close() {
     if (m_media != nullptr)
         DisposeLater(std::move(m_media));
     m_state = 0;
+    m_stoppedAt = 0;
     m_seekable = false;
     m_noAudio = m_noVideo = true;
     m_videoWidth = m_videoHeight = 0;
@@ -524,6 +526,7 @@ HRESULT CDirectShowPlayer::Pause() {
 }
 
 void CDirectShowPlayer::StopAtStart() {
+    m_stoppedAt = 0;
     m_media->player->stop();
     if (m_seekable)
         m_media->player->setPosition(0);
@@ -559,7 +562,7 @@ HRESULT CDirectShowPlayer::GetPosition(int64_t* position) {
         return E_INVALIDARG;
     if (!Loaded() || !m_seekable)
         return E_FAIL;
-    *position = m_media->player->position() * 10000;
+    *position = m_state == 0 ? m_stoppedAt : m_media->player->position() * 10000;
     return S_OK;
 }
 
@@ -567,6 +570,10 @@ HRESULT CDirectShowPlayer::SetPosition(int64_t position) {
     if (!Loaded() || !m_seekable || position < 0)
         return E_FAIL;
     m_media->player->setPosition(position / 10000);
+    if (m_state == 0) {
+        const int64_t end = m_media->player->duration();
+        m_stoppedAt = (end > 0 ? std::min(position / 10000, end) : position / 10000) * 10000;
+    }
     return S_OK;
 }
 

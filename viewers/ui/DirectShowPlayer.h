@@ -200,6 +200,10 @@ private:
     bool m_open = false;
     bool m_opening = false;
     int32_t m_state = 0;
+    // Where a stopped player stands (100 ns units): its start after a stop, or where a seek
+    // while stopped put it. The toolkit's player reports where its pipeline is, which a busy
+    // machine can let run on for a moment after a stop.
+    int64_t m_stoppedAt = 0;
     int32_t m_volume = 0;
     RECT m_videoRect = {0, 0, 0, 0};
     bool m_haveVideoRect = false;
