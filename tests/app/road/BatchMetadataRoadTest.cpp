@@ -72,6 +72,7 @@ protected:
         EXPECT_TRUE(options.has_value()) << "Options... shows no JPEG options; " << ScreenPicture();
         if (!options.has_value())
             return false;
+        EXPECT_TRUE(BoxDrawn(*options)) << "the JPEG options show no box; " << ScreenPicture();
         WaitForStill(options->area);
         const bool ticked = BoxTicked(*options);
         if (!ticked)
@@ -81,12 +82,24 @@ protected:
                                 [&](const ScreenShot&) { return !WindowShows("JPEG Options"); }));
         return ticked;
     }
-    // The tick of the JPEG options' metadata box (its square at x 7, y 44 in dialog units, 10
-    // high): dark pixels inside the square.
+    // Inside the JPEG options' metadata box (its square at x 7, y 44 in dialog units, 10
+    // high).
+    static ScreenRect BoxInside(const FoundWindow& options) {
+        return {options.area.x + 7 * 6 / 4 + 3, options.area.y + 44 * 13 / 8 + 3, 7, 9};
+    }
+    // The tick: dark pixels inside the square.
     static bool BoxTicked(const FoundWindow& options) {
-        const ScreenRect square = {options.area.x + 7 * 6 / 4 + 3, options.area.y + 44 * 13 / 8 + 3,
-                                   7, 9};
+        const ScreenRect square = BoxInside(options);
         return TakeShot(square).Count(square, [](Rgb pixel) { return pixel.Grey() < 90; }) > 6;
+    }
+    // The box's frame shows around its inside. A busy machine can map the dialog, and let it
+    // stand still, before its controls are drawn: its inside is then as white as an empty box's.
+    static bool BoxDrawn(const FoundWindow& options) {
+        const ScreenRect inside = BoxInside(options);
+        const ScreenRect around = {inside.x - 4, inside.y - 4, inside.width + 8, inside.height + 8};
+        return WaitForShot(around, [&](const ScreenShot& shot) {
+            return shot.Count(around, [](Rgb pixel) { return pixel.Grey() < 200; }) > 12;
+        });
     }
     // A click on the middle of a control of the conversion page, from its place in the page's
     // dialog units; the page lies 7 pixels in from the sheet's left and 31 down, below the tabs.
@@ -180,6 +193,7 @@ TEST_F(BatchMetadataRoad, ASaveKeepsTheCameraTagsAndAPngRoundWritesNoEmptyExif) 
     Keys({"ctrl+s"});
     const std::optional<FoundWindow> options = WaitForWindow("JPEG Options", 8000);
     ASSERT_TRUE(options.has_value()) << "Ctrl+S shows no JPEG options; " << ScreenPicture();
+    EXPECT_TRUE(BoxDrawn(*options)) << "the JPEG options show no box; " << ScreenPicture();
     WaitForStill(options->area);
     EXPECT_TRUE(BoxTicked(*options)) << "the metadata box starts empty; " << ScreenPicture();
     Keys({"Return"});
@@ -220,6 +234,7 @@ TEST_F(BatchMetadataRoad, ASaveKeepsTheCameraTagsAndAPngRoundWritesNoEmptyExif) 
     Keys({"Return"});
     const std::optional<FoundWindow> again = WaitForWindow("JPEG Options", 8000);
     ASSERT_TRUE(again.has_value()) << ScreenPicture();
+    EXPECT_TRUE(BoxDrawn(*again)) << "the JPEG options show no box; " << ScreenPicture();
     WaitForStill(again->area);
     EXPECT_TRUE(BoxTicked(*again)) << ScreenPicture();
     Keys({"Return"});
