@@ -38,9 +38,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     record->widget->update(area);
     // A control on a Qt scroll area (a list view, a list box) draws its client area on the
     // area's viewport, which the area's own update leaves as it is.
+    // Not from inside the viewport's own paint (a size or a column read as it paints), which
+    // would paint it again for ever.
     if (auto* scrollArea = qobject_cast<QAbstractScrollArea*>(record->widget)) {
         QWidget* viewport = scrollArea->viewport();
-        viewport->update(area.translated(-viewport->pos()) & viewport->rect());
+        if (!viewport->testAttribute(Qt::WA_WState_InPaintEvent))
+            viewport->update(area.translated(-viewport->pos()) & viewport->rect());
     }
     record->invalid += area;
     return TRUE;
