@@ -690,6 +690,8 @@ int CFolderController::MoveItemsToList(PointerArray* items, BOOL clear, PFNLVCOM
 BOOL CFolderController::Update(DWORD listingFlags, const StringList* filter) {
     if (m_list == nullptr)
         return FALSE;
+    // The folder changed on disk: the files the clipboard names may have come or gone.
+    m_pasteKnown = FALSE;
     // A listing is on its way (its thread may have ended, its notice not yet arrived): what the
     // merge would add, the listing's rows add too. A reload on its way is followed by one more
     // listing, however many asked meanwhile: the changes may have come after it listed.
@@ -1531,6 +1533,9 @@ BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnl
     if (m_list == nullptr || !m_fileSystem || m_path == nullptr)
         return FALSE;
     bool cdrom = m_driveType == DRIVE_CDROM;
+    // A command carried out may move or remove the files the clipboard names.
+    if (!queryOnly)
+        m_pasteKnown = FALSE;
     switch (command) {
     case FILE_COMMAND_COPY_TO:
     case FILE_COMMAND_MOVE_TO: {
@@ -1581,11 +1586,20 @@ BOOL CFolderController::FileCommand(sqlite3* catalog, int command, BOOL queryOnl
         return TRUE;
     }
     case FILE_COMMAND_PASTE: {
+        const DWORD sequence = GetClipboardSequenceNumber();
+        if (queryOnly && m_pasteKnown && m_pasteSequence == sequence)
+            return m_pasteAllowed;
         IDataObject* data = nullptr;
-        if (FAILED(OleGetClipboard(&data)) || data == nullptr)
-            return FALSE;
-        BOOL done = PasteDataObject(data, catalog, queryOnly);
-        data->Release();
+        BOOL done = FALSE;
+        if (SUCCEEDED(OleGetClipboard(&data)) && data != nullptr) {
+            done = PasteDataObject(data, catalog, queryOnly);
+            data->Release();
+        }
+        if (queryOnly) {
+            m_pasteKnown = TRUE;
+            m_pasteAllowed = done;
+            m_pasteSequence = sequence;
+        }
         return done;
     }
     case FILE_COMMAND_DELETE: {

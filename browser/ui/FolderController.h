@@ -318,6 +318,12 @@ protected:
     IDropTarget* m_currentTarget = nullptr;
     IDropTarget* m_folderTarget = nullptr;
     BOOL m_draggingOut = FALSE;
+    // Paste's state as last worked out, kept while the clipboard and the folder's rows stay: the
+    // toolbar asks for it several times a second, and with thousands of files copied the answer
+    // looks each of them up.
+    BOOL m_pasteKnown = FALSE;
+    BOOL m_pasteAllowed = FALSE;
+    DWORD m_pasteSequence = 0;
     AutoScrollState m_autoScroll = {};
     // The listing: started and waited for by the user-interface thread only. Last, so that it
     // ends before anything of the controller that it reads goes. It runs the subclass's

@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,8 @@ public:
     BOOL OwnsClipboard() override;
     BOOL Offers(CLIPFORMAT format) override;
 
-    // How many times the clipboard has changed since the bridge was made.
-    unsigned Changes() const { return m_changes; }
+    // Any thread may ask.
+    unsigned Changes() const override { return m_changes.load(std::memory_order_relaxed); }
 
 private:
     class Context;
@@ -69,7 +70,7 @@ private:
     bool m_stale = true;
     bool m_published = false;
     unsigned m_publishedAt = 0; // the change count right after the publication
-    unsigned m_changes = 0;
+    std::atomic<unsigned> m_changes = 0;
     unsigned m_generation = 0;     // counts the publications, so that a late render is let go
     bool m_pending = false;        // a picture published whose BMP file is still being made
     QPointer<QMimeData> m_picture; // what the clipboard offers of the last picture published

@@ -290,6 +290,7 @@ struct ClipboardState {
     std::mutex lock;
     IClipboardBridge* bridge = nullptr;
     IDataObject* data = nullptr; // the object this process put there, held
+    DWORD sets = 0;              // how many times this process put something there
 };
 
 ClipboardState& Clipboard() {
@@ -318,6 +319,7 @@ HRESULT OleSetClipboard(IDataObject* data) {
                 data->AddRef();
             previous = state.data;
             state.data = data;
+            ++state.sets;
         }
     }
     // Released outside the lock: a last Release may run code that asks the clipboard.
@@ -339,6 +341,12 @@ HRESULT OleGetClipboard(IDataObject** data) {
     state.data->AddRef();
     *data = state.data;
     return S_OK;
+}
+
+DWORD GetClipboardSequenceNumber() {
+    ClipboardState& state = Clipboard();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.sets + (state.bridge != nullptr ? state.bridge->Changes() : 0);
 }
 
 HRESULT OleFlushClipboard() {

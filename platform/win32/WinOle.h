@@ -207,6 +207,8 @@ public:
     // Whether another program's data offers the format, from the list of types the bridge keeps
     // since the clipboard last changed: asking here never waits for the other program.
     virtual BOOL Offers(CLIPFORMAT format) = 0;
+    // How many times the desktop's clipboard has changed since the bridge was made.
+    virtual unsigned Changes() const = 0;
 
 protected:
     ~IClipboardBridge() = default;
@@ -227,3 +229,6 @@ void SetClipboardBridge(IClipboardBridge* bridge);
 // S_OK when the clipboard holds data of the format (this process's own object asked, another
 // program's from the bridge's list), else S_FALSE.
 [[nodiscard]] HRESULT OleQueryClipboard(CLIPFORMAT format);
+// A number that changes whenever what the clipboard holds changes, through this process or
+// another program: what was worked out from its content holds while the number stays.
+DWORD GetClipboardSequenceNumber();

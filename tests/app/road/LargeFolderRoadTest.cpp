@@ -5,7 +5,8 @@
 // thousand files, and a file added to them by another program; and a folder of twenty thousand
 // shown as thumbnails, whose scroll bar's thumb dragged to the end shows the end, and whose cell's
 // tip goes when a dialog opens over it; and a tree of thousands of folders left and closed while
-// its watch is made; and twenty thousand files rated at once.
+// its watch is made; and twenty thousand files rated at once; and ten thousand copied, left on
+// the clipboard while the window rests.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 
@@ -364,8 +365,33 @@ TEST_F(LargeFolderRoad, AFolderOfHiddenFilesShowsEmptyOnceRead) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     EXPECT_TRUE(ListShowsText(false)) << "the list still says it waits; " << ScreenPicture();
+    ExpectAnswered("a hundred thousand hidden files read");
+}
+
+// Ten thousand files copied with Ctrl+A and Ctrl+C and left on the clipboard: the toolbar asks
+// several times a second whether Paste could bring them here, which looks each file up; the
+// window works that out once for what the clipboard holds, and then rests.
+TEST_F(LargeFolderRoad, TenThousandFilesCopiedLeaveTheIdleWindowAlone) {
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "many", 10000, "f%05d.txt"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    Keys({"ctrl+c"});
+    ASSERT_TRUE(WaitForStill(m_window.area)) << "the window keeps changing; " << ScreenPicture();
+    const double before = m_program->InterfaceThreadSeconds();
+    Wait(3000);
+    const double busy = (m_program->InterfaceThreadSeconds() - before) / 3.0;
+    EXPECT_LT(busy, 0.05) << "the interface thread kept " << busy * 100
+                          << " % of a processor while nothing changed; " << ScreenPicture();
+    ExpectAnswering("Browse");
 }
 
 // A folder whose tree holds thousands of folders, selected in the tree and left at once with the

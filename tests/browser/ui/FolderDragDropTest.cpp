@@ -431,6 +431,15 @@ TEST_F(FolderDropTest, CutCopyAndPasteThroughTheClipboard) {
     EXPECT_EQ(FileText(target + "/copied.txt"), "copied");
     EXPECT_EQ(FileText(source + "/copied.txt"), "copied");
     EXPECT_EQ(FileNames(), "copied.txt\ncopied.txt\ncut.txt\n") << "the rows followed";
+    // Paste's state follows each change of the clipboard, asked again and again between.
+    EXPECT_TRUE(into->FileCommand(m_catalog, FILE_COMMAND_PASTE, TRUE));
+    IDataObject* here = FileList({target + "/copied.txt"});
+    ASSERT_EQ(OleSetClipboard(here), S_OK);
+    here->Release();
+    EXPECT_FALSE(into->FileCommand(m_catalog, FILE_COMMAND_PASTE, TRUE))
+        << "the clipboard's file lies in this folder already";
+    ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+    EXPECT_FALSE(into->FileCommand(m_catalog, FILE_COMMAND_PASTE, TRUE)) << "empty clipboard";
 
     // A clipboard without "Preferred DropEffect", as other programs leave it, copies.
     MakeFile(source + "/plain.txt", "plain");
