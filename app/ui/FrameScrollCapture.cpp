@@ -148,9 +148,11 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     }
     int64_t rows = WriteDibRows(file.Get(), first, 0, middle - area.top);
     m_scrollCapturing = TRUE;
+    // Esc and the right button stop it whichever window has the keyboard, also a press let go
+    // while a step ran.
+    CScreenPressLatch stopKeys({VK_ESCAPE, VK_RBUTTON});
     while (!m_scrollStopAsked) {
-        // Esc and the right button stop it whichever window has the keyboard.
-        if (IsScreenKeyDown(VK_ESCAPE) || IsScreenRightButtonDown())
+        if (stopKeys.Pressed())
             break;
         // The step's timer and the keys are waited for asleep, a poll time at a time.
         if (!m_scrollStepDue) {

@@ -3,8 +3,13 @@
 #include "platform/framework/XConnection.h"
 #include "platform/framework/XKeys.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -203,4 +208,101 @@ BOOL IsScreenRightButtonDown() {
     ScrollReply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
     return pointer != nullptr && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0 ? TRUE : FALSE;
+}
+
+// Listens on Qt's own connection: the raw events come in its event stream, before Qt's handling
+// (which has no window for them and lets them be).
+class CScreenPressLatch::Filter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (pressed || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_GE_GENERIC)
+            return false;
+        const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
+        if (generic->extension != opcode)
+            return false;
+        // A raw button press has the layout of a raw key press.
+        const auto* raw = static_cast<const xcb_input_raw_key_press_event_t*>(message);
+        if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+            pressed = std::find(codes.begin(), codes.end(), raw->detail) != codes.end();
+        else if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+            pressed = rightButton && raw->detail == 3;
+        return false; // not taken: others may want them too
+    }
+    // Asks the display for the raw presses of every keyboard and pointer (mask 0: no more).
+    bool Select(uint32_t mask) {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t bits;
+        } wanted = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_input_xi_select_events_checked(connection, root, 1, &wanted.head));
+        const bool selected = error == nullptr;
+        std::free(error);
+        return selected;
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    uint8_t opcode = 0;
+    std::vector<uint32_t> codes; // the keys' key codes
+    std::vector<UINT> keys;
+    bool rightButton = false;
+    bool selected = false;
+    bool pressed = false;
+};
+
+CScreenPressLatch::CScreenPressLatch(std::initializer_list<UINT> keys)
+    : m_filter(std::make_unique<Filter>()) {
+    Filter& filter = *m_filter;
+    for (UINT key : keys) {
+        if (key == VK_RBUTTON)
+            filter.rightButton = true;
+        else
+            filter.keys.push_back(key);
+    }
+    filter.connection = QtXConnection();
+    filter.root = QtXRoot(filter.connection);
+    if (filter.root == 0 || QCoreApplication::instance() == nullptr)
+        return;
+    // Without the extension (or without its second version, which Qt asks for) the keys are
+    // still looked at as they stand.
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(filter.connection, &xcb_input_id);
+    if (extension == nullptr || !extension->present)
+        return;
+    filter.opcode = extension->major_opcode;
+    if (xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(filter.connection)) {
+        for (UINT key : filter.keys)
+            if (const uint32_t keysym = KeysymFromVirtualKey(key); keysym != 0)
+                if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym)) {
+                    for (const xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c)
+                        filter.codes.push_back(*c);
+                    std::free(codes);
+                }
+        xcb_key_symbols_free(symbols);
+    }
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    filter.selected = filter.Select(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
+}
+
+CScreenPressLatch::~CScreenPressLatch() {
+    Filter& filter = *m_filter;
+    if (filter.selected)
+        (void)filter.Select(0);
+    if (filter.opcode != 0 && QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeNativeEventFilter(&filter);
+}
+
+BOOL CScreenPressLatch::Pressed() {
+    const Filter& filter = *m_filter;
+    if (filter.pressed || (filter.rightButton && IsScreenRightButtonDown()))
+        return TRUE;
+    for (UINT key : filter.keys)
+        if (IsScreenKeyDown(key))
+            return TRUE;
+    return FALSE;
 }

@@ -7,6 +7,9 @@
 
 #include "platform/framework/ScreenCapture.h"
 
+#include <initializer_list>
+#include <memory>
+
 // Draws count pixels (0x00BBGGRR) into the window on one row from a point of the screen, over
 // the window's children too. FALSE without a display or for a window that is gone.
 BOOL DrawScreenWindowPixels(XWINDOW window, POINT screenPoint, const COLORREF* colors, int count);
@@ -28,3 +31,22 @@ BOOL GetScreenPointer(POINT* point);
 // now, whichever window has the keyboard.
 BOOL IsScreenKeyDown(UINT key);
 BOOL IsScreenRightButtonDown();
+
+// Hears presses of keys (virtual-key codes; VK_RBUTTON is the right mouse button) anywhere on the
+// display while it lives, whichever window has the keyboard, through XInput's raw events on the
+// root window: a press let go again between two looks still counts, as in the "pressed since"
+// bit of the asynchronous key state. The events come with the interface thread's message pump.
+class CScreenPressLatch {
+public:
+    explicit CScreenPressLatch(std::initializer_list<UINT> keys);
+    ~CScreenPressLatch();
+    CScreenPressLatch(const CScreenPressLatch&) = delete;
+    CScreenPressLatch& operator=(const CScreenPressLatch&) = delete;
+
+    // Whether one of the keys went down since the latch was made, or is down now.
+    BOOL Pressed();
+
+private:
+    class Filter;
+    std::unique_ptr<Filter> m_filter;
+};

@@ -204,7 +204,10 @@ TEST_F(ScrollCaptureXTest, EscOrMovingTheFocusAwayEndsItEarly) {
         const char* name;
         std::string action;
     } cases[] = {
-        {"Esc", "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape"},
+        {"Esc held", "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape"},
+        // Let go long before the step under way ends.
+        {"Esc tapped", "xdotool key Escape"},
+        {"right button clicked", "xdotool click 3"},
         {"focus away", "xdotool windowfocus " + std::to_string(ScreenWindowOf(m_frame->m_hWnd))},
     };
     for (const Case& c : cases) {
