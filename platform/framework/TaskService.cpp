@@ -32,13 +32,25 @@ void CTaskProgress::Reset() {
 
 CTask::~CTask() {
     m_cancel.Cancel();
+    JoinThread();
+}
+
+void CTask::JoinThread() {
+    // A run told to stop may be inside a call that hears no token (a folder of a million names
+    // being listed): its synchronous I/O is stopped as the wait goes on, as often as it starts.
+    if (m_cancel.IsCancelled() && m_thread.IsStarted()) {
+        while (m_thread.Wait(0) == WAIT_TIMEOUT) {
+            (void)CancelSynchronousIo(m_thread.Handle());
+            (void)m_thread.Wait(kIoCancelInterval);
+        }
+    }
     m_thread.Join();
 }
 
 bool CTask::Start(const TaskStart& start, Work work) {
     // A run still going is superseded: it hears so before it is waited for.
     m_cancel.Cancel();
-    m_thread.Join();
+    JoinThread();
     m_cancel.Reset();
     m_progress.Reset();
     m_done.store(false, std::memory_order_release);
@@ -50,7 +62,7 @@ bool CTask::Start(const TaskStart& start, Work work) {
 
 uint32_t CTask::RunInPlace(const TaskStart& start, const Work& work) {
     m_cancel.Cancel();
-    m_thread.Join();
+    JoinThread();
     m_cancel.Reset();
     m_progress.Reset();
     m_done.store(false, std::memory_order_release);

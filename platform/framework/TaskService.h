@@ -82,12 +82,13 @@ public:
     // Valid once IsDone.
     uint32_t Result() const { return m_result.load(std::memory_order_acquire); }
 
-    // Without limit: a part that waits for its work to end says so in its own rules.
-    void Wait() { m_thread.Join(); }
+    // Without limit: a part that waits for its work to end says so in its own rules. After a
+    // Cancel the wait also stops the synchronous I/O the work is in (CancelSynchronousIo).
+    void Wait() { JoinThread(); }
     // Waits for the work, then clears its cancel: the token is fresh again for the same code
     // called outside a run.
     void WaitAndClear() {
-        m_thread.Join();
+        JoinThread();
         m_cancel.Reset();
     }
     // WAIT_OBJECT_0 or WAIT_TIMEOUT.
@@ -100,7 +101,11 @@ public:
     CTaskProgress& Progress() { return m_progress; }
 
 private:
+    // How often a wait for a cancelled run stops the synchronous I/O its thread is in.
+    static constexpr DWORD kIoCancelInterval = 5;
+
     uint32_t Run(const TaskStart& start, const Work& work);
+    void JoinThread();
 
     CancelToken m_cancel;
     CTaskProgress m_progress;

@@ -133,6 +133,7 @@ const ErrorText kErrorTexts[] = {
     {ERROR_ARITHMETIC_OVERFLOW, "The value is too large for its field."},
     {ERROR_NO_UNICODE_TRANSLATION, "The text cannot be converted."},
     {ERROR_IO_DEVICE, "An input or output error occurred on the device."},
+    {ERROR_OPERATION_ABORTED, "The operation was stopped."},
     {ERROR_CANT_RESOLVE_FILENAME, "The name cannot be resolved: its links lead round in a loop."},
 };
 

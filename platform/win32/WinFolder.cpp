@@ -3,6 +3,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinPathSupport.h"
+#include "platform/win32/WinThread.h"
 
 #include <algorithm>
 #include <array>
@@ -99,6 +100,9 @@ bool DescribeFolderEntry(int dirFd, const char* name, WIN32_FIND_DATA* data) {
 
 namespace {
 
+// How many names a listing reads between two looks at CancelSynchronousIo's stop.
+constexpr size_t kEntriesBetweenCancelChecks = 1024;
+
 // ASCII letters upper-cased, every other byte as it is.
 constexpr std::array<uint8_t, 256> kFolded = [] {
     std::array<uint8_t, 256> table{};
@@ -145,8 +149,10 @@ struct FindObject final : KernelObject {
         return TRUE;
     }
 
-    // Reads the folder's names that match. False with the last error set.
+    // Reads the folder's names that match. False with the last error set; ERROR_OPERATION_ABORTED
+    // when CancelSynchronousIo stopped it (a folder of a million names takes a while).
     bool List(const std::string& pattern) {
+        const CSynchronousIo io;
         try {
             // A folder's size on disk is about the bytes of its names (its entries' records):
             // room for that much at once spares a large folder its regrowths.
@@ -157,7 +163,11 @@ struct FindObject final : KernelObject {
                 buffer.reserve(hint);
                 names.reserve(hint / 16);
             }
-            for (;;) {
+            for (size_t read = 0;; ++read) {
+                if (read % kEntriesBetweenCancelChecks == 0 && io.Cancelled()) {
+                    SetLastError(ERROR_OPERATION_ABORTED);
+                    return false;
+                }
                 errno = 0;
                 struct dirent* entry = ::readdir(dir);
                 if (entry == nullptr)
@@ -170,6 +180,10 @@ struct FindObject final : KernelObject {
             }
             if (errno != 0) {
                 SetLastError(Win32ErrorFromErrno(errno));
+                return false;
+            }
+            if (io.Cancelled()) {
+                SetLastError(ERROR_OPERATION_ABORTED);
                 return false;
             }
             const char* text = buffer.data();

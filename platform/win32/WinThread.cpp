@@ -3,6 +3,7 @@
 #include "platform/win32/WinError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,9 @@ struct ThreadState {
     pid_t tid = 0;    // known once the thread runs
     int baseNice = 0; // the nice value the thread started with
     int priority = THREAD_PRIORITY_NORMAL;
+    // Synchronous I/O under way on the thread, and whether CancelSynchronousIo stopped it.
+    std::atomic<int> ioPending{0};
+    std::atomic<bool> ioCancelled{false};
 
     // Applies the priority to the running thread; false with errno set when refused.
     bool ApplyPriority(int wanted) {
@@ -115,11 +119,16 @@ struct EventObject final : WaitableObject {
     }
 };
 
+// The state of the thread that runs, for its synchronous I/O; null on threads CreateThread did
+// not make.
+thread_local ThreadState* t_thread = nullptr;
+
 void* ThreadMain(void* argument) {
     // The thread's own reference keeps the state alive after its handle is closed.
     std::shared_ptr<ThreadState> state(
         std::move(*static_cast<std::shared_ptr<ThreadState>*>(argument)));
     delete static_cast<std::shared_ptr<ThreadState>*>(argument);
+    t_thread = state.get();
     {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->tid = CurrentTid();
@@ -248,6 +257,36 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
 
 [[nodiscard]] DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(CurrentTid());
+}
+
+BOOL CancelSynchronousIo(HANDLE handle) {
+    ThreadObject* thread = ToObject<ThreadObject>(handle);
+    if (thread == nullptr)
+        return FALSE;
+    ThreadState& state = *thread->state;
+    if (state.ioPending.load(std::memory_order_acquire) == 0) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    state.ioCancelled.store(true, std::memory_order_release);
+    return TRUE;
+}
+
+CSynchronousIo::CSynchronousIo() : m_thread(t_thread) {
+    if (auto* state = static_cast<ThreadState*>(m_thread)) {
+        state->ioCancelled.store(false, std::memory_order_relaxed);
+        state->ioPending.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+CSynchronousIo::~CSynchronousIo() {
+    if (auto* state = static_cast<ThreadState*>(m_thread))
+        state->ioPending.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool CSynchronousIo::Cancelled() const {
+    const auto* state = static_cast<const ThreadState*>(m_thread);
+    return state != nullptr && state->ioCancelled.load(std::memory_order_acquire);
 }
 
 HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name) {

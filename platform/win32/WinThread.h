@@ -43,6 +43,25 @@ int GetThreadPriority(HANDLE thread);
 // STILL_ACTIVE while the thread runs, then the value its start routine returned.
 [[nodiscard]] BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
+// Stops the synchronous I/O the thread is in (a folder's listing: FindFirstFile), which then
+// fails with ERROR_OPERATION_ABORTED. FALSE with ERROR_NOT_FOUND when the thread is in none;
+// threads not made by CreateThread are never in any.
+BOOL CancelSynchronousIo(HANDLE thread);
+
+// Marks the calling thread as in synchronous I/O that CancelSynchronousIo may stop, for as long
+// as it lives; the I/O asks Cancelled between its pieces.
+class CSynchronousIo {
+public:
+    CSynchronousIo();
+    ~CSynchronousIo();
+    CSynchronousIo(const CSynchronousIo&) = delete;
+    CSynchronousIo& operator=(const CSynchronousIo&) = delete;
+
+    [[nodiscard]] bool Cancelled() const;
+
+private:
+    void* m_thread; // the thread's shared state, null for a thread CreateThread did not make
+};
 
 // An event: manual reset stays signalled until ResetEvent; automatic reset lets one waiter
 // through and clears itself. Names are not supported (no other process shares them).

@@ -10,13 +10,17 @@
 #include "formats/ImageLoader.h"
 #include "formats/png/PngCodec.h"
 #include "platform/framework/Wnd.h"
+#include "platform/win32/WinFolder.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/FrameworkTestSupport.h"
 #include "tests/support/MemoryStreams.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,6 +129,38 @@ TEST_F(TaskServiceTest, AStartWhileARunIsGoingCancelsThatRunFirst) {
         EXPECT_EQ(firstEnd.load(), 1) << "the first run was waited out instead of cancelled";
         EXPECT_FALSE(secondSawCancel);
     }
+}
+
+// A run inside a call that hears no token (listing a large folder, again and again): the wait
+// after Cancel stops the listing it is in, and the run ends with the listing's failure.
+TEST_F(TaskServiceTest, AWaitAfterCancelStopsTheListingTheRunIsIn) {
+    const std::string folder = UniqueTestPath();
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(folder + "/f" + std::to_string(i)).close();
+    CTask task;
+    std::atomic<bool> started{false};
+    std::atomic<DWORD> ended{0};
+    ASSERT_TRUE(task.Start(TaskStart{}, [&](const CancelToken&, CProgressSink*) {
+        started = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            WIN32_FIND_DATA data;
+            HANDLE find = FindFirstFile((folder + "/*").c_str(), &data);
+            if (find == INVALID_HANDLE_VALUE) {
+                ended = GetLastError();
+                return 1u;
+            }
+            FindClose(find);
+        }
+        return 0u;
+    }));
+    while (!started)
+        std::this_thread::yield();
+    task.Cancel();
+    task.Wait();
+    EXPECT_EQ(ended.load(), ERROR_OPERATION_ABORTED);
+    std::filesystem::remove_all(folder);
 }
 
 // Lets the decoder's steps through to the task's channel, and at its n-th step stops the decoder's

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -151,6 +155,51 @@ TEST(Win32Find, DescribesEntriesWithWindowsAttributes) {
     EXPECT_FALSE(FindNextFile(find, &data));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     FindClose(find);
+}
+
+// A folder of many names listed on a thread of its own: CancelSynchronousIo stops the listing
+// under way, which fails as stopped, and the thread's next listing goes through; a thread in no
+// listing has nothing to stop.
+TEST(Win32Find, CancelSynchronousIoStopsAListingUnderWay) {
+    const std::string folder = MakeFolder();
+    for (int i = 0; i < 50000; ++i) {
+        const int fd = ::open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    struct Listing {
+        std::string pattern;
+        HANDLE go = nullptr;
+        // The two listings' last errors, 0 for one that went through.
+        std::atomic<DWORD> errors[2] = {1, 1};
+    } listing{folder + "/*"};
+    listing.go = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    auto body = [](LPVOID parameter) -> DWORD {
+        auto* l = static_cast<Listing*>(parameter);
+        for (std::atomic<DWORD>& error : l->errors) {
+            WaitForSingleObject(l->go, INFINITE);
+            WIN32_FIND_DATA data;
+            HANDLE find = FindFirstFile(l->pattern.c_str(), &data);
+            error = find == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+        }
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, body, &listing, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(CancelSynchronousIo(thread)) << "nothing was under way";
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
+    SetEvent(listing.go);
+    while (!CancelSynchronousIo(thread) && listing.errors[0] == 1)
+        std::this_thread::yield();
+    SetEvent(listing.go);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    CloseHandle(listing.go);
+    EXPECT_EQ(listing.errors[0].load(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(listing.errors[1].load(), 0u) << "the stop outlived the listing it stopped";
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Win32Folder, CreateAndRemoveLikeWindows) {
