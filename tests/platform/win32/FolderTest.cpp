@@ -163,7 +163,8 @@ TEST(Win32Find, DescribesEntriesWithWindowsAttributes) {
 TEST(Win32Find, CancelSynchronousIoStopsAListingUnderWay) {
     const std::string folder = MakeFolder();
     for (int i = 0; i < 50000; ++i) {
-        const int fd = ::open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        const int fd =
+            ::open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
