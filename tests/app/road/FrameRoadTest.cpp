@@ -37,14 +37,7 @@ TEST_F(FrameRoad, AnIdleViewAtFitInWindowLeavesTheProcessorAlone) {
     MakePicture(photo, "-size 3000x2000 gradient:red-blue -quality 90");
     ASSERT_NO_FATAL_FAILURE(StartProgram(photo.string()));
     Keys({"alt+v", "n"});
-    ASSERT_TRUE(WaitForStill(m_window.area)) << "the window keeps changing; " << ScreenPicture();
-    const double before = m_program->InterfaceThreadSeconds();
-    Wait(3000);
-    const double busy = (m_program->InterfaceThreadSeconds() - before) / 3.0;
-    EXPECT_LT(busy, 0.05) << "the interface thread kept " << busy * 100
-                          << " % of a processor while nothing changed; " << ScreenPicture();
-    // The window was idle, not stuck.
-    ExpectAnswering("Fit in Window");
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle());
 }
 
 TEST_F(FrameRoad, InEditModeTheListsCommandsActFromMenuAndKeysWhileTheListHasTheFocus) {

@@ -73,6 +73,14 @@ protected:
             worked = now;
         }
     }
+    // Opens the list's row (a folder) and selects every row of it with Ctrl+A.
+    void OpenAndSelectAll(int row) {
+        ASSERT_NO_FATAL_FAILURE(OpenListRow(row));
+        ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
+        ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+        Keys({"ctrl+a"});
+        ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    }
     // The list's rows all show the selection's highlight: one band over the rows' area.
     bool AllRowsHighlighted() {
         const ScreenRect rows = m_layout.ListRows();
@@ -137,14 +145,9 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
     // Home holds many, moved and shell, in that order.
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
-    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
-
     // Ctrl+A, then Browse > Move To Folder into moved: the list empties as the files go.
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(0));
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     Keys({"alt+b", "v"});
     ASSERT_TRUE(WaitForWindow("Choose a folder:", 8000).has_value()) << ScreenPicture();
     TypeText(moved.string() + "/");
@@ -160,11 +163,7 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     // Up to home and into moved: Ctrl+A and Browse > Delete send them all to the Trash.
     Keys({"alt+b", "u"}); // Browse > Up One Level
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
-    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(1));
     Keys({"alt+b", "d"});
     // On a busy machine the files are gathered long enough for the progress window, of the
     // same title, to show before the question.
@@ -180,11 +179,7 @@ TEST_F(LargeFolderRoad, TenThousandFilesSelectedMovedDeletedAndRemovedWhileTheWi
     // second, then the list follows.
     Keys({"alt+b", "u"}); // Browse > Up One Level
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(2));
-    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(2));
     m_pinger->Restart();
     for (const auto& entry : fs::directory_iterator(shell))
         fs::remove(entry.path());
@@ -379,19 +374,9 @@ TEST_F(LargeFolderRoad, TenThousandFilesCopiedLeaveTheIdleWindowAlone) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
-    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(0));
     Keys({"ctrl+c"});
-    ASSERT_TRUE(WaitForStill(m_window.area)) << "the window keeps changing; " << ScreenPicture();
-    const double before = m_program->InterfaceThreadSeconds();
-    Wait(3000);
-    const double busy = (m_program->InterfaceThreadSeconds() - before) / 3.0;
-    EXPECT_LT(busy, 0.05) << "the interface thread kept " << busy * 100
-                          << " % of a processor while nothing changed; " << ScreenPicture();
-    ExpectAnswering("Browse");
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle());
 }
 
 // A folder whose tree holds thousands of folders, selected in the tree and left at once with the
@@ -430,11 +415,7 @@ TEST_F(LargeFolderRoad, TwentyThousandFilesRatedAndDeletedWhileTheWindowAnswers)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
-    ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(AllRowsHighlighted()) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(0));
     m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
 
     const int windows = VisibleProgramWindows();

@@ -230,6 +230,18 @@ protected:
         return {properties.x, properties.y, properties.width, 100};
     }
     // The program still answers its user: its About box opens from the menu and closes.
+    // Once the window stands still, the program's interface thread works under a twentieth of
+    // a processor for three seconds, and then answers: idle, not stuck.
+    void ExpectIdle() {
+        ASSERT_TRUE(WaitForStill(m_window.area))
+            << "the window keeps changing; " << ScreenPicture();
+        const double before = m_program->InterfaceThreadSeconds();
+        Wait(3000);
+        const double busy = (m_program->InterfaceThreadSeconds() - before) / 3.0;
+        EXPECT_LT(busy, 0.05) << "the interface thread kept " << busy * 100
+                              << " % of a processor while nothing changed; " << ScreenPicture();
+        ExpectAnswering("idle");
+    }
     void ExpectAnswering(const char* after) {
         SCOPED_TRACE(after);
         Keys({"alt+h", "a"});
