@@ -50,12 +50,8 @@ protected:
         int slowest = 0;
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
-            const int64_t machineBefore = pinger.MachineWaitMs();
-            const int took = pinger.Ping(5000);
-            const int64_t machine = pinger.MachineWaitMs() - machineBefore;
-            slowest = took < 0 ? 5000
-                               : std::max(slowest,
-                                          static_cast<int>(std::max<int64_t>(took - machine, 0)));
+            const int took = pinger.PingHeld(5000);
+            slowest = took < 0 ? 5000 : std::max(slowest, took);
             if (holds())
                 return slowest;
             Wait(100);
@@ -177,7 +173,7 @@ TEST_F(ArchiveRoad, ALargeArchiveIsListedWhileTheWindowAnswersAndBackOrUpLeavesI
         // Half a second into the listing, the window still answers.
         const auto into = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - into < std::chrono::milliseconds(500)) {
-            const int took = pinger.Ping(5000);
+            const int took = pinger.PingHeld(5000);
             slowest = took < 0 ? 5000 : std::max(slowest, took);
             Wait(100);
         }

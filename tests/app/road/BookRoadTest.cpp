@@ -45,7 +45,7 @@ TEST_F(UsersRoad, AFolderWithAHugePictureTurnsAsABookWhileTheWindowAnswers) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start <
                std::chrono::milliseconds(ScaledTestTime(milliseconds))) {
-            const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+            const int took = pinger.PingHeld(static_cast<int>(ScaledTestTime(5000)));
             slowest = took < 0 ? static_cast<int>(ScaledTestTime(5000)) : std::max(slowest, took);
             if (done && done(TakeShot(centre)))
                 return true;

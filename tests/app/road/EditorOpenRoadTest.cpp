@@ -34,12 +34,12 @@ long PeakMegabytes(pid_t process) {
 }
 
 // Pings the window every fifth of a second until the condition holds or the time is up: the
-// slowest answer, or -1 when the condition never held.
+// slowest answer as the program held it (PingHeld), or -1 when the condition never held.
 int PingUntil(Pinger& pinger, const std::function<bool()>& holds, int milliseconds) {
     int slowest = 0;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
-        const int took = pinger.Ping(5000);
+        const int took = pinger.PingHeld(5000);
         slowest = took < 0 ? 5000 : std::max(slowest, took);
         if (holds())
             return slowest;

@@ -70,7 +70,7 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     const auto start = std::chrono::steady_clock::now();
     while (!shown && std::chrono::steady_clock::now() - start <
                          std::chrono::milliseconds(ScaledTestTime(90000))) {
-        const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+        const int took = pinger.PingHeld(static_cast<int>(ScaledTestTime(5000)));
         slowest = took < 0 ? static_cast<int>(ScaledTestTime(5000)) : std::max(slowest, took);
         largest = std::max(largest, pinger.ResidentMegabytes());
         const ScreenShot shot = TakeShot(centre);

@@ -31,8 +31,8 @@ long PeakMegabytes(pid_t process) {
     return -1;
 }
 
-// What a watch of the window saw: its slowest answer to a ping and the colours the centre
-// showed, in their order.
+// What a watch of the window saw: its slowest answer to a ping (as the program held it) and the
+// colours the centre showed, in their order.
 struct Watch {
     int slowest = 0;
     std::string seen;
@@ -58,7 +58,7 @@ Watch WatchShow(Pinger& pinger, const ScreenRect& centre, const std::string& wan
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds) &&
            watch.seen.find(wanted) == std::string::npos) {
-        const int took = pinger.Ping(5000);
+        const int took = pinger.PingHeld(5000);
         watch.slowest = took < 0 ? 5000 : std::max(watch.slowest, took);
         const char kind = ShownKind(TakeShot(centre), centre);
         if (kind != 0 && (watch.seen.empty() || watch.seen.back() != kind))

@@ -129,6 +129,16 @@ public:
             AwaitEvent(2);
         }
     }
+    // As Ping, less the time the window's interface thread, the display's X server and the
+    // calling thread waited for a processor meanwhile (MachineWaitMs): what the program held the
+    // ping for; -1 when no answer came within the limit.
+    int PingHeld(int limit) {
+        const int64_t machineBefore = MachineWaitMs();
+        const int took = Ping(limit);
+        if (took < 0)
+            return -1;
+        return static_cast<int>(std::max<int64_t>(took - (MachineWaitMs() - machineBefore), 0));
+    }
     // The milliseconds so far that the window's interface thread (its process's first), the
     // display's X server (through which the ping and its answer go, and which the program's
     // drawing waits for) and the calling thread have waited for a processor: a ping sent and
