@@ -12,6 +12,7 @@
 #include "platform/win32/TaskThread.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFolder.h"
+#include "platform/win32/WinThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,7 @@ void MakeFolder(const std::string& folder, int count) {
 // Opens a listing of the folder and closes it: the call that hears no token. Its last error, 0
 // when the names were all read.
 DWORD ListOnce(const std::string& pattern) {
+    const CSynchronousIo stoppable; // a listing for a view, as the file list's and the book's
     WIN32_FIND_DATA data;
     HANDLE find = FindFirstFile(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)

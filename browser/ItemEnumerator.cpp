@@ -4,6 +4,7 @@
 #include "core/Arrays.h"
 #include "core/FolderWalk.h"
 #include "platform/win32/WinFile.h"
+#include "platform/win32/WinThread.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,12 @@ HRESULT CFolderItemEnumerator::OpenCurrentFolder(WIN32_FIND_DATA* data) {
         HRESULT made = MakeFindPattern(&buffer, &prefix, m_current);
         if (FAILED(made))
             return made;
-        HANDLE find = seen ? INVALID_HANDLE_VALUE : FindFirstFile(buffer, data);
+        HANDLE find = INVALID_HANDLE_VALUE;
+        if (!seen) {
+            // A listing for a view: the wait for a cancelled task may stop it under way.
+            const CSynchronousIo stoppable;
+            find = FindFirstFile(buffer, data);
+        }
         if (find != INVALID_HANDLE_VALUE) {
             std::free(m_buffer);
             m_buffer = buffer;

@@ -152,7 +152,6 @@ struct FindObject final : KernelObject {
     // Reads the folder's names that match. False with the last error set; ERROR_OPERATION_ABORTED
     // when CancelSynchronousIo stopped it (a folder of a million names takes a while).
     bool List(const std::string& pattern) {
-        const CSynchronousIo io;
         try {
             // A folder's size on disk is about the bytes of its names (its entries' records):
             // room for that much at once spares a large folder its regrowths.
@@ -164,7 +163,7 @@ struct FindObject final : KernelObject {
                 names.reserve(hint / 16);
             }
             for (size_t read = 0;; ++read) {
-                if (read % kEntriesBetweenCancelChecks == 0 && io.Cancelled()) {
+                if (read % kEntriesBetweenCancelChecks == 0 && CSynchronousIo::CancelledHere()) {
                     SetLastError(ERROR_OPERATION_ABORTED);
                     return false;
                 }
@@ -182,7 +181,7 @@ struct FindObject final : KernelObject {
                 SetLastError(Win32ErrorFromErrno(errno));
                 return false;
             }
-            if (io.Cancelled()) {
+            if (CSynchronousIo::CancelledHere()) {
                 SetLastError(ERROR_OPERATION_ABORTED);
                 return false;
             }

@@ -284,9 +284,10 @@ CSynchronousIo::~CSynchronousIo() {
         state->ioPending.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool CSynchronousIo::Cancelled() const {
-    const auto* state = static_cast<const ThreadState*>(m_thread);
-    return state != nullptr && state->ioCancelled.load(std::memory_order_acquire);
+bool CSynchronousIo::CancelledHere() {
+    const ThreadState* state = t_thread;
+    return state != nullptr && state->ioPending.load(std::memory_order_acquire) > 0 &&
+           state->ioCancelled.load(std::memory_order_acquire);
 }
 
 HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name) {

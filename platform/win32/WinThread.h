@@ -43,13 +43,14 @@ int GetThreadPriority(HANDLE thread);
 // STILL_ACTIVE while the thread runs, then the value its start routine returned.
 [[nodiscard]] BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
-// Stops the synchronous I/O the thread is in (a folder's listing: FindFirstFile), which then
-// fails with ERROR_OPERATION_ABORTED. FALSE with ERROR_NOT_FOUND when the thread is in none;
-// threads not made by CreateThread are never in any.
+// Stops the synchronous I/O the thread is in, when the thread has said it may be stopped there
+// (a CSynchronousIo scope: a folder's listing for a view, not a clean-up's or a name check's):
+// a FindFirstFile under way then fails with ERROR_OPERATION_ABORTED. FALSE with ERROR_NOT_FOUND
+// when the thread is in no such scope; threads not made by CreateThread never are.
 BOOL CancelSynchronousIo(HANDLE thread);
 
-// Marks the calling thread as in synchronous I/O that CancelSynchronousIo may stop, for as long
-// as it lives; the I/O asks Cancelled between its pieces.
+// Marks the calling thread's synchronous I/O as one CancelSynchronousIo may stop, for as long as
+// it lives; the I/O asks CancelledHere between its pieces.
 class CSynchronousIo {
 public:
     CSynchronousIo();
@@ -57,7 +58,8 @@ public:
     CSynchronousIo(const CSynchronousIo&) = delete;
     CSynchronousIo& operator=(const CSynchronousIo&) = delete;
 
-    [[nodiscard]] bool Cancelled() const;
+    // Whether the calling thread is in such a scope and CancelSynchronousIo stopped it.
+    [[nodiscard]] static bool CancelledHere();
 
 private:
     void* m_thread; // the thread's shared state, null for a thread CreateThread did not make

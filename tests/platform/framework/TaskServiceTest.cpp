@@ -131,8 +131,8 @@ TEST_F(TaskServiceTest, AStartWhileARunIsGoingCancelsThatRunFirst) {
     }
 }
 
-// A run inside a call that hears no token (listing a large folder, again and again): the wait
-// after Cancel stops the listing it is in, and the run ends with the listing's failure.
+// A run inside a call that hears no token (listing a large folder for a view, again and again):
+// the wait after Cancel stops the listing it is in, and the run ends with the listing's failure.
 TEST_F(TaskServiceTest, AWaitAfterCancelStopsTheListingTheRunIsIn) {
     const std::string folder = UniqueTestPath();
     std::filesystem::create_directories(folder);
@@ -146,6 +146,7 @@ TEST_F(TaskServiceTest, AWaitAfterCancelStopsTheListingTheRunIsIn) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             WIN32_FIND_DATA data;
+            const CSynchronousIo stoppable; // a listing for a view
             HANDLE find = FindFirstFile((folder + "/*").c_str(), &data);
             if (find == INVALID_HANDLE_VALUE) {
                 ended = GetLastError();

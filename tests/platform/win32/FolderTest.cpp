@@ -157,10 +157,10 @@ TEST(Win32Find, DescribesEntriesWithWindowsAttributes) {
     FindClose(find);
 }
 
-// A folder of many names listed on a thread of its own: CancelSynchronousIo stops the listing
-// under way, which fails as stopped, and the thread's next listing goes through; a thread in no
-// listing has nothing to stop.
-TEST(Win32Find, CancelSynchronousIoStopsAListingUnderWay) {
+// A folder of many names listed on a thread of its own: CancelSynchronousIo stops a listing
+// the thread said may be stopped, which fails as stopped; a listing outside such a scope (a
+// clean-up's, a name check's) and a thread in none have nothing to stop.
+TEST(Win32Find, CancelSynchronousIoStopsAListingMarkedStoppable) {
     const std::string folder = MakeFolder();
     for (int i = 0; i < 50000; ++i) {
         const int fd =
@@ -171,35 +171,45 @@ TEST(Win32Find, CancelSynchronousIoStopsAListingUnderWay) {
     struct Listing {
         std::string pattern;
         HANDLE go = nullptr;
-        // The two listings' last errors, 0 for one that went through.
+        // The listings' last errors (the stoppable one's, then the other's), 0 for one that went
+        // through.
         std::atomic<DWORD> errors[2] = {1, 1};
     } listing{folder + "/*"};
     listing.go = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     auto body = [](LPVOID parameter) -> DWORD {
         auto* l = static_cast<Listing*>(parameter);
-        for (std::atomic<DWORD>& error : l->errors) {
+        auto list = [l](std::atomic<DWORD>& error) {
             WaitForSingleObject(l->go, INFINITE);
             WIN32_FIND_DATA data;
             HANDLE find = FindFirstFile(l->pattern.c_str(), &data);
             error = find == INVALID_HANDLE_VALUE ? GetLastError() : 0;
             if (find != INVALID_HANDLE_VALUE)
                 FindClose(find);
+        };
+        {
+            const CSynchronousIo stoppable;
+            list(l->errors[0]);
         }
+        list(l->errors[1]);
         return 0;
     };
     HANDLE thread = CreateThread(nullptr, 0, body, &listing, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    EXPECT_FALSE(CancelSynchronousIo(thread)) << "nothing was under way";
-    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
     SetEvent(listing.go);
     while (!CancelSynchronousIo(thread) && listing.errors[0] == 1)
         std::this_thread::yield();
+    while (listing.errors[0] == 1)
+        std::this_thread::yield();
     SetEvent(listing.go);
+    while (listing.errors[1] == 1)
+        (void)CancelSynchronousIo(thread);
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_FALSE(CancelSynchronousIo(thread)) << "nothing is under way";
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
     CloseHandle(thread);
     CloseHandle(listing.go);
     EXPECT_EQ(listing.errors[0].load(), ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(listing.errors[1].load(), 0u) << "the stop outlived the listing it stopped";
+    EXPECT_EQ(listing.errors[1].load(), 0u) << "a listing not marked stoppable was stopped";
     std::filesystem::remove_all(folder);
 }
 
