@@ -58,7 +58,7 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
     EXPECT_TRUE(
         WaitForShot(middle, [&](const ScreenShot& shot) { return DarkPixels(shot, middle) > 40; }))
         << "the preview shows no reason for the lying file; " << ScreenPicture();
-    EXPECT_LT(pinger.Ping(static_cast<int>(ScaledTestTime(2000))), ScaledTestTime(500));
+    EXPECT_LT(pinger.PingHeld(static_cast<int>(ScaledTestTime(2000))), ScaledTestTime(500));
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-lying.png"});
 
     // The large one, the next row: while it is read the window answers every ping within half

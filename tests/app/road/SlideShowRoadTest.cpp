@@ -132,9 +132,10 @@ TEST_F(UsersRoad, ASlideShowOfHugePicturesAnswersAllAlongAndEndsAtOnce) {
     // Esc ends the show while a picture is still being read: the browser is back at once.
     Keys({"Escape"});
     const auto escaped = std::chrono::steady_clock::now();
-    const int answer = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+    const int answer = pinger.PingHeld(static_cast<int>(ScaledTestTime(5000)));
     EXPECT_GE(answer, 0);
-    EXPECT_LT(answer, ScaledTestTime(300)) << "the first ping after Esc waited " << answer << " ms";
+    EXPECT_LT(answer, ScaledTestTime(300))
+        << "the program held the first ping after Esc " << answer << " ms";
     WaitForStill(m_window.area);
     ASSERT_NO_FATAL_FAILURE(FindPanes());
     std::printf("[ ROAD     ] the browser was back %lld ms after Esc\n",

@@ -100,13 +100,14 @@ TEST_F(UsersRoad, LongLinesPreviewWhileTheWindowAnswersAndZerosAreADump) {
     const int notes = DarkPixels(TakeShot(page), page);
 
     // Pings the window until done says so of a shot of the page, or the time is up; the
-    // slowest answer is kept. The milliseconds it took from the start, or -1.
+    // slowest answer as the program held it is kept. The milliseconds it took from the start,
+    // or -1.
     using Clock = std::chrono::steady_clock;
     int slowest = 0;
     auto answering = [&](int milliseconds, const std::function<bool(const ScreenShot&)>& done,
                          Clock::time_point start = Clock::now()) {
         for (;;) {
-            const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+            const int took = pinger.PingHeld(static_cast<int>(ScaledTestTime(5000)));
             slowest = took < 0 ? 5000 : std::max(slowest, took);
             const auto waited =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -140,7 +141,7 @@ TEST_F(UsersRoad, LongLinesPreviewWhileTheWindowAnswersAndZerosAreADump) {
         EXPECT_LT(shown, ScaledTestTime(1000)) << "the first page took " << shown << " ms";
         // The rest of the text is broken while the window answers.
         answering(static_cast<int>(ScaledTestTime(2000)), [](const ScreenShot&) { return false; });
-        EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+        EXPECT_LT(slowest, ScaledTestTime(300)) << "the program held a ping " << slowest << " ms";
         std::printf("[ ROAD     ] %s: first page after %d ms, slowest ping %d ms\n", c.name, shown,
                     slowest);
         RunProgram({"import", "-window", "root", UniqueTestPath("-text.png")});
@@ -159,7 +160,7 @@ TEST_F(UsersRoad, LongLinesPreviewWhileTheWindowAnswersAndZerosAreADump) {
                 return false;
             });
         EXPECT_GE(end, 0) << "End never showed the end of the line; " << ScreenPicture();
-        EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+        EXPECT_LT(slowest, ScaledTestTime(300)) << "the program held a ping " << slowest << " ms";
         RunProgram({"import", "-window", "root", UniqueTestPath("-text-end.png")});
     }
 
@@ -178,7 +179,7 @@ TEST_F(UsersRoad, LongLinesPreviewWhileTheWindowAnswersAndZerosAreADump) {
         return row.rgb == zeros.rgb && DarkPixels(TakeShot(page), page) > notes + 5000;
     });
     EXPECT_GE(dump, 0) << "the disk image is not shown as a dump; " << ScreenPicture();
-    EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+    EXPECT_LT(slowest, ScaledTestTime(300)) << "the program held a ping " << slowest << " ms";
     RunProgram({"import", "-window", "root", UniqueTestPath("-dump.png")});
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the previews"));
 }
@@ -237,13 +238,13 @@ TEST_F(UsersRoad, TextTestedWholeWhileTheWindowAnswersAndAnotherFileShowsAtOnce)
     ASSERT_NE(logPage.rgb, dumpPage.rgb);
 
     // Pings the window until done says so of a shot of the page, or the time is up; the slowest
-    // answer is kept. The milliseconds it took from the start, or -1.
+    // answer as the program held it is kept. The milliseconds it took from the start, or -1.
     using Clock = std::chrono::steady_clock;
     int slowest = 0;
     auto answering = [&](int milliseconds, const std::function<bool(const ScreenShot&)>& done,
                          Clock::time_point start) {
         for (;;) {
-            const int took = pinger.Ping(static_cast<int>(ScaledTestTime(5000)));
+            const int took = pinger.PingHeld(static_cast<int>(ScaledTestTime(5000)));
             slowest = took < 0 ? 5000 : std::max(slowest, took);
             const auto waited =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -272,7 +273,7 @@ TEST_F(UsersRoad, TextTestedWholeWhileTheWindowAnswersAndAnotherFileShowsAtOnce)
         const int ready =
             answering(static_cast<int>(ScaledTestTime(60000)), shows(c.shown), clicked);
         EXPECT_GE(ready, 0) << "it never showed what its head shows; " << ScreenPicture();
-        EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+        EXPECT_LT(slowest, ScaledTestTime(300)) << "the program held a ping " << slowest << " ms";
         std::printf("[ ROAD     ] %s: shown after %d ms, slowest ping %d ms\n", c.name, ready,
                     slowest);
         RunProgram({"import", "-window", "root", UniqueTestPath("-tested.png")});
@@ -298,7 +299,7 @@ TEST_F(UsersRoad, TextTestedWholeWhileTheWindowAnswersAndAnotherFileShowsAtOnce)
         [&](const ScreenShot& shot) { return shot.rgb != logPage.rgb; }, Clock::now());
     EXPECT_LT(replaced, 0) << "the large file's answer replaced the log's head; "
                            << ScreenPicture();
-    EXPECT_LT(slowest, ScaledTestTime(300)) << "a ping waited " << slowest << " ms";
+    EXPECT_LT(slowest, ScaledTestTime(300)) << "the program held a ping " << slowest << " ms";
     std::printf("[ ROAD     ] another file while the 1 GB file is tested: shown after %d ms, "
                 "slowest ping %d ms\n",
                 head, slowest);
