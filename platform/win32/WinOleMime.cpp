@@ -621,7 +621,7 @@ HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime,
         char* paths = GetDropFilesList(reinterpret_cast<const DROPFILES*>(files.Bytes()),
                                        files.Size(), &allocated);
         const std::unique_ptr<char, decltype(&std::free)> converted(allocated ? paths : nullptr,
-                                                                     &std::free);
+                                                                    &std::free);
         if (paths != nullptr) {
             const bool cut = (effect & DROPEFFECT_MOVE) != 0;
             // GNOME's list names the same URIs, one a line after the verb: both are written in

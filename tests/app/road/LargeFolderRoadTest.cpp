@@ -436,8 +436,8 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWi
     std::string read;
     while (read.size() < expected.size() && MillisecondsSince(copied) < ScaledTestTime(60000)) {
         ToolProcess xclip;
-        ASSERT_TRUE(xclip.Start(
-            {tool::kXclip, "-selection", "clipboard", "-o", "-t", "text/uri-list"}));
+        ASSERT_TRUE(
+            xclip.Start({tool::kXclip, "-selection", "clipboard", "-o", "-t", "text/uri-list"}));
         while (xclip.Running()) {
             const int held = pinger.PingHeld(static_cast<int>(ScaledTestTime(20000)));
             slowest = held < 0 ? std::numeric_limits<int>::max() : std::max(slowest, held);

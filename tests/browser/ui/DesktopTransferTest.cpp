@@ -224,8 +224,7 @@ IDataObject* NewFileList(int count, const char* folder, std::string* paths) {
             .push_back('\0');
     const std::string list = *paths + '\0';
     auto* data = new CFileDataObject;
-    EXPECT_EQ(SetDataHGlobal(data, CF_HDROP, CreateDropFilesBlock(list.data(), list.size())),
-              S_OK);
+    EXPECT_EQ(SetDataHGlobal(data, CF_HDROP, CreateDropFilesBlock(list.data(), list.size())), S_OK);
     return data;
 }
 
