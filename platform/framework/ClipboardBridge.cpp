@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringList>
 #include <QThread>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +18,15 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
+
+// A form the render task made of what was published: the type and the bytes other programs
+// read.
+struct MadeForm {
+    QString type;
+    QByteArray bytes;
+};
 
 namespace {
 
@@ -26,8 +37,9 @@ bool BridgeOnInterfaceThread() {
 
 std::unique_ptr<CQtClipboardBridge> g_bridge;
 
-// A form of a picture the render task made, posted to the bridge's context on the interface
-// thread: marked handed over, as posted messages are, since the hand-over happens under a lock
+// Forms the render task made, posted to the bridge's context on the interface thread: the first
+// of a publication are offered in place of what the clipboard held, later ones are added to that
+// offer. Marked handed over, as posted messages are, since the hand-over happens under a lock
 // inside Qt that the thread sanitizer cannot see.
 class RenderedFormEvent : public QEvent {
 public:
@@ -35,22 +47,67 @@ public:
         static int type = QEvent::registerEventType();
         return static_cast<QEvent::Type>(type);
     }
-    RenderedFormEvent(unsigned generation, bool png, QByteArray bytes)
-        : QEvent(EventType()), generation(generation), png(png), bytes(std::move(bytes)) {}
+    RenderedFormEvent(unsigned generation, bool added, std::vector<MadeForm> forms)
+        : QEvent(EventType()), generation(generation), added(added), forms(std::move(forms)) {}
     unsigned generation;
-    bool png;
-    QByteArray bytes;
+    bool added;
+    std::vector<MadeForm> forms;
 };
 
 // Any thread; the event is the context's from here.
-void PostRenderedForm(QObject* context, unsigned generation, bool png, QByteArray bytes) {
-    auto* event = new RenderedFormEvent(generation, png, std::move(bytes));
+void PostRenderedForm(QObject* context, unsigned generation, bool added,
+                      std::vector<MadeForm> forms) {
+    auto* event = new RenderedFormEvent(generation, added, std::move(forms));
     MarkHandedOver(event);
     QCoreApplication::postEvent(context, event);
 }
 
-// The BMP file copied in pieces of this size, the cancel asked between them.
+// What the clipboard offers of a publication: the forms as they were made, handed out as they
+// are. QMimeData's own store reads a URI list into one URL object a line as it is set, and
+// writes them out again each time another program asks: both would be the interface thread's
+// work, growing with the list.
+class OfferedForms : public QMimeData {
+public:
+    void Add(std::vector<MadeForm> forms) {
+        for (MadeForm& form : forms)
+            m_forms.push_back(std::move(form));
+    }
+    QStringList formats() const override {
+        QStringList types;
+        for (const MadeForm& form : m_forms)
+            types.push_back(form.type);
+        return types;
+    }
+    bool hasFormat(const QString& type) const override { return Find(type) != nullptr; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        const MadeForm* form = Find(type);
+        return form != nullptr ? QVariant(form->bytes) : QVariant();
+    }
+
+private:
+    const MadeForm* Find(const QString& type) const {
+        for (const MadeForm& form : m_forms)
+            if (form.type == type)
+                return &form;
+        return nullptr;
+    }
+    std::vector<MadeForm> m_forms;
+};
+
+// Large forms are copied in pieces of this size, the cancel asked between them.
 constexpr size_t kCopyPiece = size_t{4} << 20;
+
+// Appends the bytes piece by piece; false once cancelled.
+bool AppendInPieces(QByteArray& to, const char* bytes, size_t size, const CancelToken& cancel) {
+    for (size_t done = 0; done < size; done += kCopyPiece) {
+        if (cancel.IsCancelled())
+            return false;
+        to.append(bytes + done, static_cast<qsizetype>(std::min(kCopyPiece, size - done)));
+    }
+    return true;
+}
 
 // Lets go of a data object's reference as the scope ends, on whatever thread.
 struct DataReference {
@@ -71,8 +128,8 @@ QByteArray MakeBmpFile(HGLOBAL block, const CancelToken& cancel) {
         if (BmpFileHeaderOfPackedDib(dib, size, &header)) {
             file.reserve(static_cast<qsizetype>(header.size() + size));
             file.append(header.data(), static_cast<qsizetype>(header.size()));
-            for (size_t done = 0; done < size && !cancel.IsCancelled(); done += kCopyPiece)
-                file.append(dib + done, static_cast<qsizetype>(std::min(kCopyPiece, size - done)));
+            if (!AppendInPieces(file, dib, size, cancel))
+                file.clear();
         }
     } catch (const std::bad_alloc&) {
         file.clear();
@@ -81,6 +138,29 @@ QByteArray MakeBmpFile(HGLOBAL block, const CancelToken& cancel) {
     if (cancel.IsCancelled() || file.size() != static_cast<qsizetype>(header.size() + size))
         return {};
     return file;
+}
+
+// The forms other programs read of a data object that is not a picture (a file list and the
+// registered formats that go with it), made from the object where it lies; false when cancelled
+// or out of memory.
+bool MakeForms(IDataObject* data, const CancelToken& cancel, std::vector<MadeForm>* forms) {
+    const std::function<bool()> cancelled = [&cancel] { return cancel.IsCancelled(); };
+    MimeData mime;
+    if (FAILED(ExportDataObjectAsMime(data, &mime, &cancelled)))
+        return false;
+    try {
+        for (MimeEntry& entry : mime) {
+            MadeForm form{QString::fromStdString(entry.type), QByteArray()};
+            form.bytes.reserve(static_cast<qsizetype>(entry.bytes.size()));
+            if (!AppendInPieces(form.bytes, entry.bytes.data(), entry.bytes.size(), cancel))
+                return false;
+            entry.bytes = std::string();
+            forms->push_back(std::move(form));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -95,11 +175,11 @@ public:
         MarkReceived(event);
         if (event->type() != RenderedFormEvent::EventType())
             return QObject::event(event);
-        const auto* form = static_cast<const RenderedFormEvent*>(event);
-        if (form->png)
-            m_bridge->OfferPng(form->generation, form->bytes);
+        auto* made = static_cast<RenderedFormEvent*>(event);
+        if (made->added)
+            m_bridge->AddForms(made->generation, std::move(made->forms));
         else
-            m_bridge->OfferBmp(form->generation, form->bytes);
+            m_bridge->OfferForms(made->generation, std::move(made->forms));
         return true;
     }
 
@@ -176,34 +256,23 @@ CQtClipboardBridge::~CQtClipboardBridge() {
 HRESULT CQtClipboardBridge::Publish(IDataObject* data) {
     if (!BridgeOnInterfaceThread())
         return CLIPBRD_E_CANT_OPEN;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    // What a render under way makes is for a publication gone now.
+    // What a render under way makes is for a publication gone now: it stops, so that this
+    // publication's render does not wait for it.
     ++m_generation;
     m_render.Cancel();
-    m_picture.clear();
+    m_offered.clear();
     if (data == nullptr) {
         if (OwnsClipboard())
-            clipboard->clear();
+            QGuiApplication::clipboard()->clear();
         m_published = false;
         m_pending = false;
         return S_OK;
     }
     m_pending = false;
-    if (DibBlockOf(data) != nullptr) {
-        if (!StartRender(data))
-            return E_OUTOFMEMORY;
-        m_published = true;
-        m_pending = true;
-        m_publishedAt = m_changes;
-        return S_OK;
-    }
-    MimeData mime;
-    HRESULT result = ExportDataObjectAsMime(data, &mime);
-    if (FAILED(result))
-        return result;
-    QMimeData* offered = NewQMimeData(mime);
-    clipboard->setMimeData(offered); // the clipboard owns it now
+    if (!StartRender(data))
+        return E_OUTOFMEMORY;
     m_published = true;
+    m_pending = true;
     m_publishedAt = m_changes;
     return S_OK;
 }
@@ -215,10 +284,19 @@ bool CQtClipboardBridge::StartRender(IDataObject* data) {
     auto work = [data, generation, context](const CancelToken& cancel, CProgressSink*) -> uint32_t {
         const DataReference reference{data};
         const HGLOBAL block = DibBlockOf(data);
+        if (block == nullptr) {
+            std::vector<MadeForm> forms;
+            if (!MakeForms(data, cancel, &forms))
+                return ERROR_CANCELLED;
+            PostRenderedForm(context, generation, false, std::move(forms));
+            return 0;
+        }
         QByteArray bmp = MakeBmpFile(block, cancel);
         if (bmp.isEmpty())
             return ERROR_CANCELLED;
-        PostRenderedForm(context, generation, false, std::move(bmp));
+        std::vector<MadeForm> forms;
+        forms.push_back({QString::fromLatin1(MIME_IMAGE_BMP), std::move(bmp)});
+        PostRenderedForm(context, generation, false, std::move(forms));
         if (!HasClipboardImageCodec())
             return 0;
         std::string png;
@@ -232,7 +310,9 @@ bool CQtClipboardBridge::StartRender(IDataObject* data) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         png = std::string();
-        PostRenderedForm(context, generation, true, std::move(made));
+        forms.clear();
+        forms.push_back({QString::fromLatin1(MIME_IMAGE_PNG), std::move(made)});
+        PostRenderedForm(context, generation, true, std::move(forms));
         return 0;
     };
     TaskStart start;
@@ -243,25 +323,25 @@ bool CQtClipboardBridge::StartRender(IDataObject* data) {
     return false;
 }
 
-void CQtClipboardBridge::OfferBmp(unsigned generation, const QByteArray& bmp) {
+void CQtClipboardBridge::OfferForms(unsigned generation, std::vector<MadeForm> forms) {
     // A publication since has the clipboard. A change seen meanwhile does not stop the offer:
     // the desktop tells of the program's own emptying late, and a clipboard manager fills an
     // emptied clipboard again with what it held before the user's copy.
     if (generation != m_generation || !m_pending)
         return;
-    auto* offered = new QMimeData;
-    offered->setData(QString::fromLatin1(MIME_IMAGE_BMP), bmp);
-    m_picture = offered;
+    auto* offered = new OfferedForms;
+    offered->Add(std::move(forms));
+    m_offered = offered;
     QGuiApplication::clipboard()->setMimeData(offered); // the clipboard owns it now
     m_pending = false;
     m_publishedAt = m_changes;
 }
 
-void CQtClipboardBridge::OfferPng(unsigned generation, const QByteArray& png) {
-    if (generation != m_generation || m_picture.isNull())
+void CQtClipboardBridge::AddForms(unsigned generation, std::vector<MadeForm> forms) {
+    if (generation != m_generation || m_offered.isNull())
         return;
-    // Other programs see it in the next list of types they ask for.
-    m_picture->setData(QString::fromLatin1(MIME_IMAGE_PNG), png);
+    // Other programs see them in the next list of types they ask for.
+    static_cast<OfferedForms*>(m_offered.data())->Add(std::move(forms));
 }
 
 HRESULT CQtClipboardBridge::Fetch(IDataObject** data) {

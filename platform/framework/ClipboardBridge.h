@@ -6,12 +6,13 @@
 // it: they are asked at every idle pass, and asking a hung owner each time would freeze the
 // window.
 //
-// A picture the program copies costs the interface thread nothing that grows with it: the
-// clipboard holds its DIB as it came, and a task makes the BMP file other programs read and then
-// the PNG file; each is offered once made, the BMP first. Until then the clipboard still counts
-// as the program's, and the program's own paste reads the DIB; the BMP file is offered even if
-// the clipboard changed meanwhile (the program's own emptying told late, a clipboard manager
-// filling the emptied clipboard again).
+// What the program copies costs the interface thread nothing that grows with it: the clipboard
+// holds the data object as it came, and a task makes the forms other programs read (the URI
+// lists of a file list; the BMP file of a picture and then its PNG file), each offered once made.
+// Until then the clipboard still counts as the program's, and the program's own paste reads the
+// data object; the forms are offered even if the clipboard changed meanwhile (the program's own
+// emptying told late, a clipboard manager filling the emptied clipboard again). A publication
+// cancels the making of the one before.
 #pragma once
 
 #include "platform/framework/TaskService.h"
@@ -28,6 +29,7 @@
 
 class QMimeData;
 class QObject;
+struct MadeForm;
 
 class CQtClipboardBridge : public IClipboardBridge {
 public:
@@ -50,13 +52,13 @@ public:
 private:
     class Context;
 
-    // Makes the forms of the DIB object's picture in the render task; false when no thread can
-    // be made.
+    // Makes the forms of the data object in the render task; false when no thread can be made.
     [[nodiscard]] bool StartRender(IDataObject* data);
-    // On the interface thread, as the render makes each form: offered while the publication is
-    // still the last and the clipboard still the program's.
-    void OfferBmp(unsigned generation, const QByteArray& bmp);
-    void OfferPng(unsigned generation, const QByteArray& png);
+    // On the interface thread, as the render makes them: the first forms are offered in place of
+    // what the clipboard held while the publication is still the last; later ones are added to
+    // that offer.
+    void OfferForms(unsigned generation, std::vector<MadeForm> forms);
+    void AddForms(unsigned generation, std::vector<MadeForm> forms);
 
     // Reads the offered types again; posted after each change.
     void RenewTypes();
@@ -72,8 +74,8 @@ private:
     unsigned m_publishedAt = 0; // the change count right after the publication
     std::atomic<unsigned> m_changes = 0;
     unsigned m_generation = 0;     // counts the publications, so that a late render is let go
-    bool m_pending = false;        // a picture published whose BMP file is still being made
-    QPointer<QMimeData> m_picture; // what the clipboard offers of the last picture published
+    bool m_pending = false;        // a publication whose first forms are still being made
+    QPointer<QMimeData> m_offered; // what the clipboard offers of the last publication
     CTask m_render;
 };
 

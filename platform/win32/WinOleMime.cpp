@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unistd.h>
@@ -192,6 +193,55 @@ bool ReadGlobal(HGLOBAL block, std::string& bytes) {
     bytes.assign(static_cast<const char*>(data), size);
     GlobalUnlock(block);
     return true;
+}
+
+// A format's global block as the data object holds it, locked for reading in place while this
+// lives: a list of a million paths is read where it lies, not copied first.
+class LockedGlobalData {
+public:
+    LockedGlobalData(IDataObject* data, CLIPFORMAT format) {
+        FORMATETC wanted = {format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        if (data->GetData(&wanted, &m_medium) != S_OK) {
+            m_medium = STGMEDIUM{};
+            return;
+        }
+        m_size = m_medium.tymed == TYMED_HGLOBAL ? GlobalSize(m_medium.hGlobal) : 0;
+        if (m_size != 0)
+            m_bytes = static_cast<const char*>(GlobalLock(m_medium.hGlobal));
+    }
+    ~LockedGlobalData() {
+        if (m_bytes != nullptr)
+            GlobalUnlock(m_medium.hGlobal);
+        ReleaseStgMedium(&m_medium);
+    }
+    LockedGlobalData(const LockedGlobalData&) = delete;
+    LockedGlobalData& operator=(const LockedGlobalData&) = delete;
+    // Null when the object has no such block or it is empty.
+    const char* Bytes() const { return m_bytes; }
+    SIZE_T Size() const { return m_bytes != nullptr ? m_size : 0; }
+
+private:
+    STGMEDIUM m_medium = {};
+    SIZE_T m_size = 0;
+    const char* m_bytes = nullptr;
+};
+
+// How many paths of a list are written out between two questions whether to stop.
+constexpr size_t kPathsBetweenCancelChecks = 4096;
+
+void AppendFileUri(std::string& text, const char* path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    text += "file://";
+    for (const char* p = path; p != nullptr && *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (IsUnreserved(c) || c == '/') {
+            text.push_back(static_cast<char>(c));
+        } else {
+            text.push_back('%');
+            text.push_back(kHex[c >> 4]);
+            text.push_back(kHex[c & 15]);
+        }
+    }
 }
 
 bool GetGlobalData(IDataObject* data, CLIPFORMAT format, std::string& bytes) {
@@ -435,18 +485,8 @@ std::string MimeTypeOfFormat(CLIPFORMAT format) {
 }
 
 std::string FileUriFromPath(const char* path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char* p = path; p != nullptr && *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (IsUnreserved(c) || c == '/') {
-            uri.push_back(static_cast<char>(c));
-        } else {
-            uri.push_back('%');
-            uri.push_back(kHex[c >> 4]);
-            uri.push_back(kHex[c & 15]);
-        }
-    }
+    std::string uri;
+    AppendFileUri(uri, path);
     return uri;
 }
 
@@ -454,7 +494,7 @@ std::string BuildUriList(const char* paths) {
     std::string list;
     for (const char* path = paths; path != nullptr && *path != '\0';
          path += std::strlen(path) + 1) {
-        list += FileUriFromPath(path);
+        AppendFileUri(list, path);
         list += "\r\n";
     }
     return list;
@@ -543,7 +583,8 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
     return block;
 }
 
-HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime) {
+HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime,
+                               const std::function<bool()>* cancelled) {
     if (data == nullptr || mime == nullptr)
         return E_INVALIDARG;
     mime->clear();
@@ -575,26 +616,33 @@ HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime) {
         if (GetGlobalData(data, static_cast<CLIPFORMAT>(PreferredDropEffectFormat()), bytes) &&
             bytes.size() >= sizeof effect)
             std::memcpy(&effect, bytes.data(), sizeof effect);
-        if (GetGlobalData(data, CF_HDROP, bytes)) {
-            BOOL allocated = FALSE;
-            char* paths = GetDropFilesList(reinterpret_cast<const DROPFILES*>(bytes.data()),
-                                           bytes.size(), &allocated);
-            if (paths != nullptr) {
-                std::string list = BuildUriList(paths);
-                if (allocated)
-                    std::free(paths);
-                bool cut = (effect & DROPEFFECT_MOVE) != 0;
-                std::string gnome = cut ? "cut" : "copy";
-                ForEachLine(list.data(), list.size(), [&](const char* line, size_t length) {
-                    if (length > 0)
-                        gnome.append("\n").append(line, length);
-                    return true;
-                });
-                mime->push_back({MIME_URI_LIST, list});
-                mime->push_back({MIME_GNOME_COPIED_FILES, gnome});
-                if (cut)
-                    mime->push_back({MIME_KDE_CUT_SELECTION, "1"});
+        const LockedGlobalData files(data, CF_HDROP);
+        BOOL allocated = FALSE;
+        char* paths = GetDropFilesList(reinterpret_cast<const DROPFILES*>(files.Bytes()),
+                                       files.Size(), &allocated);
+        const std::unique_ptr<char, decltype(&std::free)> converted(allocated ? paths : nullptr,
+                                                                    &std::free);
+        if (paths != nullptr) {
+            const bool cut = (effect & DROPEFFECT_MOVE) != 0;
+            // GNOME's list names the same URIs, one a line after the verb: both are written in
+            // one pass.
+            std::string list, gnome = cut ? "cut" : "copy";
+            size_t count = 0;
+            for (const char* path = paths; *path != '\0'; path += std::strlen(path) + 1) {
+                if (++count % kPathsBetweenCancelChecks == 0 && cancelled != nullptr &&
+                    (*cancelled)()) {
+                    mime->clear();
+                    return E_ABORT;
+                }
+                const size_t start = list.size();
+                AppendFileUri(list, path);
+                gnome.append("\n").append(list, start, list.size() - start);
+                list += "\r\n";
             }
+            mime->push_back({MIME_URI_LIST, std::move(list)});
+            mime->push_back({MIME_GNOME_COPIED_FILES, std::move(gnome)});
+            if (cut)
+                mime->push_back({MIME_KDE_CUT_SELECTION, "1"});
         }
         IEnumFORMATETC* formats = nullptr;
         if (data->EnumFormatEtc(DATADIR_GET, &formats) == S_OK && formats != nullptr) {
@@ -611,6 +659,10 @@ HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime) {
     } catch (const std::bad_alloc&) {
         mime->clear();
         return E_OUTOFMEMORY;
+    }
+    if (cancelled != nullptr && (*cancelled)()) {
+        mime->clear();
+        return E_ABORT;
     }
     return S_OK;
 }

@@ -106,7 +106,11 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes);
 // The MIME entries of a data object: for CF_HDROP the URI list, GNOME's list ("copy" or "cut"
 // by its "Preferred DropEffect") and, for a cut, KDE's mark; every registered format that it
 // holds as global memory under its MIME type. E_INVALIDARG without an object or an output.
-[[nodiscard]] HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime);
+// Any thread may make them while the object is not changed meanwhile; cancelled (when given) is
+// asked every few thousand paths of the list, and once it says so the entries are left empty
+// with E_ABORT.
+[[nodiscard]] HRESULT ExportDataObjectAsMime(IDataObject* data, MimeData* mime,
+                                             const std::function<bool()>* cancelled = nullptr);
 
 // A data object over MIME entries with one reference, as another program's clipboard or drag
 // offers them: CF_HDROP as a DROPFILES block from the URI list (from GNOME's list when the URI

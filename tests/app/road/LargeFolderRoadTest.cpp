@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,10 +38,26 @@ int MillisecondsSince(Clock::time_point start) {
 void MakeEmptyFiles(const fs::path& folder, int count, const char* pattern) {
     fs::create_directories(folder);
     for (int i = 1; i <= count; ++i) {
-        char name[32];
+        char name[64];
         std::snprintf(name, sizeof name, pattern, i);
         ASSERT_TRUE(WriteWholeFile((folder / name).string(), "")) << name;
     }
+}
+
+// "file://" and the path, every byte other than an unreserved character or '/' escaped, as the
+// URI lists of the desktop's clipboard name files.
+std::string FileUri(const std::string& path) {
+    std::string uri = "file://";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri;
 }
 
 bool FolderEmpty(const fs::path& folder) {
@@ -76,6 +95,10 @@ protected:
     // Opens the list's row (a folder) and selects every row of it with Ctrl+A.
     void OpenAndSelectAll(int row) {
         ASSERT_NO_FATAL_FAILURE(OpenListRow(row));
+        ASSERT_NO_FATAL_FAILURE(SelectAll());
+    }
+    // Selects every row of the list with Ctrl+A.
+    void SelectAll() {
         ASSERT_TRUE(ListShowsText(true)) << ScreenPicture();
         ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
         Keys({"ctrl+a"});
@@ -377,6 +400,72 @@ TEST_F(LargeFolderRoad, TenThousandFilesCopiedLeaveTheIdleWindowAlone) {
     ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(0));
     Keys({"ctrl+c"});
     ASSERT_NO_FATAL_FAILURE(ExpectIdle());
+}
+
+// A hundred thousand files copied with Ctrl+A and Ctrl+C: the window answers every ping while the
+// list other programs read is made (the copy once held the window a third of a second while it
+// wrote that list out), another program then reads the whole list, and Paste into another folder
+// copies the files, straight after the copy, while that list can still be in the making.
+TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWindowAnswers) {
+    constexpr int kFiles = 100000;
+    const fs::path into = fs::path(Home()) / "into";
+    const fs::path many = fs::path(Home()) / "many";
+    fs::create_directories(into);
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(many, kFiles, "copied-with-ctrl-c-%06d.txt"));
+    // What another program's paste reads: one file URI a line, in the list's order.
+    std::string expected;
+    for (int i = 1; i <= kFiles; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/copied-with-ctrl-c-%06d.txt\r\n", i);
+        expected += FileUri(many.string()) + name;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    // Home holds into and many, in that order. Every row of many in before Ctrl+A.
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
+    WaitForTheInterfaceThreadToRest();
+    ASSERT_NO_FATAL_FAILURE(SelectAll());
+    WaitForTheInterfaceThreadToRest();
+
+    // Ctrl+C, a ping sent right behind it, and pings until another program has read the list.
+    road_ping::Pinger pinger(m_window.id);
+    Keys({"ctrl+c"});
+    int slowest = pinger.PingHeld(static_cast<int>(ScaledTestTime(20000)));
+    const Clock::time_point copied = Clock::now();
+    std::string read;
+    while (read.size() < expected.size() && MillisecondsSince(copied) < ScaledTestTime(60000)) {
+        ToolProcess xclip;
+        ASSERT_TRUE(
+            xclip.Start({tool::kXclip, "-selection", "clipboard", "-o", "-t", "text/uri-list"}));
+        while (xclip.Running()) {
+            const int held = pinger.PingHeld(static_cast<int>(ScaledTestTime(20000)));
+            slowest = held < 0 ? std::numeric_limits<int>::max() : std::max(slowest, held);
+            Wait(20);
+        }
+        read = xclip.Out();
+    }
+    std::printf("[ ROAD     ] %d files copied: the list read after %d ms, slowest ping held %d "
+                "ms\n",
+                kFiles, MillisecondsSince(copied), slowest);
+    EXPECT_LT(slowest, ScaledTestTime(300)) << "the copy held a ping " << slowest << " ms";
+    EXPECT_TRUE(read == expected) << "another program read " << read.size() << " bytes of "
+                                  << expected.size() << ": " << read.substr(0, 200);
+
+    // Straight after another Ctrl+C, while its list for other programs is made again: Up, into
+    // the empty folder, and Ctrl+V copies every file there from the program's own clipboard.
+    Keys({"ctrl+c", "alt+b", "u"}); // Browse > Up One Level
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    Keys({"ctrl+v"});
+    const Clock::time_point pasted = Clock::now();
+    auto count = [&] {
+        return std::distance(fs::directory_iterator(into), fs::directory_iterator());
+    };
+    while (count() < kFiles && MillisecondsSince(pasted) < ScaledTestTime(120000))
+        Wait(200);
+    EXPECT_EQ(count(), kFiles) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the paste"));
 }
 
 // A folder whose tree holds thousands of folders, selected in the tree and left at once with the

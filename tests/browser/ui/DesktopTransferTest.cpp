@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QMimeData>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +196,87 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
     EXPECT_EQ(PreferredEffect(data), DROPEFFECT_NONE)
         << "without a mark the paste copies, as it does for any list without one";
     data->Release();
+}
+
+// The URI list another program reads from the clipboard once it offers one.
+std::string OfferedUriList() {
+    std::string read;
+    EXPECT_TRUE(WaitFor([&] {
+        Xclip uriList;
+        uriList.Start({"-o", "-t", "text/uri-list"});
+        read = uriList.Output();
+        return !read.empty();
+    })) << "no list reached another program";
+    return read;
+}
+
+ULONG References(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+// A file data object holding a list of that many paths under /photos, as the file list puts
+// it on the clipboard for a copy; the paths themselves, NUL after each.
+IDataObject* NewFileList(int count, const char* folder, std::string* paths) {
+    paths->clear();
+    for (int i = 0; i < count; ++i)
+        paths->append("/photos/" + std::string(folder) + "/picture " + std::to_string(i) + ".jpg")
+            .push_back('\0');
+    const std::string list = *paths + '\0';
+    auto* data = new CFileDataObject;
+    EXPECT_EQ(SetDataHGlobal(data, CF_HDROP, CreateDropFilesBlock(list.data(), list.size())), S_OK);
+    return data;
+}
+
+// A file list copied: the program's own paste has the data object straight away, before the
+// desktop's forms of it are made (off the interface thread), and another program then reads the
+// whole list.
+TEST_F(ClipboardBridgeTest, AFileListIsThereForTheProgramAtOnceAndForOthersOnceMade) {
+    std::string paths;
+    IDataObject* data = NewFileList(20000, "many", &paths);
+    ASSERT_EQ(OleSetClipboard(data), S_OK);
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    EXPECT_FALSE(offered != nullptr && offered->hasFormat("text/uri-list"))
+        << "the list was made on the interface thread, in the call";
+    IDataObject* back = nullptr;
+    ASSERT_EQ(OleGetClipboard(&back), S_OK);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(OleIsCurrentClipboard(data), S_OK);
+    back->Release();
+    data->Release();
+
+    const std::string read = OfferedUriList();
+    EXPECT_TRUE(read == BuildUriList((paths + '\0').c_str()))
+        << "read " << read.size() << " bytes: " << read.substr(0, 200);
+}
+
+// A second copy while the first's forms are still being made stops that making: the second
+// copy's call does not wait for the first's list, and only the second's list is offered.
+TEST_F(ClipboardBridgeTest, ASecondCopyStopsTheMakingOfTheFirst) {
+    std::string firstPaths, secondPaths;
+    IDataObject* first = NewFileList(300000, "first", &firstPaths);
+    IDataObject* second = NewFileList(2, "second", &secondPaths);
+    // What the first's forms cost made whole, for the bound.
+    QElapsedTimer timer;
+    timer.start();
+    MimeData whole;
+    ASSERT_EQ(ExportDataObjectAsMime(first, &whole), S_OK);
+    const qint64 wholeMs = timer.elapsed();
+    whole.clear();
+
+    ASSERT_EQ(OleSetClipboard(first), S_OK);
+    // The first's list being written out: the making holds the object's list, a reference of its
+    // own besides the task's, the clipboard's and this test's.
+    ASSERT_TRUE(WaitFor([&] { return References(first) >= 4; }))
+        << "the first's list was never being made";
+    timer.restart();
+    ASSERT_EQ(OleSetClipboard(second), S_OK);
+    const qint64 secondMs = timer.elapsed();
+    EXPECT_LT(secondMs, std::max<qint64>(wholeMs / 3, 1))
+        << "the second copy waited for the first's list (" << wholeMs << " ms made whole)";
+    first->Release();
+    second->Release();
+    EXPECT_EQ(OfferedUriList(), BuildUriList((secondPaths + '\0').c_str()));
 }
 
 // A format asked for in the turn of the event loop that brought another program's taking of the
