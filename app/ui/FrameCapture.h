@@ -6,10 +6,12 @@
 
 #include "app/Preferences.h"
 #include "platform/framework/ScreenCapture.h"
+#include "platform/framework/ScreenScroll.h"
 #include "platform/framework/Wnd.h"
 #include "platform/win32/WinGlobalMemory.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The end of an area capture, posted once the selector that answered has gone: wParam the code.
@@ -154,6 +156,9 @@ private:
     BOOL m_scrollByContent = FALSE;
     // The wheel clicks sent to another program's window, turned back up at the end.
     int m_scrollWheelClicks = 0;
+    // The processes that draw the scrolled window, whose waits for a processor a step's wait
+    // for the window to be drawn does not count.
+    std::unique_ptr<CScreenDrawers> m_scrollDrawers;
     HCURSOR m_pickCursor = nullptr;
     HCURSOR m_scrollCursor = nullptr;
 };

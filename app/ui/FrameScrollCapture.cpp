@@ -23,14 +23,18 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
 
 // Four border widths, as the markers keep away from a window's edge.
 const int kMarkerMargin = 4 * GetSystemMetrics(SM_CXBORDER);
-// How long another program may take to draw a wheel step before the step counts as no movement.
+// How long another program may take to draw a wheel step before the step counts as no movement:
+// time it had a processor for, or waited for nothing else (CDrawTime).
 constexpr DWORD kForeignRedrawWait = 1000;
+// How long a step waits at most, however long the other program waits for a processor.
+constexpr DWORD kForeignRedrawCeiling = 10000;
 constexpr DWORD kPollMilliseconds = 10;
 // How long another program's window must stay unchanged after it moved for its step to count as
 // drawn: xterm draws a wheel click of five lines as five scrolls, each when less writes it.
@@ -75,19 +79,40 @@ void PumpFor(DWORD milliseconds) {
     }
 }
 
+// The time another program has had to draw since a start: the time passed less what the
+// processes that draw its window waited for a processor meanwhile, which on a busy machine is
+// the machine's and not the program's.
+class CDrawTime {
+public:
+    explicit CDrawTime(CScreenDrawers& drawers)
+        : m_drawers(drawers), m_start(GetTickCount()), m_waited(drawers.WaitedMs()) {}
+    DWORD Now() const {
+        const int64_t waited = m_drawers.WaitedMs() - m_waited;
+        return static_cast<DWORD>(std::max<int64_t>(int64_t{Wall()} - waited, 0));
+    }
+    DWORD Wall() const { return GetTickCount() - m_start; }
+
+private:
+    CScreenDrawers& m_drawers;
+    DWORD m_start;
+    int64_t m_waited;
+};
+
 // Reads the area until its picture shows what the step waits for and has stayed unchanged for
-// the quiet time, or until the time is up (the quiet time added once it shows it): the last
-// picture, null when the screen could not be read, and whether it shows it.
+// the quiet time, or until the time is up (the quiet time added once it shows it), both counted
+// in the time the window's drawers had: the last picture, null when the screen could not be
+// read, and whether it shows it.
 struct SettledPicture {
     GlobalMemoryGuard picture;
     bool shows = false;
 };
-SettledPicture WaitForSettledPicture(CFrameCapture& capture, const RECT& area, DWORD wait,
+SettledPicture WaitForSettledPicture(CFrameCapture& capture, const RECT& area,
+                                     CScreenDrawers& drawers,
                                      const std::function<bool(HGLOBAL)>& shows) {
     SettledPicture settled;
     GlobalMemoryGuard previous;
-    const DWORD start = GetTickCount();
-    DWORD changed = start;
+    const CDrawTime time(drawers);
+    DWORD changed = 0;
     for (;;) {
         previous = std::move(settled.picture);
         RECT part = area;
@@ -100,12 +125,13 @@ SettledPicture WaitForSettledPicture(CFrameCapture& capture, const RECT& area, D
             return settled;
         }
         settled.shows = shows(settled.picture.Get());
-        const DWORD now = GetTickCount();
+        const DWORD now = time.Now();
         if (!settled.shows || !previous || !SameDib(previous.Get(), settled.picture.Get()))
             changed = now;
         else if (now - changed >= kForeignQuietTime)
             return settled;
-        if (now - start >= (settled.shows ? wait + kForeignQuietTime : wait))
+        if (now >= (settled.shows ? kForeignRedrawWait + kForeignQuietTime : kForeignRedrawWait) ||
+            time.Wall() >= kForeignRedrawCeiling)
             return settled;
         PumpFor(kPollMilliseconds);
     }
@@ -138,6 +164,7 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     m_scrollLatest.Reset();
     m_scrollByContent = FALSE;
     m_scrollWheelClicks = 0;
+    m_scrollDrawers = std::make_unique<CScreenDrawers>(target.scrollWindow);
     CWnd* frame = m_host.GetCaptureWindow();
     g_scrolling = this;
     if (frame->SetTimer(TIMER_SCROLL_CAPTURE,
@@ -170,6 +197,7 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     g_scrolling = nullptr;
     if (target.scrollHandle == nullptr)
         TurnForeignWindowBack();
+    m_scrollDrawers.reset();
 
     // The lower half goes on from where the rows in the file end: the last picture whose upper
     // rows all went there, the first one until a step moved the window.
@@ -288,7 +316,7 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
             return found > 0 || (found < 0 && FindContentShift(before, shot, split) > 0);
         };
         SettledPicture settled =
-            WaitForSettledPicture(*this, m_scrollArea, kForeignRedrawWait, stepDrawn);
+            WaitForSettledPicture(*this, m_scrollArea, *m_scrollDrawers, stepDrawn);
         if (!settled.shows)
             return 0;
         picture = std::move(settled.picture);
@@ -303,7 +331,7 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
                 if (ScrollMarkerPiecesShow(picture.Get(), kMarkerMargin, span, pattern)) {
                     ExposeScreenWindow(drawn);
                     settled = WaitForSettledPicture(
-                        *this, m_scrollArea, kForeignRedrawWait, [&](HGLOBAL shot) {
+                        *this, m_scrollArea, *m_scrollDrawers, [&](HGLOBAL shot) {
                             return !ScrollMarkerPiecesShow(shot, kMarkerMargin, span, pattern);
                         });
                     if (!settled.picture)
@@ -338,7 +366,7 @@ void CFrameCapture::TurnForeignWindowBack() {
         if (captured != 0 || !before || !GetScreenPointer(&pointer) ||
             !PtInRect(&m_scrollArea, pointer) || !SendScreenWheelUp())
             break;
-        (void)WaitForSettledPicture(*this, m_scrollArea, kForeignRedrawWait,
+        (void)WaitForSettledPicture(*this, m_scrollArea, *m_scrollDrawers,
                                     [&](HGLOBAL shot) { return !SameDib(before.Get(), shot); });
     }
     m_scrollWheelClicks = 0;

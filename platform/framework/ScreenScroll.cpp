@@ -7,14 +7,24 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -305,4 +315,150 @@ BOOL CScreenPressLatch::Pressed() {
         if (IsScreenKeyDown(key))
             return TRUE;
     return FALSE;
+}
+
+namespace {
+
+// A property of the window as 32-bit values or text; empty when it has none.
+std::string WindowPropertyBytes(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                                xcb_atom_t type) {
+    ScrollReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr));
+    if (atom == nullptr || atom->atom == XCB_ATOM_NONE)
+        return {};
+    ScrollReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom->atom, type, 0, 64), nullptr));
+    if (reply == nullptr || reply->type != type)
+        return {};
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, bytes + xcb_get_property_value_length(reply.get()));
+}
+
+// The process the window names as its program, where it says it runs on this machine; -1 else.
+pid_t WindowProgram(xcb_connection_t* connection, xcb_window_t window) {
+    const std::string pid =
+        WindowPropertyBytes(connection, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    if (pid.size() != 4)
+        return -1;
+    // A program on another machine names a process of that machine.
+    char host[256] = "";
+    const std::string machine =
+        WindowPropertyBytes(connection, window, "WM_CLIENT_MACHINE", XCB_ATOM_STRING);
+    if (!machine.empty() &&
+        (::gethostname(host, sizeof host - 1) != 0 || machine.c_str() != std::string(host)))
+        return -1;
+    uint32_t value = 0;
+    std::memcpy(&value, pid.data(), sizeof value);
+    return value > 0 ? static_cast<pid_t>(value) : -1;
+}
+
+// Every process below the given one, from each process's parent in /proc.
+std::vector<pid_t> Descendants(pid_t process) {
+    std::vector<std::pair<pid_t, pid_t>> parents; // (process, parent)
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (command) state parent ...", the command in parentheses.
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        long parent = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
+            parents.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+    }
+    std::vector<pid_t> found;
+    std::deque<pid_t> open = {process};
+    while (!open.empty()) {
+        const pid_t next = open.front();
+        open.pop_front();
+        for (const auto& [child, parent] : parents)
+            if (parent == next && std::find(found.begin(), found.end(), child) == found.end()) {
+                found.push_back(child);
+                open.push_back(child);
+            }
+    }
+    return found;
+}
+
+// A thread as the scheduler accounts for it: whether it is ready to run (running or waiting for
+// a processor), and the nanoseconds it has run and has waited for a processor, the waits told
+// once each ends (/proc/<process>/task/<thread>/stat and schedstat).
+struct ThreadAccount {
+    bool ready = false;
+    int64_t ran = 0;
+    int64_t waited = 0;
+};
+bool ReadThreadAccount(const std::filesystem::path& task, ThreadAccount* account) {
+    std::ifstream schedstat(task / "schedstat");
+    long long ran = 0, waited = 0;
+    if (!(schedstat >> ran >> waited))
+        return false;
+    std::ifstream file(task / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    account->ready = close != std::string::npos &&
+                     std::sscanf(stat.c_str() + close + 1, " %c", &state) == 1 && state == 'R';
+    account->ran = ran;
+    account->waited = waited;
+    return true;
+}
+
+} // namespace
+
+CScreenDrawers::CScreenDrawers(XWINDOW window) {
+    xcb_connection_t* connection = QtXConnection();
+    if (connection == nullptr || window == 0)
+        return;
+    // The server at the other end of a local connection.
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(xcb_get_file_descriptor(connection), SOL_SOCKET, SO_PEERCRED, &peer, &size) ==
+            0 &&
+        peer.pid > 0)
+        m_processes.push_back(peer.pid);
+    // The program names itself on its client window, the one the window manager manages.
+    pid_t program = WindowProgram(connection, static_cast<xcb_window_t>(window));
+    if (program <= 0)
+        program = WindowProgram(connection, static_cast<xcb_window_t>(
+                                                ScreenClientWindow(ScreenTopLevelWindow(window))));
+    if (program > 0 && program != ::getpid()) {
+        m_processes.push_back(program);
+        for (const pid_t child : Descendants(program))
+            m_processes.push_back(child);
+    }
+}
+
+int64_t CScreenDrawers::WaitedMs() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t waited = 0;
+    for (const pid_t process : m_processes) {
+        std::error_code error;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+        for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+            ThreadAccount account;
+            if (!ReadThreadAccount(entry.path(), &account))
+                continue;
+            const pid_t thread = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+            Waiting& known = m_waiting[thread];
+            // A wait under way is told only once it ends: a thread ready to run that has
+            // neither run nor ended a wait since the last look waits now, since the first such
+            // look.
+            const bool stuck =
+                account.ready && account.ran == known.ran && account.waited == known.waited;
+            if (!stuck)
+                known.since = now;
+            known.ran = account.ran;
+            known.waited = account.waited;
+            waited += account.waited + (stuck ? now - known.since : 0);
+        }
+    }
+    return waited / 1000000;
 }

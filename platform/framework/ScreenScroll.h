@@ -7,8 +7,13 @@
 
 #include "platform/framework/ScreenCapture.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <vector>
 
 // Draws count pixels (0x00BBGGRR) into the window on one row from a point of the screen, over
 // the window's children too. FALSE without a display or for a window that is gone.
@@ -49,4 +54,26 @@ public:
 private:
     class Filter;
     std::unique_ptr<Filter> m_filter;
+};
+
+// The processes that draw another program's window: its program (the window's _NET_WM_PID, where
+// the window says it runs on this machine), the processes that program started (a terminal's
+// shell and what runs in it), and the display's X server where it runs on this machine. On a
+// busy machine they wait for a processor as the scheduler shares them out: what another program
+// did not draw in a time is its own only less those waits.
+class CScreenDrawers {
+public:
+    explicit CScreenDrawers(XWINDOW window);
+    // The milliseconds they have waited for a processor while ready to run, all told, from the
+    // scheduler's own account (0 where it keeps none, and for processes gone), a wait still under
+    // way counted from the look that first found it.
+    int64_t WaitedMs();
+
+private:
+    struct Waiting {
+        int64_t ran = -1, waited = -1; // as the last look found them
+        int64_t since = 0;             // since when they have stood still, the thread ready
+    };
+    std::vector<pid_t> m_processes;
+    std::map<pid_t, Waiting> m_waiting;
 };

@@ -15,6 +15,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServerSupport.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -87,18 +89,38 @@ protected:
             (void)RunProgram({tool::kXdotool, "windowkill", m_xterm});
     }
     // less showing numbered lines in an xterm at the top-left corner, focused, with the pointer
-    // over it; the area is its client window.
-    void StartLess(int lines) {
+    // over it; the area is its client window. Starvable: the xterm and less run on one processor
+    // of the test's, only when nothing else of their session wants it, beside a program of their
+    // session that wants it all the time from Starve() on, as on a busy machine.
+    void StartLess(int lines, bool starvable = false) {
         const std::string text = UniqueTestPath(".txt");
         std::ofstream out(text);
         for (int i = 1; i <= lines; ++i)
             out << "line " << i << " of the numbered text\n";
         out.close();
         const std::string title = "scroll-" + std::to_string(::getpid());
-        ToolRun started = RunShellLine("setsid xterm -T " + ShellQuote(title) +
-                                       " -xrm '*alternateScroll: true' -b 0 -geometry 60x" +
-                                       std::to_string(kRows) + "+0+0 -e less " + ShellQuote(text) +
-                                       " >/dev/null 2>&1 &");
+        std::string xterm = "xterm -T " + ShellQuote(title) +
+                            " -xrm '*alternateScroll: true' -b 0 -geometry 60x" +
+                            std::to_string(kRows) + "+0+0 -e less " + ShellQuote(text);
+        if (starvable) {
+            cpu_set_t mine;
+            CPU_ZERO(&mine);
+            ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+            int processor = 0;
+            while (!CPU_ISSET(processor, &mine))
+                ++processor;
+            m_starve = UniqueTestPath(".starve");
+            // Two spinning programs of the session, not the xterm's children (left by a shell
+            // that ends at once); each ends with Starve's file, or with the xterm ($$: the shell
+            // that becomes it).
+            const std::string spin = "while [ ! -e " + ShellQuote(m_starve) +
+                                     " ]; do sleep 0.02; done; while [ -e " + ShellQuote(m_starve) +
+                                     " ] && kill -0 $$ 2>/dev/null; do :; done";
+            xterm = "taskset -c " + std::to_string(processor) + " sh -c " +
+                    ShellQuote("for i in 1 2; do ({ " + spin + "; } &); done; exec chrt --idle 0 " +
+                               xterm);
+        }
+        ToolRun started = RunShellLine("setsid " + xterm + " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
         // Once it shows: a pick before the window manager has mapped it finds the frame.
         ToolRun found =
@@ -153,9 +175,51 @@ protected:
         return dib;
     }
 
+    // The program beside a starvable xterm starts wanting their processor, or stops.
+    void Starve(bool starve) {
+        if (starve)
+            std::ofstream(m_starve).close();
+        else
+            std::filesystem::remove(m_starve);
+    }
+    // The tall picture of less's text from the top (before, the window then) to its end: every
+    // line in it once, whatever pace the steps reached the screen at.
+    void ExpectEveryLineOnce(HGLOBAL tall, const std::vector<std::vector<uint8_t>>& before,
+                             int lines) {
+        const auto rows = Rows(tall);
+        // The window is turned back to where it stood, less's prompt line aside (it tells what
+        // less last did); the text's end is where G takes less.
+        const size_t textRows = before.size() - before.size() / kRows;
+        auto textAsBefore = [&](const std::vector<std::vector<uint8_t>>& shot) {
+            return shot.size() == before.size() &&
+                   std::equal(before.begin(), before.begin() + textRows, shot.begin());
+        };
+        const auto start = std::chrono::steady_clock::now();
+        while (!textAsBefore(Rows(Capture(m_area))) &&
+               std::chrono::steady_clock::now() - start <
+                   std::chrono::milliseconds(ScaledTestTime(5000)))
+            PumpFor(50);
+        EXPECT_TRUE(textAsBefore(Rows(Capture(m_area)))) << "the capture left less scrolled";
+        Xdotool({"key", "G"});
+        PumpFor(500);
+        const auto atEnd = Rows(Capture(m_area));
+        const size_t height = before.size();
+        ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines: " << height << " rows";
+        // less shows 31 lines above its prompt: it scrolls until the last of them is the
+        // text's, and every line it passes is in the picture once.
+        const size_t line = height / kRows;
+        EXPECT_EQ(rows.size(), height + (lines - (kRows - 1)) * line);
+        const size_t upper = height / 2;
+        for (size_t y = 0; y < upper; ++y)
+            ASSERT_EQ(rows[y], before[y]) << "top row " << y;
+        for (size_t y = 0; y < height; ++y)
+            ASSERT_EQ(rows[rows.size() - height + y], atEnd[y]) << "bottom row " << y;
+    }
+
     std::unique_ptr<CImagoroApp> m_app;
     CMainFrame* m_frame = nullptr;
     std::string m_xterm;
+    std::string m_starve;
     RECT m_area = {};
     CaptureTarget m_target;
 };
@@ -167,34 +231,22 @@ TEST_F(ScrollCaptureXTest, LessGrowsATallPictureFromTheWindowBeforeToTheWindowAf
     const auto before = Rows(first);
     HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
     ASSERT_NE(tall, first) << "nothing was scrolled";
-    const auto rows = Rows(tall);
-    // The window is turned back to where it stood, less's prompt line aside (it tells what
-    // less last did); the text's end is where G takes less.
-    const size_t textRows = before.size() - before.size() / kRows;
-    auto textAsBefore = [&](const std::vector<std::vector<uint8_t>>& shot) {
-        return shot.size() == before.size() &&
-               std::equal(before.begin(), before.begin() + textRows, shot.begin());
-    };
-    const auto start = std::chrono::steady_clock::now();
-    while (!textAsBefore(Rows(Capture(m_area))) &&
-           std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ScaledTestTime(5000)))
-        PumpFor(50);
-    EXPECT_TRUE(textAsBefore(Rows(Capture(m_area)))) << "the capture left less scrolled";
-    Xdotool({"key", "G"});
-    PumpFor(500);
-    const auto atEnd = Rows(Capture(m_area));
-    const size_t height = before.size();
-    ASSERT_EQ(height % kRows, 0u) << "the window is not whole lines: " << height << " rows";
-    // less shows 31 lines above its prompt: it scrolls until line 90 is at the top, and every
-    // line it passes is in the picture once, however its steps reached the screen.
-    const size_t line = height / kRows;
-    EXPECT_EQ(rows.size(), height + (120 - (kRows - 1)) * line);
-    const size_t upper = height / 2;
-    for (size_t y = 0; y < upper; ++y)
-        ASSERT_EQ(rows[y], before[y]) << "top row " << y;
-    for (size_t y = 0; y < height; ++y)
-        ASSERT_EQ(rows[rows.size() - height + y], atEnd[y]) << "bottom row " << y;
+    ExpectEveryLineOnce(tall, before, 120);
+    GlobalFree(tall);
+}
+
+// On a busy machine another program draws each step late, waiting for a processor, and longer
+// than a step waits for a program that does not move: the capture still goes to the end.
+TEST_F(ScrollCaptureXTest, AWindowStarvedOfAProcessorIsStillTakenToItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(StartLess(60, true));
+    HGLOBAL first = Capture(m_area);
+    ASSERT_NE(first, nullptr);
+    const auto before = Rows(first);
+    Starve(true);
+    HGLOBAL tall = m_frame->Capture().CaptureScrolling(first, m_area, m_target);
+    Starve(false);
+    ASSERT_NE(tall, first) << "nothing was scrolled";
+    ExpectEveryLineOnce(tall, before, 60);
     GlobalFree(tall);
 }
 
