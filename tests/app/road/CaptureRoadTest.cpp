@@ -485,10 +485,13 @@ TEST_F(UsersRoad, TheHotKeyFieldHoldsOneChordWhichTheNextReplaces) {
     const ScreenRect field = {dialog->area.x + 295, dialog->area.y + 31, 130, 19};
     ASSERT_TRUE(WaitForStill(field));
     Keys({"ctrl+shift+F9"});
+    // The key shows as soon as the program has drawn the field (a slow build takes a while).
+    EXPECT_TRUE(
+        WaitForShot(field, [&](const ScreenShot& shot) { return DarkPixels(shot, field) > 20; }))
+        << "the field shows no key; " << ScreenPicture();
     const ScreenShot typed = TakeShot(field);
     Wait(1500);
     const ScreenShot later = TakeShot(field);
-    EXPECT_GT(DarkPixels(typed, field), 20) << "the field shows no key; " << ScreenPicture();
     EXPECT_TRUE(typed.rgb == later.rgb)
         << "the field changed a second after the key, as if it awaited another; "
         << ScreenPicture();
