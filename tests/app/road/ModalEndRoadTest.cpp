@@ -39,7 +39,7 @@ TEST_F(UsersRoad, TheMainWindowTakesTheKeysBackWhenASheetAndItsProgressEndAtOnce
     const fs::path in = fs::path(TestTempDir()) / "many";
     const fs::path out = fs::path(TestTempDir()) / "sheet";
     MakePicture(in / "p0.png", "-size 8x8 xc:red");
-    for (int i = 1; i < 400; ++i)
+    for (int i = 1; i < 1200; ++i)
         fs::copy_file(in / "p0.png", in / ("p" + std::to_string(i) + ".png"));
     fs::create_directories(out);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
