@@ -45,11 +45,11 @@ protected:
         WaitForStill(sheet->area);
         ChooseFolder("alt+b", from);
         // The first JPEG entry of each list is JPEG 2000's: the parenthesis tells them apart.
-        Keys({"alt+t", "alt+Down"});
+        KeysHandled({"alt+t", "alt+Down"}, m_window.area);
         TypeText("JPEG (");
         Keys({"Return"});
         ChooseFolder("alt+r", to);
-        Keys({"alt+f", "alt+Down"});
+        KeysHandled({"alt+f", "alt+Down"}, m_window.area);
         TypeText("JPEG (");
         Keys({"Return"});
         WaitForStill(sheet->area);
@@ -211,7 +211,7 @@ TEST_F(BatchMetadataRoad, ASaveKeepsTheCameraTagsAndAPngRoundWritesNoEmptyExif) 
     // File > Save As, the type list turned to PNG: the file's name follows it.
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value()) << ScreenPicture();
-    Keys({"Tab", "alt+Down"});
+    KeysHandled({"Tab", "alt+Down"}, m_window.area);
     TypeText("PNG");
     Keys({"Return", "Return"});
     ASSERT_TRUE(WaitForWindow("PNG Options").has_value()) << ScreenPicture();
@@ -227,7 +227,7 @@ TEST_F(BatchMetadataRoad, ASaveKeepsTheCameraTagsAndAPngRoundWritesNoEmptyExif) 
     // Save As again, as JPEG under a new name: the box is ticked as the user left it.
     Keys({"alt+f", "v"});
     ASSERT_TRUE(WaitForWindow("Save As").has_value()) << ScreenPicture();
-    Keys({"Tab", "alt+Down"});
+    KeysHandled({"Tab", "alt+Down"}, m_window.area);
     TypeText("JPEG (");
     Keys({"Return", "shift+Tab", "End", "shift+Home"});
     TypeText("copy.jpg");

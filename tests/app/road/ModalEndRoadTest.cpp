@@ -54,7 +54,7 @@ TEST_F(UsersRoad, TheMainWindowTakesTheKeysBackWhenASheetAndItsProgressEndAtOnce
     Keys({"Return"});
     EXPECT_TRUE(WaitForShot(m_window.area,
                             [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
-    Keys({"Tab", "alt+Down"});
+    KeysHandled({"Tab", "alt+Down"}, m_window.area);
     TypeText("PNG");
     Keys({"Return"});
     Keys({"alt+r"});

@@ -53,7 +53,7 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     EXPECT_TRUE(WaitForShot(m_window.area,
                             [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
     // The type list opened from the keyboard: a choice in the open list is what the page hears.
-    Keys({"Tab", "alt+Down"});
+    KeysHandled({"Tab", "alt+Down"}, m_window.area);
     TypeText("PNG");
     Keys({"Return"});
     Keys({"alt+r"});
@@ -97,7 +97,7 @@ TEST_F(UsersRoad, ToolsMenuOpensItsDialogsConvertsMakesASheetRenamesAndGoesToThe
     Keys({"Return"});
     EXPECT_TRUE(WaitForShot(m_window.area,
                             [&](const ScreenShot&) { return !WindowShows("Choose a folder:"); }));
-    Keys({"Tab", "alt+Down"});
+    KeysHandled({"Tab", "alt+Down"}, m_window.area);
     TypeText("PNG");
     Keys({"Return"});
     Keys({"alt+r"});
