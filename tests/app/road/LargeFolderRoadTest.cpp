@@ -78,15 +78,17 @@ protected:
         const ScreenRect rows = m_layout.ListRows();
         return TakeShot(rows).Count(rows, [](Rgb pixel) { return pixel.Grey() < 230; }) < 20;
     }
-    // Waits until the program's interface thread rests: under a tenth of each fifth of a second
-    // worked (the rows of a large listing still coming in slices, a merge), or a minute past.
-    void WaitForTheInterfaceThreadToRest() {
+    // Waits until the program rests: its threads together under a tenth of a processor over a
+    // fifth of a second, or a minute past. The interface thread alone is not enough: on a slow
+    // machine it rests between the slices of a large listing while the listing reads on, and a
+    // Ctrl+A then selects the rows come so far.
+    void WaitForTheProgramToRest() {
         const int interval = ScaledTestTime(200);
-        double worked = m_program->InterfaceThreadSeconds();
+        double worked = m_program->ProcessorSeconds();
         for (const Clock::time_point resting = Clock::now();
              MillisecondsSince(resting) < ScaledTestTime(60000);) {
             Wait(interval);
-            const double now = m_program->InterfaceThreadSeconds();
+            const double now = m_program->ProcessorSeconds();
             if (now - worked < interval * 1e-3 * 0.1)
                 break;
             worked = now;
@@ -237,8 +239,8 @@ TEST_F(LargeFolderRoad, ShiftDownOverAHundredThousandFilesCostsWhatItDoesOverAHu
         EXPECT_EQ(first.size(), 1u) << ScreenPicture();
         WaitForStill(m_window.area);
         // The rest of the rows come in slices after the first page: the steps start once the
-        // interface thread rests, so that a step's cost is the step's alone.
-        WaitForTheInterfaceThreadToRest();
+        // program rests, so that a step's cost is the step's alone.
+        WaitForTheProgramToRest();
         std::vector<std::string> keys = {"xdotool", "key", "--delay",
                                          std::to_string(ScaledTestTime(25))};
         keys.insert(keys.end(), kSteps, "shift+Down");
@@ -283,8 +285,8 @@ TEST_F(LargeFolderRoad, AFileAddedByAnotherProgramToAHundredThousandComesWhileTh
     WaitForStill(m_window.area);
     ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
-    // Every row in: the interface thread rests.
-    WaitForTheInterfaceThreadToRest();
+    // Every row in: the program rests.
+    WaitForTheProgramToRest();
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
     m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
     m_pinger->Restart();
@@ -424,9 +426,9 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWi
     WaitForStill(m_window.area);
     // Home holds into and many, in that order. Every row of many in before Ctrl+A.
     ASSERT_NO_FATAL_FAILURE(OpenListRow(1));
-    WaitForTheInterfaceThreadToRest();
+    WaitForTheProgramToRest();
     ASSERT_NO_FATAL_FAILURE(SelectAll());
-    WaitForTheInterfaceThreadToRest();
+    WaitForTheProgramToRest();
 
     // Ctrl+C, a ping sent right behind it, and pings until another program has read the list.
     road_ping::Pinger pinger(m_window.id);
@@ -434,6 +436,7 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWi
     int slowest = pinger.PingHeld(static_cast<int>(ScaledTestTime(20000)));
     const Clock::time_point copied = Clock::now();
     std::string read;
+    std::string reader;
     while (read.size() < expected.size() && MillisecondsSince(copied) < ScaledTestTime(60000)) {
         ToolProcess xclip;
         ASSERT_TRUE(
@@ -444,13 +447,15 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWi
             Wait(20);
         }
         read = xclip.Out();
+        reader = xclip.Describe();
     }
     std::printf("[ ROAD     ] %d files copied: the list read after %d ms, slowest ping held %d "
                 "ms\n",
                 kFiles, MillisecondsSince(copied), slowest);
     EXPECT_LT(slowest, ScaledTestTime(300)) << "the copy held a ping " << slowest << " ms";
     EXPECT_TRUE(read == expected) << "another program read " << read.size() << " bytes of "
-                                  << expected.size() << ": " << read.substr(0, 200);
+                                  << expected.size() << " (" << reader
+                                  << "): " << read.substr(0, 200);
 
     // Straight after another Ctrl+C, while its list for other programs is made again: Up, into
     // the empty folder, and Ctrl+V copies the files there from the program's own clipboard. The
