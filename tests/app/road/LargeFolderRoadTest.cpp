@@ -460,8 +460,9 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesCopiedReachAnotherProgramWhileTheWi
     // Straight after another Ctrl+C, while its list for other programs is made again: Up, into
     // the empty folder, and Ctrl+V copies the files there from the program's own clipboard. The
     // first thousand show it: the rest takes minutes under a sanitizer.
-    Keys({"ctrl+c", "alt+b", "u"}); // Browse > Up One Level
-    WaitForStill(m_window.area);
+    // The program takes the keys in before the journey looks: on a slow machine the copy holds
+    // the window still for a moment, which is no sign that the keys are done with.
+    KeysHandled({"ctrl+c", "alt+b", "u"}, m_window.area); // Browse > Up One Level
     ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
     Keys({"ctrl+v"});
     const Clock::time_point pasted = Clock::now();
