@@ -18,6 +18,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -41,15 +42,15 @@ void RegisterWindowClass(const char* name) {
 }
 
 // The player's own steps, on its message window.
+// Those of the player thread carry the open's id as lParam.
 constexpr UINT kBackendStarted = WM_APP + 1; // the wait's code: 0 when the backend is ready
 constexpr UINT kFileLoaded = WM_APP + 2;
 constexpr UINT kFileFailed = WM_APP + 3;
 constexpr UINT kMediaEnded = WM_APP + 4;
-constexpr UINT kAttachSound = WM_APP + 5;
-constexpr UINT kSetSource = WM_APP + 6;
+constexpr UINT kSeekingChanged = WM_APP + 5; // wParam: whether the file can be sought
 constexpr UINT kFrameReady = WM_APP + 7;
 
-// The frame handler's closure is made on the interface thread, run on the media thread and
+// The frame handler's closure is made on the player thread, run on the media thread and
 // dropped on either: handed over by the toolkit's connection lock and reference count, which
 // the thread sanitizer does not see, so each side marks its turn here.
 char g_frameHandlerTurn;
@@ -77,80 +78,42 @@ struct CDirectShowPlayer::FrameSlot {
     bool posted = false;
 };
 
+// What the player thread last told of the file, read by the interface thread at any time.
+struct CDirectShowPlayer::Told {
+    std::atomic<int64_t> position{0}; // milliseconds
+    std::atomic<int64_t> duration{0}; // milliseconds
+    std::atomic<bool> audio{false};
+    std::atomic<bool> video{false};
+    std::atomic<bool> seekable{false};
+};
+
+// The media library's objects: made, used and ended on the player thread alone, the video sink
+// moved on to the media thread. Left to the process when the player thread ended first (the
+// application's end).
+struct CDirectShowPlayer::Parts {
+    QMediaPlayer* player = nullptr;
+    QAudioOutput* audio = nullptr;
+    QVideoSink* sink = nullptr;
+};
+
 struct CDirectShowPlayer::Media {
-    std::unique_ptr<QMediaPlayer> player;
-    std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QVideoSink> sink; // on the media thread when it runs
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    std::shared_ptr<Told> told = std::make_shared<Told>();
     std::shared_ptr<FrameSlot> frames = std::make_shared<FrameSlot>();
-
-    // The player lets go of its outputs before they go (a disposal's task ends the player).
-    ~Media() {
-        if (player != nullptr) {
-            player->setVideoSink(nullptr);
-            player->setAudioOutput(nullptr);
-            player.reset();
-        }
-        // A sink of the media thread goes there, after any frame it is still handing on.
-        if (sink != nullptr && sink->thread() != QThread::currentThread())
-            sink.release()->deleteLater();
-        sink.reset();
-        audio.reset();
-    }
+    // Which open the player thread's messages are about: one of a player closed since is not
+    // this one's.
+    LPARAM id = 0;
 };
 
-// A closed player on its way out: the media library's player goes on a task's thread, since
-// taken down on the interface thread it holds that thread for up to a second and more (its
-// video renderer waits for the interface thread, up to a timeout, as the pipeline stops); the
-// outputs go on the interface thread once it has gone.
-struct CDirectShowPlayer::Disposal {
-    std::unique_ptr<Media> media;
-    CTask task;
-};
+namespace {
 
-std::vector<std::unique_ptr<CDirectShowPlayer::Disposal>>& CDirectShowPlayer::Disposals() {
-    // Interface thread only. Never destroyed: emptied by the application's end (and the
-    // process's, in a program without one) while the toolkit is still there.
-    static auto* disposals = new std::vector<std::unique_ptr<Disposal>>;
-    return *disposals;
+// Each open's own, for the messages the player thread sends about it. Interface thread.
+LPARAM NextMediaId() {
+    static LPARAM next = 0;
+    return ++next;
 }
 
-void CDirectShowPlayer::EndDisposals(bool wait) {
-    auto& all = Disposals();
-    for (auto held = all.begin(); held != all.end();) {
-        if (wait)
-            (*held)->task.Wait();
-        held = (*held)->task.IsDone() ? all.erase(held) : held + 1;
-    }
-}
-
-void CDirectShowPlayer::DisposeLater(std::unique_ptr<Media> media) {
-    static bool registered = false;
-    if (!registered) {
-        qAddPostRoutine([] { EndDisposals(true); });
-        std::atexit([] { EndDisposals(true); });
-        registered = true;
-    }
-    EndDisposals(false);
-    // Silent at once; the player belongs to no thread from here, so the task may end it.
-    media->player->pause();
-    media->player->moveToThread(nullptr);
-    auto disposal = std::make_unique<Disposal>();
-    disposal->media = std::move(media);
-    Media* ending = disposal->media.get();
-    TaskStart start;
-    start.name = "orvx-mediaend";
-    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
-    if (!disposal->task.Start(start, [ending](const CancelToken&, CProgressSink*) {
-            ending->player->setVideoSink(nullptr);
-            ending->player->setAudioOutput(nullptr);
-            ending->player.reset();
-            return 0u;
-        })) {
-        disposal->media.reset(); // no thread: here, for all it holds this one
-        return;
-    }
-    Disposals().push_back(std::move(disposal));
-}
+} // namespace
 
 BEGIN_MESSAGE_MAP(CVideoWindow, CWnd)
 ON_WM_PAINT()
@@ -228,8 +191,9 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     const MediaBackendState backend = GetMediaBackendState();
     if (backend == MEDIA_BACKEND_FAILED)
         return E_FAIL;
-    if (!m_messages.Create(
-            m_owner, [this](UINT message, WPARAM wParam, LPARAM) { OnMessage(message, wParam); }))
+    if (!m_messages.Create(m_owner, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+            OnMessage(message, wParam, lParam);
+        }))
         return E_FAIL;
     m_path = path;
     m_open = m_opening = true;
@@ -260,7 +224,10 @@ HRESULT CDirectShowPlayer::Open(const char* path, FileType) {
     return S_OK;
 }
 
-void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam) {
+void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The player thread's messages about an open closed since (its window's handle taken again
+    // by this one) are not this open's.
+    const bool current = m_media != nullptr && lParam == m_media->id;
     switch (message) {
     case kBackendStarted:
         m_backendWait.Wait(); // it has ended: its message is its last act
@@ -272,33 +239,35 @@ void CDirectShowPlayer::OnMessage(UINT message, WPARAM wParam) {
             FailOpen();
         return;
     case kFileLoaded:
-        OnLoaded();
+        if (current)
+            OnLoaded();
         return;
     case kFileFailed:
-        if (m_opening)
+        if (current && m_opening)
             FailOpen();
         return;
-    case kAttachSound:
-        // The audio sinks are tried in turn here, each sound server asked.
-        if (m_opening && m_media != nullptr) {
-            m_media->player->setAudioOutput(m_media->audio.get());
-            m_messages.PostMessage(kSetSource);
-        }
-        return;
-    case kSetSource:
-        if (m_opening && m_media != nullptr)
-            m_media->player->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str())));
+    case kSeekingChanged:
+        if (current)
+            OnSeekingChanged(wParam != 0);
         return;
     case kFrameReady:
         TakeFrame();
         return;
     case kMediaEnded:
+        if (!current)
+            return;
+        m_events.push_back(EC_COMPLETE);
         // Sent, not posted: the host calls back into this player, which lives while its own
         // window does.
         if (m_notify != nullptr)
             ::SendMessage(m_notify, UM_MEDIA_EVENT, 0, reinterpret_cast<LPARAM>(this));
         return;
     }
+}
+
+void CDirectShowPlayer::Call(std::function<void()> call) {
+    if (m_media != nullptr)
+        (void)RunOnMediaPlayerThread(std::move(call)); // no player thread: no player either
 }
 
 void CDirectShowPlayer::LoadFile() {
@@ -308,61 +277,87 @@ void CDirectShowPlayer::LoadFile() {
     // program draws no widget through OpenGL, so forcing raster widgets changes nothing else.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     m_media = std::make_unique<Media>();
-    QMediaPlayer* player = (m_media->player = std::make_unique<QMediaPlayer>()).get();
-    // An audio output is always attached: without one the backend does not advance audio.
-    m_media->audio = std::make_unique<QAudioOutput>();
-    m_media->sink = std::make_unique<QVideoSink>();
-    // The toolkit's video renderer hands each frame to its sink's thread and waits for it, up to
-    // a few hundred milliseconds: with the sink here, a seek, stop or pause on this thread, which
-    // waits for that very frame, held the window that long.
-    if (QThread* media = MediaBackendThread())
-        m_media->sink->moveToThread(media);
-    player->setVideoSink(m_media->sink.get());
-    // Called on the sink's thread, where the frame also becomes a picture. Not through the
-    // dispatch's boundary, whose report belongs to the interface thread: a frame that cannot be
-    // held is dropped here, and the next one comes.
-    QObject::connect(
-        m_media->sink.get(), &QVideoSink::videoFrameChanged, m_media->sink.get(),
-        [frames = m_media->frames, window = m_messages.m_hWnd](const QVideoFrame& frame) {
-            const FrameHandlerRun run;
-            if (!frame.isValid())
-                return;
-            try {
-                QImage image = frame.toImage();
-                std::lock_guard<std::mutex> hold(frames->lock);
-                frames->image = std::move(image);
-                if (!frames->posted)
-                    frames->posted = ::PostMessage(window, kFrameReady, 0, 0) != FALSE;
-            } catch (const std::bad_alloc&) {
-            }
-        });
-    MarkHandedOver(&g_frameHandlerTurn);
-    // The open's end goes through the player's window: it may close the player, which must not
-    // happen inside the media library's own signal.
-    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::mediaStatusChanged,
-                     m_media->player.get(), [this](QMediaPlayer::MediaStatus status) {
-                         if (status == QMediaPlayer::EndOfMedia)
-                             OnEndOfMedia();
-                         else if (m_opening && (status == QMediaPlayer::LoadedMedia ||
-                                                status == QMediaPlayer::BufferedMedia))
-                             m_messages.PostMessage(kFileLoaded);
-                         else if (m_opening && status == QMediaPlayer::InvalidMedia)
-                             m_messages.PostMessage(kFileFailed);
-                     });
-    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::errorOccurred, m_media->player.get(),
-                     [this](QMediaPlayer::Error, const QString&) {
-                         if (m_opening)
-                             m_messages.PostMessage(kFileFailed);
-                     });
-    // Some files (an MP3 without a frame index) tell their length and seekability only a
-    // moment after loading.
-    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::durationChanged, m_media->player.get(),
-                     [this](qint64) { OnSeekingChanged(); });
-    AfxConnectSignal(m_media->player.get(), &QMediaPlayer::seekableChanged, m_media->player.get(),
-                     [this](bool) { OnSeekingChanged(); });
-    // The player is made, its sound attached and its file set in three turns of the message
-    // loop: each takes a good part of the time a window has to answer under load.
-    m_messages.PostMessage(kAttachSound);
+    m_media->id = NextMediaId();
+    const std::shared_ptr<Parts> parts = m_media->parts;
+    const std::shared_ptr<Told> told = m_media->told;
+    const std::shared_ptr<FrameSlot> frames = m_media->frames;
+    const HWND window = m_messages.m_hWnd;
+    const LPARAM id = m_media->id;
+    const QUrl source = QUrl::fromLocalFile(QString::fromUtf8(m_path.c_str()));
+    // The player thread makes the player, attaches its outputs and sets its file, and tells
+    // this one through the player's window what comes of it.
+    const bool handed = RunOnMediaPlayerThread([parts, told, frames, window, id, source] {
+        QMediaPlayer* player = parts->player = new QMediaPlayer;
+        // An audio output is always attached: without one the backend does not advance audio.
+        parts->audio = new QAudioOutput;
+        parts->sink = new QVideoSink;
+        // The toolkit's video renderer hands each frame to its sink's thread and waits for it,
+        // up to a few hundred milliseconds: the sink lives on the media thread, so that a seek,
+        // stop or pause here, which waits for that very frame, is not the thread it waits for.
+        if (QThread* media = MediaBackendThread())
+            parts->sink->moveToThread(media);
+        player->setVideoSink(parts->sink);
+        // Called on the sink's thread, where the frame also becomes a picture. Not through the
+        // dispatch's boundary, whose report belongs to the interface thread: a frame that cannot
+        // be held is dropped here, and the next one comes.
+        QObject::connect(parts->sink, &QVideoSink::videoFrameChanged, parts->sink,
+                         [frames, window](const QVideoFrame& frame) {
+                             const FrameHandlerRun run;
+                             if (!frame.isValid())
+                                 return;
+                             try {
+                                 QImage image = frame.toImage();
+                                 std::lock_guard<std::mutex> hold(frames->lock);
+                                 frames->image = std::move(image);
+                                 if (!frames->posted)
+                                     frames->posted =
+                                         ::PostMessage(window, kFrameReady, 0, 0) != FALSE;
+                             } catch (const std::bad_alloc&) {
+                             }
+                         });
+        MarkHandedOver(&g_frameHandlerTurn);
+        auto tracks = [player, told] {
+            told->audio = player->hasAudio();
+            told->video = player->hasVideo();
+            told->seekable = player->isSeekable();
+            told->duration = player->duration();
+        };
+        // The open's end goes through the player's window: it may close the player, which must
+        // not happen inside the media library's own signal.
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                         [window, id, tracks](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::EndOfMedia) {
+                                 ::PostMessage(window, kMediaEnded, 0, id);
+                             } else if (status == QMediaPlayer::LoadedMedia ||
+                                        status == QMediaPlayer::BufferedMedia) {
+                                 tracks();
+                                 ::PostMessage(window, kFileLoaded, 0, id);
+                             } else if (status == QMediaPlayer::InvalidMedia) {
+                                 ::PostMessage(window, kFileFailed, 0, id);
+                             }
+                         });
+        QObject::connect(player, &QMediaPlayer::errorOccurred, player,
+                         [window, id](QMediaPlayer::Error, const QString&) {
+                             ::PostMessage(window, kFileFailed, 0, id);
+                         });
+        // Some files (an MP3 without a frame index) tell their length and seekability only a
+        // moment after loading.
+        auto seeking = [window, id, tracks, told] {
+            tracks();
+            ::PostMessage(window, kSeekingChanged, told->seekable ? 1 : 0, id);
+        };
+        QObject::connect(player, &QMediaPlayer::durationChanged, player,
+                         [seeking](qint64) { seeking(); });
+        QObject::connect(player, &QMediaPlayer::seekableChanged, player,
+                         [seeking](bool) { seeking(); });
+        QObject::connect(player, &QMediaPlayer::positionChanged, player,
+                         [told](qint64 position) { told->position = position; });
+        // The audio sinks are tried in turn here, each sound server asked.
+        player->setAudioOutput(parts->audio);
+        player->setSource(source);
+    });
+    if (!handed)
+        FailOpen();
 }
 
 void CDirectShowPlayer::TakeFrame() {
@@ -390,14 +385,15 @@ void CDirectShowPlayer::TakeFrame() {
 void CDirectShowPlayer::OnLoaded() {
     if (!m_opening || m_media == nullptr)
         return;
-    if (!m_media->player->hasAudio() && !m_media->player->hasVideo()) {
+    const Told& told = *m_media->told;
+    if (!told.audio && !told.video) {
         FailOpen();
         return;
     }
     m_opening = false;
-    m_noVideo = !m_media->player->hasVideo();
-    m_noAudio = !m_media->player->hasAudio();
-    m_seekable = m_media->player->isSeekable();
+    m_noVideo = !told.video;
+    m_noAudio = !told.audio;
+    m_seekable = told.seekable;
     if (!m_noVideo) {
         RegisterWindowClass(kVideoWindowClass);
         m_video = std::make_unique<CVideoWindow>();
@@ -415,15 +411,17 @@ void CDirectShowPlayer::OnLoaded() {
         }
     }
     TakeFrame();
-    if (!m_noAudio)
-        m_media->audio->setVolume(static_cast<float>(VolumeToGain(m_volume)));
+    if (!m_noAudio) {
+        const float gain = static_cast<float>(VolumeToGain(m_volume));
+        Call([parts = m_media->parts, gain] { parts->audio->setVolume(gain); });
+    }
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_OPENED, 0);
     // What the host asked for while the file opened.
     if (m_state == 2) {
-        m_media->player->play();
+        Call([parts = m_media->parts] { parts->player->play(); });
         StartTimer();
     } else if (m_state == 1) {
-        m_media->player->pause();
+        Call([parts = m_media->parts] { parts->player->pause(); });
     }
     Tell(S_OK);
 }
@@ -433,10 +431,9 @@ void CDirectShowPlayer::FailOpen() {
     Tell(E_FAIL);
 }
 
-void CDirectShowPlayer::OnSeekingChanged() {
+void CDirectShowPlayer::OnSeekingChanged(bool seekable) {
     if (!Loaded())
         return;
-    const bool seekable = m_media->player->isSeekable();
     if (seekable == m_seekable && !seekable)
         return;
     m_seekable = seekable;
@@ -453,15 +450,9 @@ void CDirectShowPlayer::Close() {
     if (!m_open)
         return;
     KillPositionTimer();
-    // The host hears the stop; the player itself is paused as it goes (DisposeLater).
+    // The host hears the stop; the player itself goes on the player thread.
     if (Loaded() && m_state != 0)
         ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_STOPPED, 0);
-    // No more events: the signals are cut and what waits is dropped.
-    if (m_media != nullptr) {
-        QObject::disconnect(m_media->player.get(), nullptr, nullptr, nullptr);
-        MarkReceived(&g_frameHandlerTurn); // the frame handler may go here
-        QObject::disconnect(m_media->sink.get(), nullptr, nullptr, nullptr);
-    }
     m_events.clear();
     if (m_video != nullptr) {
         m_video->ShowWindow(SW_HIDE);
@@ -475,8 +466,26 @@ void CDirectShowPlayer::Close() {
     m_backendWait.Wait();
     m_open = m_opening = false;
     ::SendMessage(m_notify, UM_MEDIA_STATE, MEDIA_STATE_CLOSED, 0);
-    if (m_media != nullptr)
-        DisposeLater(std::move(m_media));
+    if (m_media != nullptr) {
+        // The player thread ends it, after the calls handed to it before: its signals first,
+        // then the player, which stops its pipeline (up to a second on a busy machine, its
+        // video renderer waiting for the media thread), then its outputs. The sink goes on the
+        // media thread, after any frame it is still handing on.
+        Call([parts = m_media->parts] {
+            if (parts->player == nullptr)
+                return;
+            QObject::disconnect(parts->player, nullptr, nullptr, nullptr);
+            MarkReceived(&g_frameHandlerTurn); // the frame handler may go here
+            QObject::disconnect(parts->sink, nullptr, nullptr, nullptr);
+            parts->player->setVideoSink(nullptr);
+            parts->player->setAudioOutput(nullptr);
+            delete parts->player;
+            delete parts->audio;
+            parts->sink->deleteLater();
+            *parts = Parts();
+        });
+        m_media.reset();
+    }
     m_state = 0;
     m_stoppedAt = 0;
     m_seekable = false;
@@ -505,7 +514,7 @@ HRESULT CDirectShowPlayer::Run() {
         return S_OK;
     }
     if (m_state != 2) {
-        m_media->player->play();
+        Call([parts = m_media->parts] { parts->player->play(); });
         m_state = 2;
     }
     StartTimer();
@@ -520,19 +529,22 @@ HRESULT CDirectShowPlayer::Pause() {
         m_state = 1;
         return S_OK;
     }
-    m_media->player->pause();
+    Call([parts = m_media->parts] { parts->player->pause(); });
     m_state = 1;
     return S_OK;
 }
 
 void CDirectShowPlayer::StopAtStart() {
     m_stoppedAt = 0;
-    m_media->player->stop();
-    if (m_seekable)
-        m_media->player->setPosition(0);
+    m_media->told->position = 0;
     // A paused player at the start shows the first frame, as a stopped graph does when ready.
-    if (!m_noVideo)
-        m_media->player->pause();
+    Call([parts = m_media->parts, seekable = m_seekable, video = !m_noVideo] {
+        parts->player->stop();
+        if (seekable)
+            parts->player->setPosition(0);
+        if (video)
+            parts->player->pause();
+    });
 }
 
 HRESULT CDirectShowPlayer::Stop() {
@@ -551,9 +563,9 @@ HRESULT CDirectShowPlayer::Stop() {
 HRESULT CDirectShowPlayer::GetDuration(int64_t* duration) {
     if (duration == nullptr)
         return E_INVALIDARG;
-    if (!Loaded() || !m_seekable || m_media->player->duration() <= 0)
+    if (!Loaded() || !m_seekable || m_media->told->duration <= 0)
         return E_FAIL;
-    *duration = m_media->player->duration() * 10000;
+    *duration = m_media->told->duration * 10000;
     return S_OK;
 }
 
@@ -562,18 +574,20 @@ HRESULT CDirectShowPlayer::GetPosition(int64_t* position) {
         return E_INVALIDARG;
     if (!Loaded() || !m_seekable)
         return E_FAIL;
-    *position = m_state == 0 ? m_stoppedAt : m_media->player->position() * 10000;
+    *position = m_state == 0 ? m_stoppedAt : m_media->told->position * 10000;
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::SetPosition(int64_t position) {
     if (!Loaded() || !m_seekable || position < 0)
         return E_FAIL;
-    m_media->player->setPosition(position / 10000);
-    if (m_state == 0) {
-        const int64_t end = m_media->player->duration();
-        m_stoppedAt = (end > 0 ? std::min(position / 10000, end) : position / 10000) * 10000;
-    }
+    const int64_t end = m_media->told->duration;
+    const int64_t at = end > 0 ? std::min(position / 10000, end) : position / 10000;
+    // Where the seek goes, until the player thread tells where the pipeline stands.
+    m_media->told->position = at;
+    Call([parts = m_media->parts, at] { parts->player->setPosition(at); });
+    if (m_state == 0)
+        m_stoppedAt = at * 10000;
     return S_OK;
 }
 
@@ -586,11 +600,6 @@ HRESULT CDirectShowPlayer::SetVideoRect(int32_t x, int32_t y, int32_t width, int
     return S_OK;
 }
 
-void CDirectShowPlayer::OnEndOfMedia() {
-    m_events.push_back(EC_COMPLETE);
-    m_messages.PostMessage(kMediaEnded);
-}
-
 void CDirectShowPlayer::HandleEvents() {
     while (!m_events.empty() && m_media != nullptr) {
         const int32_t event = m_events.front();
@@ -599,9 +608,12 @@ void CDirectShowPlayer::HandleEvents() {
             continue;
         if (m_repeat) {
             // The media has ended, so it plays again from its start.
-            if (SetPosition(0) != S_OK)
-                m_media->player->stop();
-            m_media->player->play();
+            const bool seeks = SetPosition(0) == S_OK;
+            Call([parts = m_media->parts, seeks] {
+                if (!seeks)
+                    parts->player->stop();
+                parts->player->play();
+            });
             continue;
         }
         KillPositionTimer();
@@ -619,7 +631,8 @@ HRESULT CDirectShowPlayer::SetVolume(int32_t volume) {
     if (!Loaded() || m_noAudio)
         return E_FAIL;
     m_volume = volume;
-    m_media->audio->setVolume(static_cast<float>(VolumeToGain(volume)));
+    const float gain = static_cast<float>(VolumeToGain(volume));
+    Call([parts = m_media->parts, gain] { parts->audio->setVolume(gain); });
     return S_OK;
 }
 
@@ -632,7 +645,7 @@ HRESULT CDirectShowPlayer::GetVolume(int32_t* volume) {
     }
     if (!Loaded() || m_noAudio)
         return E_FAIL;
-    *volume = GainToVolume(m_media->audio->volume());
+    *volume = m_volume;
     return S_OK;
 }
 
@@ -664,14 +677,14 @@ HRESULT CDirectShowPlayer::QueryInterface(REFIID iid, void** out) {
 HRESULT CDirectShowPlayer::CMediaControlPort::Run() {
     if (!GetOwner()->Loaded())
         return E_FAIL;
-    GetOwner()->m_media->player->play();
+    GetOwner()->Call([parts = GetOwner()->m_media->parts] { parts->player->play(); });
     return S_OK;
 }
 
 HRESULT CDirectShowPlayer::CMediaControlPort::Pause() {
     if (!GetOwner()->Loaded())
         return E_FAIL;
-    GetOwner()->m_media->player->pause();
+    GetOwner()->Call([parts = GetOwner()->m_media->parts] { parts->player->pause(); });
     return S_OK;
 }
 

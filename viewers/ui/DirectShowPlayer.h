@@ -2,7 +2,9 @@
 // backend), with a video window of our own in the host, graph events and positions reported to
 // the host with window messages, seeking, volume and run, pause and stop. A file opens while the
 // interface thread goes on: the media backend's start and the file's loading end later, as
-// messages run.
+// messages run. The media library's player lives on the player thread (MediaBackend.h): the
+// interface thread hands it its calls and never waits for one, and reads what the player thread
+// last told of the position, the length and the tracks.
 #pragma once
 
 #include "core/FileType.h"
@@ -163,7 +165,9 @@ private:
         [[nodiscard]] HRESULT get_Volume(long* volume) override;
     };
 
-    void OnMessage(UINT message, WPARAM wParam);
+    void OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Hands the call to the player thread, where the media library's objects live.
+    void Call(std::function<void()> call);
     // The media thread's latest frame into the video window.
     void TakeFrame();
     // The media library's player made and the file's loading begun (the backend ready).
@@ -171,25 +175,20 @@ private:
     // The file is loaded: the outputs it needs, then the state asked for meanwhile.
     void OnLoaded();
     void FailOpen();
-    void OnSeekingChanged();
+    void OnSeekingChanged(bool seekable);
     void Tell(HRESULT result);
     bool Loaded() const { return m_media != nullptr && !m_opening; }
-    void OnEndOfMedia();
     void StartTimer();
     void KillPositionTimer();
     // Stopped with the first frame shown, as at the start.
     void StopAtStart();
 
-    // The media library's player with its audio output and video sink, while a file is open:
-    // only the player's file knows their types.
+    // The media library's player with its audio output and video sink, while a file is open,
+    // and what the player thread tells of it: only the player's file knows their types.
     struct Media;
+    struct Parts;
+    struct Told;
     struct FrameSlot;
-    // Closed players on their way out.
-    struct Disposal;
-    static std::vector<std::unique_ptr<Disposal>>& Disposals();
-    static void DisposeLater(std::unique_ptr<Media> media);
-    // Lets go of the disposals that have ended, or waits for every one.
-    static void EndDisposals(bool wait);
     std::unique_ptr<Media> m_media;
     std::unique_ptr<CVideoWindow> m_video;
     CMediaMessageWnd m_messages;

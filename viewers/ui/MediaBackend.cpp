@@ -3,8 +3,10 @@
 #include "core/CancelToken.h"
 #include "metadata/MediaInfo.h"
 #include "platform/framework/TaskService.h"
+#include "platform/framework/ThreadHandOff.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMediaFormat>
 #include <QThread>
@@ -13,8 +15,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -31,6 +35,10 @@ struct Backend {
     QThread* thread = nullptr;
     QEventLoop* loop = nullptr;
     CTask task;
+    // The player thread's loop and the receiver of the calls handed to it, while it runs.
+    QEventLoop* playerLoop = nullptr;
+    QObject* playerContext = nullptr;
+    CTask playerTask;
 };
 
 // Made once and never destroyed: the start may still be inside GStreamer when the process ends,
@@ -47,6 +55,56 @@ void SetState(Backend& backend, MediaBackendState state) {
         backend.inToolkit = false;
     }
     backend.changed.notify_all();
+}
+
+// A call handed to the player thread. The poster marks it handed over and the player thread
+// received: the hand-over happens under a lock inside Qt that the thread sanitizer cannot see.
+class PlayerCallEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+    explicit PlayerCallEvent(std::function<void()> call)
+        : QEvent(EventType()), call(std::move(call)) {}
+    std::function<void()> call;
+};
+
+// The player thread's receiver of the calls: each runs in the order it was handed over.
+class PlayerContext : public QObject {
+public:
+    bool event(QEvent* event) override {
+        MarkReceived(event);
+        if (event->type() != PlayerCallEvent::EventType())
+            return QObject::event(event);
+        static_cast<PlayerCallEvent*>(event)->call();
+        return true;
+    }
+};
+
+// The player thread: its loop runs until the application's end quits it, or not at all when the
+// end came first.
+uint32_t RunPlayerLoop(Backend& backend, const CancelToken& cancel) {
+    QEventLoop loop;
+    PlayerContext context;
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        if (cancel.IsCancelled())
+            return 0;
+        backend.playerLoop = &loop;
+        backend.playerContext = &context;
+    }
+    backend.changed.notify_all();
+    loop.exec();
+    {
+        std::lock_guard<std::mutex> hold(backend.lock);
+        backend.playerLoop = nullptr;
+        backend.playerContext = nullptr;
+    }
+    // The calls handed over before the end (the last players' ends among them) have run;
+    // what they left to be deleted goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
 }
 
 uint32_t RunStart(Backend& backend, const CancelToken& cancel) {
@@ -68,10 +126,23 @@ uint32_t RunStart(Backend& backend, const CancelToken& cancel) {
     // The toolkit's media layer: it loads its backend's plugin and reads the formats of every
     // element, which the first player would otherwise do on the interface thread.
     (void)QMediaFormat().supportedFileFormats(QMediaFormat::Decode).size();
+    // The players' own thread: their calls into the toolkit wait for the pipeline's threads (a
+    // pause, a seek, a stop, up to a second each on a busy machine), and neither the interface
+    // thread nor the media thread, for whose frames such a call can wait, may be the one held.
+    TaskStart start;
+    start.name = "orvx-mediaplay";
+    start.priority = THREAD_PRIORITY_NORMAL;
+    const bool player =
+        backend.playerTask.Start(start, [&backend](const CancelToken& cancel, CProgressSink*) {
+            return RunPlayerLoop(backend, cancel);
+        });
     QEventLoop loop;
     {
-        std::lock_guard<std::mutex> hold(backend.lock);
-        if (cancel.IsCancelled()) {
+        std::unique_lock<std::mutex> hold(backend.lock);
+        while (player && backend.playerLoop == nullptr && !cancel.IsCancelled() &&
+               !backend.playerTask.IsDone())
+            backend.changed.wait_for(hold, std::chrono::milliseconds(20));
+        if (cancel.IsCancelled() || backend.playerLoop == nullptr) {
             backend.state = MEDIA_BACKEND_FAILED;
             backend.inToolkit = false;
             backend.changed.notify_all();
@@ -98,10 +169,19 @@ uint32_t RunStart(Backend& backend, const CancelToken& cancel) {
 void LeaveMediaBackend() {
     Backend& backend = Shared();
     backend.task.Cancel();
+    backend.playerTask.Cancel();
     bool running = false;
     {
         std::unique_lock<std::mutex> hold(backend.lock);
         backend.changed.wait(hold, [&] { return !backend.inToolkit; });
+        // Queued, behind the calls handed over before: the players' last ends run first.
+        if (backend.playerLoop != nullptr)
+            QMetaObject::invokeMethod(backend.playerLoop, "quit", Qt::QueuedConnection);
+    }
+    // The player thread first: a player's end hands its video sink to the media thread.
+    backend.playerTask.Wait();
+    {
+        std::unique_lock<std::mutex> hold(backend.lock);
         if (backend.loop != nullptr) {
             // Queued: the loop is the media thread's, and quits there.
             QMetaObject::invokeMethod(backend.loop, "quit", Qt::QueuedConnection);
@@ -160,6 +240,17 @@ MediaBackendState GetMediaBackendState() {
     Backend& backend = Shared();
     std::lock_guard<std::mutex> hold(backend.lock);
     return backend.state;
+}
+
+bool RunOnMediaPlayerThread(std::function<void()> call) {
+    Backend& backend = Shared();
+    std::lock_guard<std::mutex> hold(backend.lock);
+    if (backend.state != MEDIA_BACKEND_READY || backend.playerContext == nullptr)
+        return false;
+    auto* event = new PlayerCallEvent(std::move(call));
+    MarkHandedOver(event);
+    QCoreApplication::postEvent(backend.playerContext, event);
+    return true;
 }
 
 QThread* MediaBackendThread() {

@@ -13,10 +13,17 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/types.h>
 
 namespace {
 namespace direct_show_player_test {
@@ -213,14 +220,66 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
     EXPECT_TRUE(player.VideoWindow()->HasFrame());
 }
 
-// The toolkit's video renderer hands each frame to its sink's thread and waits for it: a seek or
-// a stop of a video, which waits for the frame at its new place, must not be made on the thread
-// the frame waits for (it held that thread for the renderer's timeout, 300 ms and more).
-TEST_F(DirectShowPlayerTest, AVideosSeekAndStopDoNotWaitForTheirOwnFrame) {
+// The media library's pipeline as a machine busy with a build leaves it: its streaming threads
+// (GStreamer names each after its element and pad, "avidemux0:sink") held to one processor that
+// two spinning threads of the test keep busy, and run there only when nothing else wants it.
+// They end with the pipeline, so nothing is undone but the spinning.
+class StarvedPipeline {
+public:
+    StarvedPipeline() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        CPU_ZERO(&m_one);
+        CPU_SET(cpu, &m_one);
+        for (int i = 0; i < 2; ++i)
+            m_spinners.emplace_back([this] {
+                sched_setaffinity(0, sizeof m_one, &m_one);
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::ifstream(task.path() / "comm") >> name;
+            if (name.find(':') == std::string::npos)
+                continue;
+            const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            const sched_param none{};
+            if (sched_setaffinity(tid, sizeof m_one, &m_one) == 0 &&
+                sched_setscheduler(tid, SCHED_IDLE, &none) == 0)
+                ++starved;
+        }
+    }
+    ~StarvedPipeline() {
+        m_stop = true;
+        for (std::thread& spinner : m_spinners)
+            spinner.join();
+    }
+    StarvedPipeline(const StarvedPipeline&) = delete;
+    StarvedPipeline& operator=(const StarvedPipeline&) = delete;
+
+    int starved = 0;
+
+private:
+    cpu_set_t m_one;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_spinners;
+};
+
+// The toolkit's video renderer hands each frame to its sink's thread and waits for it, and its
+// player's seek, pause and stop wait for the pipeline to reach its new state, up to a second: the
+// window's thread makes none of those calls itself (it held that thread for the renderer's
+// timeout, 300 ms and more, and for the second on a busy machine).
+TEST_F(DirectShowPlayerTest, AVideosSeekAndStopDoNotWaitForItsPipeline) {
     ASSERT_EQ(OpenAndWait("clip.avi", FILETYPE_AVI), S_OK);
     player.SetRepeat(false);
     ASSERT_EQ(player.Run(), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return player.VideoWidth() > 0; }, 10000));
+    std::optional<StarvedPipeline> starved(std::in_place);
+    ASSERT_GT(starved->starved, 0) << "no streaming thread of the pipeline was found";
     struct Step {
         const char* name;
         std::function<HRESULT()> call;
@@ -240,6 +299,7 @@ TEST_F(DirectShowPlayerTest, AVideosSeekAndStopDoNotWaitForTheirOwnFrame) {
         EXPECT_LT(took.elapsed(), ScaledTestTime(150));
         PumpFor(50);
     }
+    starved.reset();
     // Stopped at the start with its first frame shown, as a stop leaves a video.
     int64_t position = -1;
     ASSERT_EQ(player.GetPosition(&position), S_OK);
