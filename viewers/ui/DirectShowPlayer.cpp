@@ -107,6 +107,15 @@ struct CDirectShowPlayer::Media {
 
 namespace {
 
+// A message from the player thread about the open: one that cannot be made for want of memory is
+// dropped there, since the exception must not cross the toolkit's signal.
+void PostFromPlayerThread(HWND window, UINT message, WPARAM wParam, LPARAM id) {
+    try {
+        ::PostMessage(window, message, wParam, id);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // Each open's own, for the messages the player thread sends about it. Interface thread.
 LPARAM NextMediaId() {
     static LPARAM next = 0;
@@ -287,77 +296,87 @@ void CDirectShowPlayer::LoadFile() {
     // The player thread makes the player, attaches its outputs and sets its file, and tells
     // this one through the player's window what comes of it.
     const bool handed = RunOnMediaPlayerThread([parts, told, frames, window, id, source] {
-        QMediaPlayer* player = parts->player = new QMediaPlayer;
-        // An audio output is always attached: without one the backend does not advance audio.
-        parts->audio = new QAudioOutput;
-        parts->sink = new QVideoSink;
-        // The toolkit's video renderer hands each frame to its sink's thread and waits for it,
-        // up to a few hundred milliseconds: the sink lives on the media thread, so that a seek,
-        // stop or pause here, which waits for that very frame, is not the thread it waits for.
-        if (QThread* media = MediaBackendThread())
-            parts->sink->moveToThread(media);
-        player->setVideoSink(parts->sink);
-        // Called on the sink's thread, where the frame also becomes a picture. Not through the
-        // dispatch's boundary, whose report belongs to the interface thread: a frame that cannot
-        // be held is dropped here, and the next one comes.
-        QObject::connect(parts->sink, &QVideoSink::videoFrameChanged, parts->sink,
-                         [frames, window](const QVideoFrame& frame) {
-                             const FrameHandlerRun run;
-                             if (!frame.isValid())
-                                 return;
-                             try {
-                                 QImage image = frame.toImage();
-                                 std::lock_guard<std::mutex> hold(frames->lock);
-                                 frames->image = std::move(image);
-                                 if (!frames->posted)
-                                     frames->posted =
-                                         ::PostMessage(window, kFrameReady, 0, 0) != FALSE;
-                             } catch (const std::bad_alloc&) {
-                             }
-                         });
-        MarkHandedOver(&g_frameHandlerTurn);
-        auto tracks = [player, told] {
-            told->audio = player->hasAudio();
-            told->video = player->hasVideo();
-            told->seekable = player->isSeekable();
-            told->duration = player->duration();
-        };
-        // The open's end goes through the player's window: it may close the player, which must
-        // not happen inside the media library's own signal.
-        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
-                         [window, id, tracks](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::EndOfMedia) {
-                                 ::PostMessage(window, kMediaEnded, 0, id);
-                             } else if (status == QMediaPlayer::LoadedMedia ||
-                                        status == QMediaPlayer::BufferedMedia) {
-                                 tracks();
-                                 ::PostMessage(window, kFileLoaded, 0, id);
-                             } else if (status == QMediaPlayer::InvalidMedia) {
-                                 ::PostMessage(window, kFileFailed, 0, id);
-                             }
-                         });
-        QObject::connect(player, &QMediaPlayer::errorOccurred, player,
-                         [window, id](QMediaPlayer::Error, const QString&) {
-                             ::PostMessage(window, kFileFailed, 0, id);
-                         });
-        // Some files (an MP3 without a frame index) tell their length and seekability only a
-        // moment after loading.
-        auto seeking = [window, id, tracks, told] {
-            tracks();
-            ::PostMessage(window, kSeekingChanged, told->seekable ? 1 : 0, id);
-        };
-        QObject::connect(player, &QMediaPlayer::durationChanged, player,
-                         [seeking](qint64) { seeking(); });
-        QObject::connect(player, &QMediaPlayer::seekableChanged, player,
-                         [seeking](bool) { seeking(); });
-        QObject::connect(player, &QMediaPlayer::positionChanged, player,
-                         [told](qint64 position) { told->position = position; });
-        // The audio sinks are tried in turn here, each sound server asked.
-        player->setAudioOutput(parts->audio);
-        player->setSource(source);
+        try {
+            MakeParts(*parts, told, frames, window, id, source);
+        } catch (const std::bad_alloc&) {
+            // What was made goes with the player's end.
+            PostFromPlayerThread(window, kFileFailed, 0, id);
+        }
     });
     if (!handed)
         FailOpen();
+}
+
+void CDirectShowPlayer::MakeParts(Parts& parts, const std::shared_ptr<Told>& told,
+                                  const std::shared_ptr<FrameSlot>& frames, HWND window, LPARAM id,
+                                  const QUrl& source) {
+    QMediaPlayer* player = parts.player = new QMediaPlayer;
+    // An audio output is always attached: without one the backend does not advance audio.
+    parts.audio = new QAudioOutput;
+    parts.sink = new QVideoSink;
+    // The toolkit's video renderer hands each frame to its sink's thread and waits for it,
+    // up to a few hundred milliseconds: the sink lives on the media thread, so that a seek,
+    // stop or pause here, which waits for that very frame, is not the thread it waits for.
+    if (QThread* media = MediaBackendThread())
+        parts.sink->moveToThread(media);
+    player->setVideoSink(parts.sink);
+    // Called on the sink's thread, where the frame also becomes a picture. Not through the
+    // dispatch's boundary, whose report belongs to the interface thread: a frame that cannot
+    // be held is dropped here, and the next one comes.
+    QObject::connect(parts.sink, &QVideoSink::videoFrameChanged, parts.sink,
+                     [frames, window](const QVideoFrame& frame) {
+                         const FrameHandlerRun run;
+                         if (!frame.isValid())
+                             return;
+                         try {
+                             QImage image = frame.toImage();
+                             std::lock_guard<std::mutex> hold(frames->lock);
+                             frames->image = std::move(image);
+                             if (!frames->posted)
+                                 frames->posted = ::PostMessage(window, kFrameReady, 0, 0) != FALSE;
+                         } catch (const std::bad_alloc&) {
+                         }
+                     });
+    MarkHandedOver(&g_frameHandlerTurn);
+    auto tracks = [player, told] {
+        told->audio = player->hasAudio();
+        told->video = player->hasVideo();
+        told->seekable = player->isSeekable();
+        told->duration = player->duration();
+    };
+    // The open's end goes through the player's window: it may close the player, which must
+    // not happen inside the media library's own signal.
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                     [window, id, tracks](QMediaPlayer::MediaStatus status) {
+                         if (status == QMediaPlayer::EndOfMedia) {
+                             PostFromPlayerThread(window, kMediaEnded, 0, id);
+                         } else if (status == QMediaPlayer::LoadedMedia ||
+                                    status == QMediaPlayer::BufferedMedia) {
+                             tracks();
+                             PostFromPlayerThread(window, kFileLoaded, 0, id);
+                         } else if (status == QMediaPlayer::InvalidMedia) {
+                             PostFromPlayerThread(window, kFileFailed, 0, id);
+                         }
+                     });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player,
+                     [window, id](QMediaPlayer::Error, const QString&) {
+                         PostFromPlayerThread(window, kFileFailed, 0, id);
+                     });
+    // Some files (an MP3 without a frame index) tell their length and seekability only a
+    // moment after loading.
+    auto seeking = [window, id, tracks, told] {
+        tracks();
+        PostFromPlayerThread(window, kSeekingChanged, told->seekable ? 1 : 0, id);
+    };
+    QObject::connect(player, &QMediaPlayer::durationChanged, player,
+                     [seeking](qint64) { seeking(); });
+    QObject::connect(player, &QMediaPlayer::seekableChanged, player,
+                     [seeking](bool) { seeking(); });
+    QObject::connect(player, &QMediaPlayer::positionChanged, player,
+                     [told](qint64 position) { told->position = position; });
+    // The audio sinks are tried in turn here, each sound server asked.
+    player->setAudioOutput(parts.audio);
+    player->setSource(source);
 }
 
 void CDirectShowPlayer::TakeFrame() {
@@ -471,17 +490,22 @@ void CDirectShowPlayer::Close() {
         // then the player, which stops its pipeline (up to a second on a busy machine, its
         // video renderer waiting for the media thread), then its outputs. The sink goes on the
         // media thread, after any frame it is still handing on.
+        // What a making short of memory left is ended the same way.
         Call([parts = m_media->parts] {
-            if (parts->player == nullptr)
-                return;
-            QObject::disconnect(parts->player, nullptr, nullptr, nullptr);
-            MarkReceived(&g_frameHandlerTurn); // the frame handler may go here
-            QObject::disconnect(parts->sink, nullptr, nullptr, nullptr);
-            parts->player->setVideoSink(nullptr);
-            parts->player->setAudioOutput(nullptr);
-            delete parts->player;
+            if (parts->player != nullptr)
+                QObject::disconnect(parts->player, nullptr, nullptr, nullptr);
+            if (parts->sink != nullptr) {
+                MarkReceived(&g_frameHandlerTurn); // the frame handler may go here
+                QObject::disconnect(parts->sink, nullptr, nullptr, nullptr);
+            }
+            if (parts->player != nullptr) {
+                parts->player->setVideoSink(nullptr);
+                parts->player->setAudioOutput(nullptr);
+                delete parts->player;
+            }
             delete parts->audio;
-            parts->sink->deleteLater();
+            if (parts->sink != nullptr)
+                parts->sink->deleteLater();
             *parts = Parts();
         });
         m_media.reset();

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class QUrl;
+
 // Messages to the host: a graph event is waiting (lParam the player); the player's state.
 constexpr UINT UM_MEDIA_EVENT = WM_USER + 15;
 constexpr UINT UM_MEDIA_STATE = WM_USER + 16;
@@ -189,6 +191,11 @@ private:
     struct Parts;
     struct Told;
     struct FrameSlot;
+    // On the player thread: the player and its outputs, their signals connected to tell the
+    // player's window, and the file set. Throws std::bad_alloc with what was made in the parts.
+    static void MakeParts(Parts& parts, const std::shared_ptr<Told>& told,
+                          const std::shared_ptr<FrameSlot>& frames, HWND window, LPARAM id,
+                          const QUrl& source);
     std::unique_ptr<Media> m_media;
     std::unique_ptr<CVideoWindow> m_video;
     CMediaMessageWnd m_messages;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 #include <utility>
 
@@ -77,7 +78,11 @@ public:
         MarkReceived(event);
         if (event->type() != PlayerCallEvent::EventType())
             return QObject::event(event);
-        static_cast<PlayerCallEvent*>(event)->call();
+        // A call short of memory ends here: the exception must not cross the toolkit's loop.
+        try {
+            static_cast<PlayerCallEvent*>(event)->call();
+        } catch (const std::bad_alloc&) {
+        }
         return true;
     }
 };

@@ -221,9 +221,10 @@ TEST_F(DirectShowPlayerTest, VideoIsLetterboxedInItsWindow) {
 }
 
 // The media library's pipeline as a machine busy with a build leaves it: its streaming threads
-// (GStreamer names each after its element and pad, "avidemux0:sink") held to one processor that
-// two spinning threads of the test keep busy, and run there only when nothing else wants it.
-// They end with the pipeline, so nothing is undone but the spinning.
+// (GStreamer names each after its element and pad, "avidemux0:sink") held to one processor among
+// many spinning threads of the test, each a turn there before a streaming thread has its next.
+// The streaming threads go back to GStreamer's pool for the next pipeline: each is let go to the
+// processors it had as this ends.
 class StarvedPipeline {
 public:
     StarvedPipeline() {
@@ -235,7 +236,7 @@ public:
             ++cpu;
         CPU_ZERO(&m_one);
         CPU_SET(cpu, &m_one);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kSpinners; ++i)
             m_spinners.emplace_back([this] {
                 sched_setaffinity(0, sizeof m_one, &m_one);
                 while (!m_stop.load(std::memory_order_relaxed)) {
@@ -246,14 +247,15 @@ public:
             std::ifstream(task.path() / "comm") >> name;
             if (name.find(':') == std::string::npos)
                 continue;
-            const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-            const sched_param none{};
-            if (sched_setaffinity(tid, sizeof m_one, &m_one) == 0 &&
-                sched_setscheduler(tid, SCHED_IDLE, &none) == 0)
-                ++starved;
+            Held held{static_cast<pid_t>(std::stol(task.path().filename().string())), {}};
+            if (sched_getaffinity(held.tid, sizeof held.had, &held.had) == 0 &&
+                sched_setaffinity(held.tid, sizeof m_one, &m_one) == 0)
+                m_held.push_back(held);
         }
     }
     ~StarvedPipeline() {
+        for (const Held& held : m_held)
+            sched_setaffinity(held.tid, sizeof held.had, &held.had); // gone: nothing to undo
         m_stop = true;
         for (std::thread& spinner : m_spinners)
             spinner.join();
@@ -261,12 +263,18 @@ public:
     StarvedPipeline(const StarvedPipeline&) = delete;
     StarvedPipeline& operator=(const StarvedPipeline&) = delete;
 
-    int starved = 0;
+    size_t Starved() const { return m_held.size(); }
 
 private:
+    static constexpr int kSpinners = 24;
+    struct Held {
+        pid_t tid;
+        cpu_set_t had;
+    };
     cpu_set_t m_one;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_spinners;
+    std::vector<Held> m_held;
 };
 
 // The toolkit's video renderer hands each frame to its sink's thread and waits for it, and its
@@ -279,7 +287,7 @@ TEST_F(DirectShowPlayerTest, AVideosSeekAndStopDoNotWaitForItsPipeline) {
     ASSERT_EQ(player.Run(), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return player.VideoWidth() > 0; }, 10000));
     std::optional<StarvedPipeline> starved(std::in_place);
-    ASSERT_GT(starved->starved, 0) << "no streaming thread of the pipeline was found";
+    ASSERT_GT(starved->Starved(), 0u) << "no streaming thread of the pipeline was found";
     struct Step {
         const char* name;
         std::function<HRESULT()> call;
