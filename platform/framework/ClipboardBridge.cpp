@@ -1,6 +1,7 @@
 #include "platform/framework/ClipboardBridge.h"
 
 #include "platform/framework/QtMime.h"
+#include "platform/framework/SelectionPieces.h"
 #include "platform/framework/ThreadHandOff.h"
 
 #include <QClipboard>
@@ -376,6 +377,7 @@ void InstallClipboardBridge() {
         return;
     g_bridge = std::make_unique<CQtClipboardBridge>();
     SetClipboardBridge(g_bridge.get());
+    InstallSelectionPieces();
 }
 
 void RemoveClipboardBridge() {

@@ -50,13 +50,6 @@ xcb_window_t Root(xcb_connection_t* connection) {
     return QtXRoot(connection);
 }
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr));
-    return reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 bool HasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t atom) {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_ANY, 0, 0), nullptr));
@@ -225,7 +218,7 @@ XWINDOW ScreenClientWindow(XWINDOW topLevel) {
     xcb_connection_t* connection = Connection();
     if (connection == nullptr || topLevel == 0)
         return 0;
-    const xcb_atom_t state = Atom(connection, "WM_STATE");
+    const xcb_atom_t state = QtXAtom(connection, "WM_STATE");
     // Breadth first: the client is the window manager's frame's shallowest WM_STATE window.
     std::deque<std::pair<xcb_window_t, int>> queue = {{topLevel, 0}};
     while (!queue.empty()) {
@@ -245,7 +238,8 @@ XWINDOW ScreenForegroundWindow() {
     if (connection == nullptr)
         return 0;
     const xcb_window_t root = Root(connection);
-    xcb_window_t active = WindowProperty(connection, root, Atom(connection, "_NET_ACTIVE_WINDOW"));
+    xcb_window_t active =
+        WindowProperty(connection, root, QtXAtom(connection, "_NET_ACTIVE_WINDOW"));
     if (active != XCB_WINDOW_NONE && IsScreenWindow(active))
         return active;
     Reply<xcb_get_input_focus_reply_t> focus(
@@ -346,7 +340,7 @@ void ActivateScreenWindow(XWINDOW window) {
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = Atom(connection, "_NET_ACTIVE_WINDOW");
+    event.type = QtXAtom(connection, "_NET_ACTIVE_WINDOW");
     event.data.data32[0] = 2; // a pager's request: honoured without a user-time check
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, Root(connection),

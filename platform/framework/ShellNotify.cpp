@@ -24,7 +24,7 @@ struct NotifyIcon {
 typedef std::pair<HWND, UINT> IconKey;
 
 // The icons of the user-interface thread, by owner window and id.
-std::map<IconKey, NotifyIcon>& Icons() {
+std::map<IconKey, NotifyIcon>& TrayIcons() {
     static std::map<IconKey, NotifyIcon> icons;
     return icons;
 }
@@ -71,12 +71,12 @@ BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data) {
     if (owner == nullptr)
         return FALSE;
     const IconKey key{data->hWnd, data->uID};
-    auto found = Icons().find(key);
+    auto found = TrayIcons().find(key);
     switch (message) {
     case NIM_ADD: {
-        if (found != Icons().end() || !QSystemTrayIcon::isSystemTrayAvailable())
+        if (found != TrayIcons().end() || !QSystemTrayIcon::isSystemTrayAvailable())
             return FALSE;
-        NotifyIcon& entry = Icons()[key];
+        NotifyIcon& entry = TrayIcons()[key];
         entry.icon = std::make_unique<QSystemTrayIcon>();
         QSystemTrayIcon* icon = entry.icon.get();
         Apply(*data, icon, &entry);
@@ -84,31 +84,31 @@ BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data) {
         const UINT id = data->uID;
         QObject::connect(
             icon, &QSystemTrayIcon::activated, [key](QSystemTrayIcon::ActivationReason reason) {
-                auto it = Icons().find(key);
+                auto it = TrayIcons().find(key);
                 const UINT mouse = MouseMessageOf(reason);
                 // Posted: the owner may run a menu, and the icon must not be
                 // deleted inside its own signal.
-                if (it != Icons().end() && mouse != 0 && it->second.callbackMessage != 0)
+                if (it != TrayIcons().end() && mouse != 0 && it->second.callbackMessage != 0)
                     PostMessage(key.first, it->second.callbackMessage, key.second,
                                 static_cast<LPARAM>(mouse));
             });
         // The icon goes with its window, as the system drops the icons of a window that is gone.
         QObject::connect(owner, &QObject::destroyed, icon, [window, id] {
-            Icons().erase(IconKey{window, id});
+            TrayIcons().erase(IconKey{window, id});
         });
         icon->show();
         return TRUE;
     }
     case NIM_MODIFY:
-        if (found == Icons().end())
+        if (found == TrayIcons().end())
             return FALSE;
         Apply(*data, found->second.icon.get(), &found->second);
         return TRUE;
     case NIM_DELETE:
-        if (found == Icons().end())
+        if (found == TrayIcons().end())
             return FALSE;
         found->second.icon->hide();
-        Icons().erase(found);
+        TrayIcons().erase(found);
         return TRUE;
     default:
         return FALSE;

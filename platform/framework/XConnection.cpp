@@ -5,6 +5,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
+#include <cstring>
 
 xcb_connection_t* QtXConnection() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -32,4 +33,13 @@ xcb_window_t QtXRoot(xcb_connection_t* connection) {
     for (int i = 0; i < screen && screens.rem > 1; ++i)
         xcb_screen_next(&screens);
     return screens.data->root;
+}
+
+xcb_atom_t QtXAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
 }

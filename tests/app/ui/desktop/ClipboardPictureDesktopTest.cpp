@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +154,54 @@ TEST_F(ClipboardPictureDesktopTest, AnotherProgramsPngIsReadAsADib) {
     ASSERT_TRUE(read);
     EXPECT_EQ(ImageRgb(image.get()), MagickRgb(source));
     xclip.Stop(SIGTERM);
+}
+
+// A large picture's BMP (48 MB) read by another program: the window's loop turns all the while.
+// The toolkit handed such a form over in pieces of the X server's largest request (16 MB), each
+// written out in one turn of the interface thread's loop while the server took it in, tens of
+// milliseconds a piece on a quiet machine.
+TEST_F(ClipboardPictureDesktopTest, ALargePicturesBmpGoesInPiecesWhileTheLoopTurns) {
+    constexpr int32_t kSide = 4096;
+    constexpr size_t kRow = size_t{kSide} * 3;
+    std::string dib(40 + kRow * kSide, '\0');
+    const int32_t header[] = {40, kSide, kSide};
+    std::memcpy(dib.data(), header, sizeof header);
+    const uint16_t planesAndBits[] = {1, 24};
+    std::memcpy(dib.data() + 12, planesAndBits, sizeof planesAndBits);
+    for (size_t i = 40; i < dib.size(); ++i)
+        dib[i] = static_cast<char>((i * 7) >> 4);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    ASSERT_NE(block, nullptr);
+    std::memcpy(GlobalLock(block), dib.data(), dib.size());
+    GlobalUnlock(block);
+    ASSERT_NE(SetClipboardData(CF_DIB, block), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+    std::string targets;
+    ASSERT_TRUE(WaitFor([&] {
+        targets = RunXclip({"-o", "-t", "TARGETS"});
+        return targets.find("image/bmp") != std::string::npos;
+    })) << targets;
+
+    ToolProcess xclip;
+    ASSERT_TRUE(xclip.Start({tool::kXclip, "-selection", "clipboard", "-o", "-t", "image/bmp"}));
+    int64_t longest = 0;
+    QElapsedTimer whole;
+    whole.start();
+    while (xclip.Running() && whole.elapsed() < ScaledTestTime(60000)) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max<int64_t>(longest, turn.elapsed());
+    }
+    ASSERT_FALSE(xclip.Running()) << "xclip did not end";
+    EXPECT_LT(longest, ScaledTestTime(40)) << "a turn of the loop took " << longest << " ms";
+    // The BMP file: its 14-byte header, then the DIB as it was copied.
+    const std::string& bmp = xclip.Out();
+    ASSERT_EQ(bmp.size(), 14 + dib.size());
+    EXPECT_EQ(bmp.compare(0, 2, "BM"), 0);
+    EXPECT_TRUE(bmp.compare(14, std::string::npos, dib) == 0) << "the pixels differ";
 }
 
 } // namespace clipboard_picture_desktop_test
