@@ -15,9 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace {
@@ -35,17 +34,6 @@ struct Transfer {
 
 // A transfer whose requestor stops taking pieces (it ended, or hung) is given up after this.
 constexpr qint64 kTransferTimeoutMs = 5000;
-
-std::string SelectionTargetName(xcb_connection_t* connection, xcb_atom_t atom) {
-    xcb_get_atom_name_reply_t* reply =
-        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr);
-    std::string name;
-    if (reply != nullptr)
-        name.assign(xcb_get_atom_name_name(reply),
-                    static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
-    std::free(reply);
-    return name;
-}
 
 class PiecesFilter : public QAbstractNativeEventFilter {
 public:
@@ -83,8 +71,7 @@ private:
         const QMimeData* offered = clipboard->mimeData(QClipboard::Clipboard);
         if (offered == nullptr)
             return false;
-        const QString format =
-            QString::fromStdString(SelectionTargetName(m_connection, request.target));
+        const QString format = TargetName(request.target);
         if (format.isEmpty() || !offered->formats().contains(format))
             return false;
         const QByteArray bytes = offered->data(format);
@@ -132,16 +119,38 @@ private:
             transfer->sent += piece;
             transfer->moved.restart();
             if (piece == 0) {
-                // Nothing more comes from this window for it.
-                const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-                xcb_change_window_attributes(m_connection, transfer->requestor, XCB_CW_EVENT_MASK,
-                                             &none);
-                xcb_flush(m_connection);
+                const xcb_window_t requestor = transfer->requestor;
                 m_transfers.erase(transfer);
+                // Nothing more comes from this window, unless another of its transfers runs.
+                if (std::none_of(
+                        m_transfers.begin(), m_transfers.end(),
+                        [&](const Transfer& other) { return other.requestor == requestor; })) {
+                    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+                    xcb_change_window_attributes(m_connection, requestor, XCB_CW_EVENT_MASK, &none);
+                    xcb_flush(m_connection);
+                }
             }
             return true;
         }
         return false;
+    }
+
+    // The target's name, asked of the server once for each target: every request of another
+    // program comes here, the toolkit's small ones too.
+    QString TargetName(xcb_atom_t target) {
+        const auto known = m_names.find(target);
+        if (known != m_names.end())
+            return known->second;
+        xcb_get_atom_name_reply_t* reply =
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, target), nullptr);
+        QString name;
+        if (reply != nullptr)
+            name = QString::fromLatin1(xcb_get_atom_name_name(reply),
+                                       xcb_get_atom_name_name_length(reply));
+        std::free(reply);
+        if (reply != nullptr)
+            m_names.emplace(target, name);
+        return name;
     }
 
     void Drop(xcb_window_t requestor, xcb_atom_t property) {
@@ -167,6 +176,7 @@ private:
     xcb_atom_t m_clipboard;
     xcb_atom_t m_incr;
     std::vector<Transfer> m_transfers;
+    std::map<xcb_atom_t, QString> m_names;
     QTimer m_sweep;
 };
 
