@@ -17,9 +17,6 @@ namespace {
 
 constexpr UINT kToolBarId = 1022;
 constexpr UINT kListId = 1023;
-constexpr UINT_PTR kStateTimer = 1;
-// How often the buttons' states are brought up to date, in milliseconds.
-constexpr UINT kStateInterval = 250;
 // The tool bar's borders, which a pane's tool bar does without.
 constexpr DWORD kBorderLeft = 0x0100;
 constexpr DWORD kBorderTop = 0x0200;
@@ -178,8 +175,7 @@ BEGIN_MESSAGE_MAP(CFileListPane, CDockablePane)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_SETFOCUS()
-ON_WM_TIMER()
-ON_WM_DESTROY()
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
@@ -203,18 +199,14 @@ int CFileListPane::OnCreate(LPCREATESTRUCT create) {
     m_toolBar.SetOwnerWindow(&m_list);
     if (!AddToolBarMenuButton(m_toolBar, IDR_FILELIST_MENU, ID_LIST_MENU, TRUE, &m_list))
         return -1;
-    SetTimer(kStateTimer, kStateInterval);
     return 0;
 }
 
-void CFileListPane::OnDestroy() {
-    KillTimer(kStateTimer);
-    CDockablePane::OnDestroy();
-}
-
-void CFileListPane::OnTimer(UINT_PTR id) {
-    if (id == kStateTimer)
-        m_toolBar.UpdateFromOwner();
+// The buttons follow the list at the loop's idle turns, as the frame's own tool bars do: an idle
+// window leaves them, and the processor, alone.
+LRESULT CFileListPane::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
+    m_toolBar.UpdateFromOwner();
+    return 0;
 }
 
 void CFileListPane::OnSize(UINT type, int cx, int cy) {

@@ -52,8 +52,7 @@ protected:
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);
     void OnSetFocus(CWnd* previous);
-    void OnTimer(UINT_PTR id);
-    void OnDestroy();
+    LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
 private:

@@ -415,6 +415,20 @@ double Program::InterfaceThreadSeconds() const {
     return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + pid + "/task/" + pid + "/stat") : 0;
 }
 
+long long Program::InterfaceThreadWakes() const {
+    const std::string pid = std::to_string(m_pid);
+    std::string status;
+    if (m_pid <= 0 || !ReadWholeFile("/proc/" + pid + "/task/" + pid + "/status", status))
+        return 0;
+    long long wakes = 0;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            wakes += std::stoll(line.substr(line.find(':') + 1));
+    return wakes;
+}
+
 double Program::ProcessorSeconds() const {
     return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + std::to_string(m_pid) + "/stat") : 0;
 }

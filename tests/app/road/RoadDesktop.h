@@ -95,6 +95,9 @@ public:
     std::string Log() const;
     // The processor time its interface thread (its first) has used so far, in seconds.
     double InterfaceThreadSeconds() const;
+    // How many times its interface thread has been given a processor so far: each wake from a
+    // wait, and each return after another thread took its processor.
+    long long InterfaceThreadWakes() const;
 
 private:
     std::string m_profile, m_home, m_config, m_data, m_runtime, m_temp;

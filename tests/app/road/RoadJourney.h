@@ -231,15 +231,20 @@ protected:
     }
     // The program still answers its user: its About box opens from the menu and closes.
     // Once the window stands still, the program's interface thread works under a twentieth of
-    // a processor for three seconds, and then answers: idle, not stuck.
+    // a processor for three seconds, and wakes at most twice in them (no timer of a second or
+    // less keeps it going), and then answers: idle, not stuck.
     void ExpectIdle() {
         ASSERT_TRUE(WaitForStill(m_window.area))
             << "the window keeps changing; " << ScreenPicture();
         const double before = m_program->InterfaceThreadSeconds();
+        const long long wakesBefore = m_program->InterfaceThreadWakes();
         Wait(3000);
         const double busy = (m_program->InterfaceThreadSeconds() - before) / 3.0;
+        const long long wakes = m_program->InterfaceThreadWakes() - wakesBefore;
         EXPECT_LT(busy, 0.05) << "the interface thread kept " << busy * 100
                               << " % of a processor while nothing changed; " << ScreenPicture();
+        EXPECT_LE(wakes, 2) << "the interface thread woke " << wakes
+                            << " times in three seconds while nothing changed";
         ExpectAnswering("idle");
     }
     void ExpectAnswering(const char* after) {

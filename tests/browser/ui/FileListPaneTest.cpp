@@ -107,12 +107,23 @@ TEST_F(FileListPaneTest, TheToolBarSitsOverTheListAndRunsTheListsCommands) {
     QAction* forward = ActionOf(bar, ID_LIST_FORWARD);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(forward, nullptr);
-    PumpFor(400);
+    // The application's loop brings them up to date at its idle turns, through every window.
+    auto idleTurn = [&] {
+        PumpFor(20);
+        pane->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+        pane->SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    };
+    idleTurn();
     EXPECT_TRUE(back->isEnabled());
     EXPECT_FALSE(forward->isEnabled());
     back->trigger();
-    PumpFor(400);
-    EXPECT_EQ(list.CListCtrl::GetItemCount(), 3) << "back through the tool bar";
+    QElapsedTimer timer;
+    timer.start();
+    while (list.CListCtrl::GetItemCount() != 3 && timer.elapsed() < ScaledTestTime(5000))
+        PumpFor(5);
+    ASSERT_EQ(list.CListCtrl::GetItemCount(), 3) << "back through the tool bar";
+    EXPECT_FALSE(forward->isEnabled()) << "no idle turn yet";
+    idleTurn();
     EXPECT_TRUE(forward->isEnabled());
     EXPECT_EQ(back->toolTip().toStdString(), "Back");
 }
