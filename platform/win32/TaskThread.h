@@ -23,8 +23,9 @@ public:
 
     // Starts body on a new thread called name (Linux keeps the first 15 bytes) at the priority
     // (THREAD_PRIORITY_...; best effort, as SetThreadPriority). A thread still held is waited for
-    // first. False, with the last error set, when no thread can be made: the caller then runs the
-    // work in place where it can.
+    // first. The thread is made without the caller waiting (CreateThread); False, with the last
+    // error set, when not even that can be asked: the caller then runs the work in place where it
+    // can.
     [[nodiscard]] bool Start(const char* name, int priority, std::function<void()> body);
     // WAIT_OBJECT_0 once the thread has ended (at once when none was started), else
     // WAIT_TIMEOUT.

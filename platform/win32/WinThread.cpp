@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -123,29 +124,112 @@ struct EventObject final : WaitableObject {
 // not make.
 thread_local ThreadState* t_thread = nullptr;
 
-void* ThreadMain(void* argument) {
-    // The thread's own reference keeps the state alive after its handle is closed.
-    std::shared_ptr<ThreadState> state(
-        std::move(*static_cast<std::shared_ptr<ThreadState>*>(argument)));
-    delete static_cast<std::shared_ptr<ThreadState>*>(argument);
+// Runs the thread's start routine on the calling thread: one of its own (own), or the thread
+// maker's when the system made none (below), which then keeps its own priority.
+void RunThread(const std::shared_ptr<ThreadState>& state, bool own) {
     t_thread = state.get();
     {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->tid = CurrentTid();
         state->baseNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(state->tid));
-        if (state->priority != THREAD_PRIORITY_NORMAL && !state->ApplyPriority(state->priority))
+        if (state->priority != THREAD_PRIORITY_NORMAL &&
+            (!own || !state->ApplyPriority(state->priority)))
             state->priority = THREAD_PRIORITY_NORMAL;
         state->changed.wait(lock, [&] { return state->suspendCount == 0; });
     }
     DWORD code = state->start(state->parameter);
+    t_thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->exitCode = code;
         state->finished = true;
     }
     state->changed.notify_all();
+}
+
+void* ThreadMain(void* argument) {
+    // The thread's own reference keeps the state alive after its handle is closed.
+    std::shared_ptr<ThreadState> state(
+        std::move(*static_cast<std::shared_ptr<ThreadState>*>(argument)));
+    delete static_cast<std::shared_ptr<ThreadState>*>(argument);
+    RunThread(state, true);
     return nullptr;
 }
+
+// The system makes a thread under its loader's lock, which any thread's start and every library
+// load also take; a thread of low priority that holds it on a busy machine held a window's thread
+// that started a task for up to half a second. So threads are made by one thread of the
+// process's own, in the order asked: CreateThread hands the request over and returns. When the
+// system makes no thread, the maker runs the start routine itself, so that the work and its end
+// still come.
+class ThreadMaker {
+public:
+    // False when the maker itself cannot be made.
+    [[nodiscard]] static bool Hand(std::shared_ptr<ThreadState>* handOver) {
+        ThreadMaker* maker = Instance();
+        if (maker == nullptr)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(maker->m_mutex);
+            maker->m_requests.push_back(handOver);
+        }
+        maker->m_asked.notify_one();
+        return true;
+    }
+
+private:
+    static ThreadMaker* Instance() {
+        // Made at the first request, by the thread that asks, and never ended: it may still have
+        // requests to serve while the process leaves.
+        static ThreadMaker* const maker = Make();
+        return maker;
+    }
+    static ThreadMaker* Make() {
+        auto* maker = new (std::nothrow) ThreadMaker;
+        if (maker == nullptr)
+            return nullptr;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t id;
+        const int result = pthread_create(&id, &attributes, Serve, maker);
+        pthread_attr_destroy(&attributes);
+        if (result != 0) {
+            delete maker;
+            return nullptr;
+        }
+        return maker;
+    }
+    static void* Serve(void* argument) {
+        auto* maker = static_cast<ThreadMaker*>(argument);
+        pthread_setname_np(pthread_self(), "orvx-threads");
+        for (;;) {
+            std::shared_ptr<ThreadState>* handOver = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(maker->m_mutex);
+                maker->m_asked.wait(lock, [&] { return !maker->m_requests.empty(); });
+                handOver = maker->m_requests.front();
+                maker->m_requests.pop_front();
+            }
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_t id;
+            const int result = pthread_create(&id, &attributes, ThreadMain, handOver);
+            pthread_attr_destroy(&attributes);
+            if (result != 0) {
+                std::shared_ptr<ThreadState> state(std::move(*handOver));
+                delete handOver;
+                RunThread(state, false);
+            }
+        }
+        return nullptr;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_asked;
+    std::deque<std::shared_ptr<ThreadState>*> m_requests;
+};
 
 template <class T> T* ToObject(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -180,16 +264,10 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
     state->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
     thread->state = state;
 
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t id;
-    int result = pthread_create(&id, &attributes, ThreadMain, handOver);
-    pthread_attr_destroy(&attributes);
-    if (result != 0) {
+    if (!ThreadMaker::Hand(handOver)) {
         delete handOver;
         delete thread;
-        SetLastError(Win32ErrorFromErrno(result));
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (threadId != nullptr) {

@@ -29,7 +29,9 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 // Starts a thread that runs start(parameter); with CREATE_SUSPENDED it waits for ResumeThread
 // before start runs. The handle is signalled when the thread has ended and stays valid until
 // CloseHandle, which does not stop the thread. The stack size and security attributes are not
-// used. Null with the last error set when no thread can be made.
+// used. The caller never waits for the system to make the thread: one thread of the process
+// makes them, in the order asked, and runs start itself when the system makes none. Null with
+// the last error set when the request cannot be made (no memory).
 HANDLE CreateThread(SECURITY_ATTRIBUTES* securityAttributes, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
                     LPDWORD threadId);
