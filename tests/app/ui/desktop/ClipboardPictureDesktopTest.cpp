@@ -21,7 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,6 +70,19 @@ std::string ImageRgb(CRasterImage* image) {
     }
     (void)image->UnlockBits(); // the rows were only read
     return rgb;
+}
+
+// The microseconds a thread has waited for a processor while ready to run, from the scheduler's
+// own account (the second figure of /proc/<process>/task/<thread>/schedstat); 0 when unknown.
+int64_t RunQueueWaitUs(pid_t process, pid_t thread) {
+    std::string schedstat;
+    if (process <= 0 || !ReadWholeFile("/proc/" + std::to_string(process) + "/task/" +
+                                           std::to_string(thread) + "/schedstat",
+                                       schedstat))
+        return 0;
+    long long ran = 0, waited = 0;
+    std::istringstream(schedstat) >> ran >> waited;
+    return waited / 1000;
 }
 
 class ClipboardPictureDesktopTest : public ::testing::Test {
@@ -186,17 +202,31 @@ TEST_F(ClipboardPictureDesktopTest, ALargePicturesBmpGoesInPiecesWhileTheLoopTur
 
     ToolProcess xclip;
     ASSERT_TRUE(xclip.Start({tool::kXclip, "-selection", "clipboard", "-o", "-t", "image/bmp"}));
-    int64_t longest = 0;
+    // A turn's time less what this thread and the X server (which takes in what the turn writes)
+    // waited for a processor: on a busy machine they wait for reasons outside the program.
+    const pid_t self = ::getpid();
+    const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    auto waited = [&] {
+        return RunQueueWaitUs(self, thread) + RunQueueWaitUs(m_server.Pid(), m_server.Pid());
+    };
+    int64_t longest = 0, longestWall = 0;
     QElapsedTimer whole;
     whole.start();
     while (xclip.Running() && whole.elapsed() < ScaledTestTime(60000)) {
         QElapsedTimer turn;
+        const int64_t waitedBefore = waited();
         turn.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max<int64_t>(longest, turn.elapsed());
+        const int64_t wall = turn.elapsed();
+        const int64_t held = wall - (waited() - waitedBefore) / 1000;
+        if (held > longest) {
+            longest = held;
+            longestWall = wall;
+        }
     }
     ASSERT_FALSE(xclip.Running()) << "xclip did not end";
-    EXPECT_LT(longest, ScaledTestTime(40)) << "a turn of the loop took " << longest << " ms";
+    EXPECT_LT(longest, ScaledTestTime(40)) << "a turn of the loop took " << longestWall
+                                           << " ms, of which the program held " << longest;
     // The BMP file: its 14-byte header, then the DIB as it was copied.
     const std::string& bmp = xclip.Out();
     ASSERT_EQ(bmp.size(), 14 + dib.size());
