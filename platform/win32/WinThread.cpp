@@ -180,9 +180,30 @@ public:
 private:
     static ThreadMaker* Instance() {
         // Made at the first request, by the thread that asks, and never ended: it may still have
-        // requests to serve while the process leaves.
-        static ThreadMaker* const maker = Make();
-        return maker;
+        // requests to serve while the process leaves. A forked child has none of its parent's
+        // threads, the maker neither: its first request makes its own.
+        static Slot* const slot = NewSlot();
+        if (slot == nullptr)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        if (slot->maker == nullptr)
+            slot->maker = Make();
+        return slot->maker;
+    }
+    struct Slot {
+        std::mutex mutex;
+        ThreadMaker* maker = nullptr;
+    };
+    static Slot* NewSlot() {
+        static Slot* made = nullptr;
+        made = new (std::nothrow) Slot;
+        if (made != nullptr)
+            (void)::pthread_atfork([] { made->mutex.lock(); }, [] { made->mutex.unlock(); },
+                                   [] {
+                                       made->maker = nullptr;
+                                       made->mutex.unlock();
+                                   });
+        return made;
     }
     static ThreadMaker* Make() {
         auto* maker = new (std::nothrow) ThreadMaker;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +94,29 @@ TEST(ThreadTest, EventsResetManuallyOrByAWait) {
     EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(CreateEvent(nullptr, TRUE, FALSE, "shared-name"), nullptr);
+}
+
+// A forked child has only the thread that forked: the threads it starts are its own to make.
+TEST(ThreadTest, AForkedChildStartsThreadsOfItsOwn) {
+    Probe parent;
+    HANDLE before = CreateThread(nullptr, 0, ProbeThread, &parent, 0, nullptr);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(WaitForSingleObject(before, static_cast<DWORD>(ScaledTestTime(5000))), WAIT_OBJECT_0);
+    CloseHandle(before);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Probe probe;
+        HANDLE thread = CreateThread(nullptr, 0, ProbeThread, &probe, 0, nullptr);
+        const bool ended =
+            thread != nullptr &&
+            WaitForSingleObject(thread, static_cast<DWORD>(ScaledTestTime(5000))) == WAIT_OBJECT_0;
+        ::_exit(ended && probe.runs == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's thread did not run and end";
 }
 
 } // namespace thread_test
