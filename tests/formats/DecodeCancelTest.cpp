@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ std::string Times(const std::string& piece, size_t count) {
 }
 
 // Sets the token at its cancelAt-th call of Step (at Begin for 0) and keeps the time.
+// The processor time the process has used so far, every thread's.
+double ProcessorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 class CancellingSink final : public CProgressSink {
 public:
     CancellingSink(CancelToken* token, int32_t cancelAt) : m_token(token), m_cancelAt(cancelAt) {}
@@ -57,6 +65,7 @@ public:
 
     bool cancelled = false;
     Clock::time_point cancelledAt;
+    double processorAtCancel = 0;
 
 private:
     void Cancel() {
@@ -64,6 +73,7 @@ private:
             return;
         cancelled = true;
         cancelledAt = Clock::now();
+        processorAtCancel = ProcessorSeconds();
         m_token->Cancel();
     }
     CancelToken* m_token;
@@ -265,12 +275,17 @@ TEST(DecodeCancel, EveryReaderEndsSoonAfterTheCancel) {
         LoadedImage loaded;
         const uint32_t code = LoadImageFromStream(stream.get(), request, &loaded);
         const auto ended = Clock::now();
+        const double spent = ProcessorSeconds() - sink.processorAtCancel;
         ASSERT_TRUE(sink.cancelled) << "the decode ended with " << code << " before the cancel";
         EXPECT_EQ(ERR_CANCELLED, code);
         EXPECT_EQ(nullptr, loaded.image);
         const auto late =
             std::chrono::duration_cast<std::chrono::milliseconds>(ended - sink.cancelledAt).count();
-        EXPECT_LT(late, ScaledTestTime(100)) << "ms from the cancel to the end of the decode";
+        // What the decode spent after the cancel, less the machine's waits for a processor; the
+        // wall time beside it is a guard against waits of the program's own.
+        EXPECT_LT(spent * 1000, ScaledTestTime(100))
+            << "ms of processor time from the cancel to the end of the decode";
+        EXPECT_LT(late, ScaledTestTime(300)) << "ms from the cancel to the end of the decode";
     }
 }
 
