@@ -196,23 +196,20 @@ TEST(ArchiveExtraction, ItemModesHoldWhateverTheUmask) {
                         "ro.txt type=file mode=0444 contents=payload\n"
                         "EOF\n"
                         "bsdtar -cf modes.tar @spec.mtree");
+    // The umask is the process's: the test's own process, which runs nothing else meanwhile, takes
+    // each and gives its own back. (A forked child may start no thread under ThreadSanitizer
+    // once the process has several, and the extraction's are made by the process's thread maker.)
+    const mode_t own = umask(022);
     for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
         SCOPED_TRACE(mask);
         std::string out = MakeDestination();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            umask(mask);
-            ContextPtr context = OpenFile(work + "/modes.tar", -1);
-            if (context == nullptr)
-                _exit(10);
-            ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
-            _exit(run.outcome.failed == 0 && run.outcome.written == 3 ? 0 : 11);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        umask(mask);
+        ContextPtr context = OpenFile(work + "/modes.tar", -1);
+        ASSERT_NE(context, nullptr);
+        ExtractionRun run = Extract(context.get(), out, OVERWRITE_ASK, nullptr);
+        umask(own);
+        EXPECT_EQ(run.outcome.failed, 0u);
+        EXPECT_EQ(run.outcome.written, 3u);
         EXPECT_EQ(ModeOf(out + "/plain.txt") & 07777, 0644u);
         EXPECT_EQ(ModeOf(out + "/run.sh") & 07777, 0755u);
         EXPECT_EQ(ModeOf(out + "/ro.txt") & 07777, 0444u);
@@ -432,25 +429,23 @@ TEST(ArchiveExtraction, FullDiskLeavesNothingHalfWritten) {
     std::string out = MakeDestination();
     RunShellLineChecked("mkdir -p " + out + "/photos/2021 && printf old > " + out +
                         "/photos/2021/b.png");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {30000, 30000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        ContextPtr context = OpenFile(archive, -1);
-        if (context == nullptr)
-            _exit(10);
-        ExtractionRun run = Extract(context.get(), out, OVERWRITE_ALL, nullptr);
-        _exit(run.outcome.failed == 1 && run.outcome.firstReason == ERROR_DISK_FULL &&
-                      run.outcome.written == 1
-                  ? 0
-                  : 11);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The limit is the process's: the test's own process, which writes nothing else meanwhile,
+    // takes it for the extraction and then has its own back, as the signal's handling.
+    struct rlimit own = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);
+    const auto handling = signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {30000, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ContextPtr context = OpenFile(archive, -1);
+    ExtractionRun run;
+    if (context != nullptr)
+        run = Extract(context.get(), out, OVERWRITE_ALL, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &own), 0);
+    signal(SIGXFSZ, handling);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(run.outcome.failed, 1u);
+    EXPECT_EQ(run.outcome.firstReason, static_cast<uint32_t>(ERROR_DISK_FULL));
+    EXPECT_EQ(run.outcome.written, 1u);
     EXPECT_EQ(Read(out + "/photos/2021/b.png"), "old");
     EXPECT_EQ(Files(out), "./photos\n./photos/2021\n./photos/2021/b.png\n./top.txt\n");
 }
