@@ -156,6 +156,17 @@ void* ThreadMain(void* argument) {
     return nullptr;
 }
 
+// Starts a system thread that nobody joins; 0, or the error pthread_create gave.
+[[nodiscard]] int StartDetached(void* (*routine)(void*), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    const int result = pthread_create(&id, &attributes, routine, argument);
+    pthread_attr_destroy(&attributes);
+    return result;
+}
+
 // The system makes a thread under its loader's lock, which any thread's start and every library
 // load also take; a thread of low priority that holds it on a busy machine held a window's thread
 // that started a task for up to half a second. So threads are made by one thread of the
@@ -209,13 +220,7 @@ private:
         auto* maker = new (std::nothrow) ThreadMaker;
         if (maker == nullptr)
             return nullptr;
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t id;
-        const int result = pthread_create(&id, &attributes, Serve, maker);
-        pthread_attr_destroy(&attributes);
-        if (result != 0) {
+        if (StartDetached(Serve, maker) != 0) {
             delete maker;
             return nullptr;
         }
@@ -232,13 +237,7 @@ private:
                 handOver = maker->m_requests.front();
                 maker->m_requests.pop_front();
             }
-            pthread_attr_t attributes;
-            pthread_attr_init(&attributes);
-            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-            pthread_t id;
-            const int result = pthread_create(&id, &attributes, ThreadMain, handOver);
-            pthread_attr_destroy(&attributes);
-            if (result != 0) {
+            if (StartDetached(ThreadMain, handOver) != 0) {
                 std::shared_ptr<ThreadState> state(std::move(*handOver));
                 delete handOver;
                 RunThread(state, false);
