@@ -31,8 +31,8 @@ std::atomic<int> g_watchesOpened{0};
 class Watches {
 public:
     // The walks end early once the stop eventfd is signalled: a tree as large as the budget
-    // takes seconds to walk, and the window waits for this thread when it selects another
-    // folder or closes.
+    // takes seconds to walk, and a watch let go would otherwise walk on for nothing beside
+    // the next folder's.
     Watches(const std::string& root, int stopEvent) : m_root(root), m_stopEvent(stopEvent) {}
     ~Watches() { Close(); }
     Watches(const Watches&) = delete;
@@ -201,14 +201,15 @@ int FolderWatchesOpenedForTesting() {
 }
 
 DWORD FolderWatchProc(LPVOID parameter) {
-    auto* record = static_cast<const FolderWatchRecord*>(parameter);
-    Watches watches(record->path, record->stopEvent);
+    auto* record = static_cast<FolderWatchRecord*>(parameter);
+    const int stopEvent = record->stopEvent.get();
+    Watches watches(record->path, stopEvent);
     if (!watches.Open())
         return 0;
     ++g_watchesOpened;
     for (;;) {
         bool ready = false;
-        if (WaitForStop(record->stopEvent, watches.fd(), -1, &ready))
+        if (WaitForStop(stopEvent, watches.fd(), -1, &ready))
             return 0;
         if (!ready)
             continue;
@@ -219,10 +220,13 @@ DWORD FolderWatchProc(LPVOID parameter) {
         // The pause waits on the stop eventfd, so that a new selection never waits it out;
         // what happens meanwhile is part of the same reload.
         int pause = g_pauseForTesting.load() > 0 ? g_pauseForTesting.load() : kPauseMs;
-        if (WaitForStop(record->stopEvent, -1, pause, nullptr))
+        if (WaitForStop(stopEvent, -1, pause, nullptr))
             return 0;
         watches.Drain(&changed, &overflow);
         if (overflow && !watches.Open())
+            return 0;
+        std::lock_guard<std::mutex> lock(record->postLock);
+        if (record->stopped)
             return 0;
         PostMessage(record->tree, UM_REFRESH_TREE, 0, 0);
         PostMessage(record->list, UM_RELOAD_LIST, 0, reinterpret_cast<LPARAM>(record->tree));
@@ -233,31 +237,34 @@ BOOL CFolderWatch::Start(HWND tree, HWND list, const char* path) {
     Stop();
     if (path == nullptr || path[0] == '\0')
         return TRUE;
-    if (m_stopEvent < 0)
-        m_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_stopEvent < 0)
+    auto record = std::make_shared<FolderWatchRecord>();
+    record->tree = tree;
+    record->list = list;
+    record->path = path;
+    record->stopEvent.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (record->stopEvent.get() < 0)
         return FALSE;
-    m_record = FolderWatchRecord{tree, list, m_stopEvent, path};
-    return m_thread.Start("orvx-foldwatch", THREAD_PRIORITY_BELOW_NORMAL,
-                          [this] { FolderWatchProc(&m_record); })
-               ? TRUE
-               : FALSE;
+    // The thread is let go at once: Stop never waits for it, and its record lives as long as
+    // the thread's own reference.
+    CTaskThread thread;
+    if (!thread.Start("orvx-foldwatch", THREAD_PRIORITY_BELOW_NORMAL,
+                      [record] { FolderWatchProc(record.get()); }))
+        return FALSE;
+    thread.Release();
+    m_record = std::move(record);
+    return TRUE;
 }
 
 void CFolderWatch::Stop() {
-    if (m_thread.IsStarted()) {
-        uint64_t one = 1;
-        if (write(m_stopEvent, &one, sizeof one) < 0) {
-            // The counter cannot overflow from one write; a failure leaves the thread to end
-            // on the signal already there.
-        }
-        m_thread.Join();
-        uint64_t drained;
-        while (read(m_stopEvent, &drained, sizeof drained) > 0) {
-        }
+    if (m_record == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_record->postLock);
+        m_record->stopped = true;
     }
-    if (m_stopEvent >= 0 && !m_thread.IsStarted()) {
-        close(m_stopEvent);
-        m_stopEvent = -1;
+    uint64_t one = 1;
+    if (write(m_record->stopEvent.get(), &one, sizeof one) < 0) {
+        // The counter cannot overflow from one write; the posts are stopped either way.
     }
+    m_record.reset();
 }

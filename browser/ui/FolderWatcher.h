@@ -3,16 +3,25 @@
 #pragma once
 
 #include "platform/framework/WinUser.h"
+#include "platform/win32/FileDescriptor.h"
 #include "platform/win32/TaskThread.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
-// What the watcher thread reads: the windows it tells, its stop eventfd and the folder.
+// What one watcher thread reads: the windows it tells, its stop eventfd and the folder. The
+// thread holds its own reference, since its owner lets go of it without waiting.
 struct FolderWatchRecord {
-    HWND tree;
-    HWND list;
-    int stopEvent;
+    HWND tree = nullptr;
+    HWND list = nullptr;
     std::string path;
+    CFileDescriptor stopEvent;
+    // Held around each pair of posts and by Stop: once stopped is set, the thread tells the
+    // windows nothing more, though it may run on for a while after its owner and its windows
+    // have gone.
+    std::mutex postLock;
+    bool stopped = false;
 };
 
 // The watcher thread's body: returns when the stop eventfd is signalled, or at once when
@@ -45,12 +54,13 @@ public:
     // Stops a running watcher, then watches the path (none or empty: only stops). FALSE when the
     // eventfd or the thread cannot be made.
     [[nodiscard]] BOOL Start(HWND tree, HWND list, const char* path);
-    // Signals the stop eventfd and waits for the thread, which never sleeps past the signal.
+    // Signals the stop eventfd and lets the thread go without waiting for it: the thread runs
+    // below normal priority, and on a busy machine may wait long for a processor before it
+    // sees the signal. It posts nothing after this returns.
     void Stop();
-    bool IsRunning() const { return m_thread.IsStarted(); }
+    // Whether a watch was started and not stopped.
+    bool IsRunning() const { return m_record != nullptr; }
 
 private:
-    int m_stopEvent = -1;
-    FolderWatchRecord m_record = {};
-    CTaskThread m_thread;
+    std::shared_ptr<FolderWatchRecord> m_record;
 };

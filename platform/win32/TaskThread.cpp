@@ -66,3 +66,10 @@ void CTaskThread::Join() {
     CloseHandle(m_handle);
     m_handle = nullptr;
 }
+
+void CTaskThread::Release() {
+    if (m_handle == nullptr)
+        return;
+    CloseHandle(m_handle);
+    m_handle = nullptr;
+}

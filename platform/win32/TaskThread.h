@@ -1,6 +1,6 @@
 // The one way the program starts a thread of its own: named (the name shows in a debugger, in
 // top and in a sanitizer's report) and at a priority, with an owner that waits for it before
-// anything the thread uses goes away. User-interface work goes through CTask
+// anything the thread uses goes away, or lets it go with all it uses (Release). User-interface work goes through CTask
 // (platform/framework/TaskService.h), which adds a cancel token, progress and a completion
 // message on top; headless libraries (an extraction, a folder watch) use this directly.
 //
@@ -32,6 +32,9 @@ public:
     DWORD Wait(DWORD milliseconds = INFINITE) const;
     // Waits without limit and lets go of the thread.
     void Join();
+    // Lets go of the thread without waiting: for a body that owns all it uses and may run on
+    // after its owner has gone (a folder watch that a new selection replaces).
+    void Release();
     bool IsStarted() const { return m_handle != nullptr; }
     bool IsRunning() const { return m_handle != nullptr && Wait(0) == WAIT_TIMEOUT; }
     // The handle to wait on together with window messages; owned by this object.

@@ -8,10 +8,13 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +36,19 @@ LRESULT ReceiverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// The ids of this process's threads called name.
+std::vector<pid_t> ThreadsNamed(const std::string& name) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name)
+            found.push_back(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    }
+    return found;
 }
 
 class FolderWatcherTest : public FrameworkTest {
@@ -206,6 +222,47 @@ TEST_F(FolderWatcherTest, StoppingDuringTheWalkOfALargeTreeDoesNotWaitForIt) {
         EXPECT_LT(timer.elapsed(), ScaledTestTime(150));
         EXPECT_FALSE(watch.IsRunning());
     }
+}
+
+TEST_F(FolderWatcherTest, AStopDoesNotWaitForAWatchThatWaitsForAProcessor) {
+    // A busy machine: the watch, below normal priority, waits for a processor that other work
+    // holds, here the idle class on one processor beside a thread that spins on it. Selecting
+    // another folder must not wait until the watch gets a turn to see its stop.
+    SetFolderWatchBudgetForTesting(16384);
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::atomic<bool> spinning{true};
+    std::thread busy([&] {
+        (void)sched_setaffinity(0, sizeof one, &one);
+        while (spinning.load(std::memory_order_relaxed)) {
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(watch.Start(receiver, receiver, "/usr"));
+        std::vector<pid_t> watchers;
+        QElapsedTimer named;
+        named.start();
+        while ((watchers = ThreadsNamed("orvx-foldwatch")).empty() &&
+               named.elapsed() < ScaledTestTime(10000))
+            PumpFor(1);
+        ASSERT_FALSE(watchers.empty()) << "the watch never started";
+        sched_param idle = {};
+        for (pid_t watcher : watchers) {
+            (void)sched_setaffinity(watcher, sizeof one, &one);
+            (void)sched_setscheduler(watcher, SCHED_IDLE, &idle);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        watch.Stop();
+        EXPECT_LT(timer.elapsed(), ScaledTestTime(20)) << "the stop waited for the watch";
+        EXPECT_FALSE(watch.IsRunning());
+    }
+    spinning = false;
+    busy.join();
 }
 
 } // namespace folder_watcher_test
