@@ -1,8 +1,9 @@
 // The one way the program starts a thread of its own: named (the name shows in a debugger, in
 // top and in a sanitizer's report) and at a priority, with an owner that waits for it before
-// anything the thread uses goes away, or lets it go with all it uses (Release). User-interface work goes through CTask
-// (platform/framework/TaskService.h), which adds a cancel token, progress and a completion
-// message on top; headless libraries (an extraction, a folder watch) use this directly.
+// anything the thread uses goes away, or lets it go with all it uses (Release). User-interface
+// work goes through CTask (platform/framework/TaskService.h), which adds a cancel token,
+// progress and a completion message on top; headless libraries (an extraction, a folder watch)
+// use this directly.
 //
 // Not every thread goes through here: core's CBandPool and browser's COrderedWorkers keep their
 // own threads, since they are data-parallel pools whose workers split one piece of work and
