@@ -36,6 +36,13 @@ CTask::~CTask() {
 }
 
 void CTask::JoinThread() {
+    // A run past its last touch of this object is let go, not waited for: what is left of its
+    // thread (the end of its closure and of the thread itself) uses nothing of the owner, and
+    // a busy machine gives a below-normal thread its last turn late.
+    if (m_ended.load(std::memory_order_acquire)) {
+        m_thread.Release();
+        return;
+    }
     // A run told to stop may be inside a call that hears no token (a folder of a million names
     // being listed): its synchronous I/O is stopped as the wait goes on, as often as it starts.
     if (m_cancel.IsCancelled() && m_thread.IsStarted()) {
@@ -54,6 +61,7 @@ bool CTask::Start(const TaskStart& start, Work work) {
     m_cancel.Reset();
     m_progress.Reset();
     m_done.store(false, std::memory_order_release);
+    m_ended.store(false, std::memory_order_release);
     m_result.store(0, std::memory_order_release);
     // The start record is copied: the caller's may be a temporary.
     return m_thread.Start(start.name, start.priority,
@@ -66,6 +74,7 @@ uint32_t CTask::RunInPlace(const TaskStart& start, const Work& work) {
     m_cancel.Reset();
     m_progress.Reset();
     m_done.store(false, std::memory_order_release);
+    m_ended.store(false, std::memory_order_release);
     return Run(start, work);
 }
 
@@ -75,5 +84,7 @@ uint32_t CTask::Run(const TaskStart& start, const Work& work) {
     m_done.store(true, std::memory_order_release);
     if (start.owner != nullptr && start.doneMessage != 0)
         PostMessage(start.owner, start.doneMessage, static_cast<WPARAM>(code), start.doneParam);
+    // The run's last touch of this object.
+    m_ended.store(true, std::memory_order_release);
     return code;
 }

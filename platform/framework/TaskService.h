@@ -62,7 +62,9 @@ public:
     using Work = std::function<uint32_t(const CancelToken& cancel, CProgressSink* progress)>;
 
     CTask() : m_progress(&m_cancel) {}
-    // Cancels and waits: the work never outlives the object that owns it.
+    // Cancels and waits: the work never outlives the object that owns it. A run that has ended
+    // (its completion message posted) is not waited for: the work's closure, destroyed on its
+    // thread after that, must hold nothing whose end touches the owner.
     ~CTask();
     CTask(const CTask&) = delete;
     CTask& operator=(const CTask&) = delete;
@@ -110,6 +112,8 @@ private:
     CancelToken m_cancel;
     CTaskProgress m_progress;
     std::atomic<bool> m_done{false};
+    // Set after the completion message: the run touches this object no more.
+    std::atomic<bool> m_ended{false};
     std::atomic<uint32_t> m_result{0};
     CTaskThread m_thread;
 };

@@ -16,11 +16,14 @@
 #include "tests/support/MemoryStreams.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +95,65 @@ TEST_F(TaskServiceTest, TheCompletionMessageReachesItsOwnerOnItsThread) {
     task.Wait();
     PumpFor(20);
     EXPECT_EQ(g_done.size(), 2u);
+}
+
+// The completion message's handler waits for the task (it has ended: its message is its last
+// act), and that wait must not wait for what is left of the thread after the message, which a
+// busy machine may give a below-normal thread long after. Here that tail is held until the wait
+// has returned, or two seconds at most.
+std::atomic<bool> g_tailLetGo{false};
+std::atomic<bool> g_tailEnded{false};
+struct HeldTail {
+    ~HeldTail() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!g_tailLetGo.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_tailEnded = true;
+    }
+};
+
+TEST_F(TaskServiceTest, AWaitAtTheCompletionMessageDoesNotWaitForTheThreadsEnd) {
+    HWND owner = MakeOwner();
+    ASSERT_NE(owner, nullptr);
+    TaskStart start;
+    start.name = "tail";
+    start.owner = owner;
+    start.doneMessage = UM_TEST_DONE;
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again);
+        g_done.clear();
+        g_tailLetGo = false;
+        g_tailEnded = false;
+        auto task = std::make_unique<CTask>();
+        ASSERT_TRUE(task->Start(start, [tail = std::make_shared<HeldTail>()](
+                                           const CancelToken&, CProgressSink*) { return 9u; }));
+        QElapsedTimer posted;
+        posted.start();
+        while (g_done.empty() && posted.elapsed() < ScaledTestTime(10000))
+            PumpFor(5);
+        ASSERT_FALSE(g_done.empty()) << "no completion message";
+        QElapsedTimer timer;
+        timer.start();
+        // The owner's two ways on: waiting for the run, or starting the next (and, at its
+        // end, the task's destructor).
+        if (again)
+            ASSERT_TRUE(task->Start(start, [](const CancelToken&, CProgressSink*) { return 1u; }));
+        else
+            task->Wait();
+        const qint64 waited = timer.elapsed();
+        g_tailLetGo = true;
+        EXPECT_LT(waited, ScaledTestTime(500)) << "the wait waited for the thread's end";
+        if (!again) {
+            EXPECT_EQ(task->Result(), 9u);
+        }
+        task.reset();
+        QElapsedTimer ended;
+        ended.start();
+        while (!g_tailEnded.load() && ended.elapsed() < ScaledTestTime(10000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(g_tailEnded.load()) << "the thread never ended";
+    }
+    DestroyWindow(owner);
 }
 
 // Starting the work again, on a thread or in place, supersedes a run still going: that run hears
