@@ -2,6 +2,7 @@
 
 #include "platform/framework/XConnection.h"
 #include "platform/framework/XKeys.h"
+#include "platform/win32/ProcessStat.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -361,15 +362,9 @@ std::vector<pid_t> Descendants(pid_t process) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // "pid (command) state parent ...", the command in parentheses.
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), {});
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        long parent = 0;
-        if (close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
-            parents.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+        ProcessStat stat;
+        if (ReadProcessStat((entry.path() / "stat").string(), &stat))
+            parents.emplace_back(static_cast<pid_t>(std::stol(name)), stat.parent);
     }
     std::vector<pid_t> found;
     std::deque<pid_t> open = {process};
@@ -398,12 +393,8 @@ bool ReadThreadAccount(const std::filesystem::path& task, ThreadAccount* account
     long long ran = 0, waited = 0;
     if (!(schedstat >> ran >> waited))
         return false;
-    std::ifstream file(task / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), {});
-    const size_t close = stat.rfind(')');
-    char state = 0;
-    account->ready = close != std::string::npos &&
-                     std::sscanf(stat.c_str() + close + 1, " %c", &state) == 1 && state == 'R';
+    ProcessStat stat;
+    account->ready = ReadProcessStat((task / "stat").string(), &stat) && stat.state == 'R';
     account->ran = ran;
     account->waited = waited;
     return true;

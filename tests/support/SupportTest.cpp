@@ -1,5 +1,6 @@
 // The shared helpers' own faults would hide in every test that uses them: a byte-order slip, a
 // file name that the shell splits or runs, a pipe that deadlocks on a large image.
+#include "platform/win32/ProcessStat.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
@@ -310,12 +311,10 @@ TEST(OracleTools, ImageMagickKeptRunningAnswersAsARunOfItsOwn) {
     // The test program's worker.
     auto worker = [] {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::string stat;
-            if (!ReadWholeFile(entry.path().string() + "/stat", stat))
-                continue;
-            const size_t name = stat.find(" (magick_worker) ");
-            if (name != std::string::npos && std::atoi(stat.c_str() + name + 19) == ::getpid())
-                return static_cast<pid_t>(std::atoi(stat.c_str()));
+            ProcessStat stat;
+            if (ReadProcessStat(entry.path().string() + "/stat", &stat) &&
+                stat.command == "magick_worker" && stat.parent == ::getpid())
+                return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
         }
         return pid_t{-1};
     };

@@ -1,5 +1,6 @@
 #include "tests/app/road/RoadDesktop.h"
 
+#include "platform/win32/ProcessStat.h"
 #include "tests/support/DisplayConnection.h"
 #include "tests/support/TestSupport.h"
 
@@ -387,32 +388,10 @@ bool Program::WaitForEnd(int milliseconds) {
     return true;
 }
 
-namespace road_desktop {
-
-// utime and stime of a /proc stat file, in seconds: the 14th and 15th fields, after the name in
-// parentheses (which may hold spaces); 0 when it cannot be read.
-double StatSeconds(const std::string& path) {
-    std::string stat;
-    if (!ReadWholeFile(path, stat))
-        return 0;
-    const size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(nameEnd + 2));
-    std::string field;
-    for (int i = 3; i < 14 && fields >> field; ++i) {
-    }
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-} // namespace road_desktop
-
 double Program::InterfaceThreadSeconds() const {
     // The interface thread is the process's first: its task id is the process id.
     const std::string pid = std::to_string(m_pid);
-    return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + pid + "/task/" + pid + "/stat") : 0;
+    return m_pid > 0 ? ProcessStatSeconds("/proc/" + pid + "/task/" + pid + "/stat") : 0;
 }
 
 long long Program::InterfaceThreadWakes() const {
@@ -430,7 +409,7 @@ long long Program::InterfaceThreadWakes() const {
 }
 
 double Program::ProcessorSeconds() const {
-    return m_pid > 0 ? road_desktop::StatSeconds("/proc/" + std::to_string(m_pid) + "/stat") : 0;
+    return m_pid > 0 ? ProcessStatSeconds("/proc/" + std::to_string(m_pid) + "/stat") : 0;
 }
 
 void Program::Kill() {

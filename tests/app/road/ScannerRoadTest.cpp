@@ -3,6 +3,7 @@
 // window manager's pings, closes its menu and shows the wait cursor at once and a progress
 // window after a second, lists the devices once, and stops the wait on Esc or Cancel without
 // leaving SANE's helper process behind.
+#include "platform/win32/ProcessStat.h"
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/DisplayConnection.h"
@@ -58,19 +59,9 @@ int HelperProcesses(pid_t program) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
-        std::string stat;
-        if (!ReadWholeFile(entry.path().string() + "/stat", stat))
-            continue;
-        // "pid (name) state ppid ..."
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            stat.substr(open + 1, close - open - 1) != "orvalix-sane")
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == program)
+        ProcessStat stat;
+        if (ReadProcessStat(entry.path().string() + "/stat", &stat) &&
+            stat.command == "orvalix-sane" && stat.parent == program)
             ++count;
     }
     return count;

@@ -2,6 +2,7 @@
 // program's resident size: how the user's-road journeys see a window that stops answering.
 #pragma once
 
+#include "platform/win32/ProcessStat.h"
 #include "tests/support/DisplayConnection.h"
 
 #include <poll.h>
@@ -47,17 +48,9 @@ inline pid_t DisplayServerProcess() {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // "pid (command) state parent ...", the command in parentheses.
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), {});
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            stat.compare(open + 1, close - open - 1, "Xvfb") != 0)
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == static_cast<long>(::getpid()))
+        ProcessStat stat;
+        if (ReadProcessStat((entry.path() / "stat").string(), &stat) && stat.command == "Xvfb" &&
+            stat.parent == ::getpid())
             return static_cast<pid_t>(std::stol(name));
     }
     return -1;

@@ -12,6 +12,7 @@
 #include "formats/SaveOptions.h"
 #include "formats/jpeg/JpegCodec.h"
 #include "platform/framework/ScreenDepth.h"
+#include "platform/win32/ProcessStat.h"
 #include "platform/win32/WinThread.h"
 #include "tests/browser/CatalogTestSupport.h"
 #include "tests/support/FrameworkTestSupport.h"
@@ -96,22 +97,9 @@ struct TaskInfo {
 std::vector<TaskInfo> Tasks() {
     std::vector<TaskInfo> tasks;
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::ifstream stat(entry.path() / "stat");
-        std::string name, line;
-        std::getline(comm, name);
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (name.empty() || close == std::string::npos)
-            continue;
-        // After the name: the state is field 3, the nice value field 19.
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        for (int i = 3; i < 19 && fields >> field; ++i) {
-        }
-        int nice = 0;
-        if (fields >> nice)
-            tasks.push_back({name, nice});
+        ProcessStat stat;
+        if (ReadProcessStat((entry.path() / "stat").string(), &stat) && !stat.command.empty())
+            tasks.push_back({stat.command, stat.nice});
     }
     return tasks;
 }
