@@ -358,6 +358,9 @@ void CFileListCtrl::RefillController() {
     m_listingError = 0;
     m_fillColumn = m_sortColumn;
     m_fillAscending = m_sortAscending;
+    // The order is the next listing's: a listing told to stop as its folder was left (one kept
+    // in the history) may still be reading it on its thread until it is waited for.
+    m_controller->StopListing();
     m_controller->SetListingOrder(m_sortColumn, m_sortAscending);
     m_controller->Refill(g_listFlags, &g_listFilter);
 }
