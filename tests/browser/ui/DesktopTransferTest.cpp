@@ -57,6 +57,18 @@ struct Xclip {
     }
 };
 
+// The URI list another program reads from the clipboard once it offers one.
+std::string OfferedUriList() {
+    std::string read;
+    EXPECT_TRUE(WaitFor([&] {
+        Xclip uriList;
+        uriList.Start({"-o", "-t", "text/uri-list"});
+        read = uriList.Output();
+        return !read.empty();
+    })) << "no list reached another program";
+    return read;
+}
+
 // The paths of a data object's CF_HDROP, one per line.
 std::string DroppedPaths(IDataObject* data) {
     FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
@@ -144,9 +156,8 @@ TEST_F(ClipboardBridgeTest, OtherProgramsReadTheFilesThatWereCopiedOrCut) {
     data->Release();
     EXPECT_TRUE(m_bridge->OwnsClipboard());
 
-    Xclip uriList;
-    uriList.Start({"-o", "-t", "text/uri-list"});
-    EXPECT_EQ(uriList.Output(), "file:///photos/a%20b/100%25.jpg\r\nfile:///photos/c.jpg\r\n");
+    // The forms are made off the interface thread: the desktop's clipboard holds them once made.
+    EXPECT_EQ(OfferedUriList(), "file:///photos/a%20b/100%25.jpg\r\nfile:///photos/c.jpg\r\n");
     Xclip gnome;
     gnome.Start({"-o", "-t", "x-special/gnome-copied-files"});
     EXPECT_EQ(gnome.Output(), "cut\nfile:///photos/a%20b/100%25.jpg\nfile:///photos/c.jpg");
@@ -196,18 +207,6 @@ TEST_F(ClipboardBridgeTest, AnotherProgramsCutIsReadOncePerChange) {
     EXPECT_EQ(PreferredEffect(data), DROPEFFECT_NONE)
         << "without a mark the paste copies, as it does for any list without one";
     data->Release();
-}
-
-// The URI list another program reads from the clipboard once it offers one.
-std::string OfferedUriList() {
-    std::string read;
-    EXPECT_TRUE(WaitFor([&] {
-        Xclip uriList;
-        uriList.Start({"-o", "-t", "text/uri-list"});
-        read = uriList.Output();
-        return !read.empty();
-    })) << "no list reached another program";
-    return read;
 }
 
 ULONG References(IUnknown* object) {
