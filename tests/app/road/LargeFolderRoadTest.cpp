@@ -78,22 +78,6 @@ protected:
         const ScreenRect rows = m_layout.ListRows();
         return TakeShot(rows).Count(rows, [](Rgb pixel) { return pixel.Grey() < 230; }) < 20;
     }
-    // Waits until the program rests: its threads together under a tenth of a processor over a
-    // fifth of a second, or a minute past. The interface thread alone is not enough: on a slow
-    // machine it rests between the slices of a large listing while the listing reads on, and a
-    // Ctrl+A then selects the rows come so far.
-    void WaitForTheProgramToRest() {
-        const int interval = ScaledTestTime(200);
-        double worked = m_program->ProcessorSeconds();
-        for (const Clock::time_point resting = Clock::now();
-             MillisecondsSince(resting) < ScaledTestTime(60000);) {
-            Wait(interval);
-            const double now = m_program->ProcessorSeconds();
-            if (now - worked < interval * 1e-3 * 0.1)
-                break;
-            worked = now;
-        }
-    }
     // Opens the list's row (a folder) and selects every row of it with Ctrl+A.
     void OpenAndSelectAll(int row) {
         ASSERT_NO_FATAL_FAILURE(OpenListRow(row));

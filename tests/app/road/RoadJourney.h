@@ -229,13 +229,33 @@ protected:
         const ScreenRect properties = m_layout.Organizer();
         return {properties.x, properties.y, properties.width, 100};
     }
+    // Waits until the program rests: its threads together under a tenth of a processor over a
+    // fifth of a second, or a minute past. The interface thread alone is not enough: on a slow
+    // machine it rests between the slices of a large listing while the listing reads on, and a
+    // Ctrl+A then selects the rows come so far.
+    void WaitForTheProgramToRest() {
+        const int interval = static_cast<int>(ScaledTestTime(200));
+        double worked = m_program->ProcessorSeconds();
+        const auto resting = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - resting <
+               std::chrono::milliseconds(ScaledTestTime(60000))) {
+            Wait(interval);
+            const double now = m_program->ProcessorSeconds();
+            if (now - worked < interval * 1e-3 * 0.1)
+                break;
+            worked = now;
+        }
+    }
     // The program still answers its user: its About box opens from the menu and closes.
-    // Once the window stands still, the program's interface thread works under a twentieth of
-    // a processor for three seconds, and wakes at most twice in them (no timer of a second or
-    // less keeps it going), and then answers: idle, not stuck.
+    // Once the window stands still and the program's work has ended (a slow machine may still
+    // be listing or making a copy's forms behind a still window), the program's interface
+    // thread works under a twentieth of a processor for three seconds, and wakes at most twice
+    // in them (no timer of a second or less keeps it going), and then answers: idle, not stuck.
+    // A program that never rests fails here all the same.
     void ExpectIdle() {
         ASSERT_TRUE(WaitForStill(m_window.area))
             << "the window keeps changing; " << ScreenPicture();
+        WaitForTheProgramToRest();
         const double before = m_program->InterfaceThreadSeconds();
         const long long wakesBefore = m_program->InterfaceThreadWakes();
         Wait(3000);
