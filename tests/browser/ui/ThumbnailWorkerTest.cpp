@@ -801,26 +801,28 @@ TEST_F(ThumbnailWorkerTest, AStopAmidLargeProgressiveDecodesReturnsAtOnce) {
     // The threads run below normal priority, and on a busy machine wait for a processor to hear
     // the stop: the longest any of them waited so is the machine's, not the program's. What
     // they ran is theirs alone: the process's own clock also counts this test's watch of them.
-    int64_t machine = 0, processor = 0;
+    int64_t machine = 0, processor = 0, longest = 0;
     for (const auto& [id, times] : before) {
         machine = std::max(machine, last[id].waitedMs - times.waitedMs);
         processor += last[id].ranMs - times.ranMs;
+        longest = std::max(longest, last[id].ranMs - times.ranMs);
     }
     EXPECT_LT(took - machine, ScaledTestTime(500))
         << "the stop took " << took << " ms, " << machine << " ms of it waiting for a processor";
-    // What the decodes did once stopped, however the machine shared its processors: a stop
-    // heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of a
-    // second and more in each thread. The thread sanitizer's runtime also clears its record of
-    // each freed buffer, a few hundred megabytes of coefficients per decode here, on the
-    // thread that frees it.
+    // What each decode thread did once stopped, however the machine shared its processors: a
+    // stop heard only after a hundred more of libjpeg's calls cleared and decoded for a tenth of
+    // a second and more in each thread. Each thread's own, since their number follows the
+    // machine's processors: eight threads that each heard the stop at once came to 101 ms. The
+    // thread sanitizer's runtime also clears its record of each freed buffer, a few hundred
+    // megabytes of coefficients per decode here, on the thread that frees it.
 #if defined(__SANITIZE_THREAD__)
     constexpr int64_t kAfterStopMs = 300;
 #else
     constexpr int64_t kAfterStopMs = 100;
 #endif
-    EXPECT_LT(processor, ScaledTestTime(kAfterStopMs))
-        << "ms of the thumbnail threads' processor time after the stop (" << processWide
-        << " ms for the whole process)";
+    EXPECT_LT(longest, ScaledTestTime(kAfterStopMs))
+        << "ms of a thumbnail thread's processor time after the stop (" << processor
+        << " ms for all of them, " << processWide << " ms for the whole process)";
     // Counted as each decode ends, and none begins once the stop is set: the stop fell
     // inside a decode.
     EXPECT_GE(worker.decoded.load(), 1) << "no decode had begun";
