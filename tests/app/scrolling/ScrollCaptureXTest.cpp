@@ -90,8 +90,11 @@ protected:
     }
     // less showing numbered lines in an xterm at the top-left corner, focused, with the pointer
     // over it; the area is its client window. Starvable: the xterm and less run on one processor
-    // of the test's, only when nothing else of their session wants it, beside a program of their
-    // session that wants it all the time from Starve() on, as on a busy machine.
+    // of the test's at the lowest priority, beside four programs of their session that want it
+    // all the time from Starve() on, as on a busy machine: a step then waits a second and more
+    // for the processor before it is drawn. Not in the idle scheduling class, which runs only
+    // when nothing else wants the processor: a build beside the test starved it for longer than
+    // the capture waits for any window.
     void StartLess(int lines, bool starvable = false) {
         const std::string text = UniqueTestPath(".txt");
         std::ofstream out(text);
@@ -110,15 +113,15 @@ protected:
             while (!CPU_ISSET(processor, &mine))
                 ++processor;
             m_starve = UniqueTestPath(".starve");
-            // Two spinning programs of the session, not the xterm's children (left by a shell
+            // Spinning programs of the session, not the xterm's children (left by a shell
             // that ends at once); each ends with Starve's file, or with the xterm ($$: the shell
             // that becomes it).
             const std::string spin = "while [ ! -e " + ShellQuote(m_starve) +
                                      " ]; do sleep 0.02; done; while [ -e " + ShellQuote(m_starve) +
                                      " ] && kill -0 $$ 2>/dev/null; do :; done";
             xterm = "taskset -c " + std::to_string(processor) + " sh -c " +
-                    ShellQuote("for i in 1 2; do ({ " + spin + "; } &); done; exec chrt --idle 0 " +
-                               xterm);
+                    ShellQuote("for i in 1 2 3 4; do ({ " + spin +
+                               "; } &); done; exec nice -n 19 " + xterm);
         }
         ToolRun started = RunShellLine("setsid " + xterm + " >/dev/null 2>&1 &");
         ASSERT_TRUE(started.Succeeded()) << started.Describe();
