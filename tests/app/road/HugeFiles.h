@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tests/support/HugePng.h"
+#include "tests/support/HugeTiff.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -132,61 +133,7 @@ inline void WriteSparsePsd(const fs::path& path, uint32_t side = Side()) {
 // A valid RGB TIFF of side x side pixels in 512 x 512 tiles, deflated, red and blue tiles by
 // turns: every tile's offset names one of two compressed tiles.
 inline void WriteTiledTiff(const fs::path& path, uint32_t side = Side()) {
-    constexpr uint32_t kTile = 512;
-    std::string compressed[2];
-    for (int colour = 0; colour < 2; ++colour) {
-        std::string raw;
-        raw.reserve(kTile * kTile * 3);
-        for (uint32_t i = 0; i < kTile * kTile; ++i)
-            raw += colour == 0 ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
-        uLongf size = compressBound(uLong(raw.size()));
-        compressed[colour].resize(size);
-        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(compressed[colour].data()), &size,
-                            reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9),
-                  Z_OK);
-        compressed[colour].resize(size);
-    }
-    const uint32_t across = (side + kTile - 1) / kTile;
-    const uint32_t tiles = across * across;
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    constexpr int kEntries = 11;
-    const uint32_t ifd = 8;
-    const uint32_t ifdSize = 2 + kEntries * 12 + 4;
-    const uint32_t bits = ifd + ifdSize;
-    const uint32_t offsets = bits + 6;
-    const uint32_t counts = offsets + tiles * 4;
-    const uint32_t data = counts + tiles * 4;
-    const Entry entries[kEntries] = {
-        {256, 4, 1, side},  {257, 4, 1, side},        {258, 3, 3, bits},       {259, 3, 1, 8},
-        {262, 3, 1, 2},     {277, 3, 1, 3},           {284, 3, 1, 1},          {322, 3, 1, kTile},
-        {323, 3, 1, kTile}, {324, 4, tiles, offsets}, {325, 4, tiles, counts},
-    };
-    std::string tiff = "II*";
-    tiff += '\0';
-    PutLe32(tiff, ifd);
-    PutLe16(tiff, kEntries);
-    for (const Entry& entry : entries) {
-        PutLe16(tiff, entry.tag);
-        PutLe16(tiff, entry.type);
-        PutLe32(tiff, entry.count);
-        if (entry.type == 3 && entry.count == 1) {
-            PutLe16(tiff, entry.value);
-            PutLe16(tiff, 0);
-        } else {
-            PutLe32(tiff, entry.value);
-        }
-    }
-    PutLe32(tiff, 0);
-    for (int i = 0; i < 3; ++i)
-        PutLe16(tiff, 8);
-    for (uint32_t t = 0; t < tiles; ++t)
-        PutLe32(tiff, t % 2 == 0 ? data : data + uint32_t(compressed[0].size()));
-    for (uint32_t t = 0; t < tiles; ++t)
-        PutLe32(tiff, uint32_t(compressed[t % 2].size()));
-    Write(path, tiff + compressed[0] + compressed[1]);
+    huge_tiff::WriteTiledTiff(path, {{side, side, {0xFF0000, 0x0000FF}}});
 }
 
 // A valid red JPEG 2000 code stream of side x side pixels in tiles of 2048: opj_compress makes
