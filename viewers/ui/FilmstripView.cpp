@@ -250,7 +250,8 @@ DWORD CFilmstripView::WorkerProc(LPVOID parameter) {
         header->biWidth = FILMSTRIP_THUMB_SIZE;
         header->biHeight = FILMSTRIP_THUMB_SIZE;
         std::memset(tile.data(), 0, tile.size());
-        uint32_t result = run->source->DrawPage(header, tile.data(), i, run->background);
+        uint32_t result =
+            run->source->DrawPage(header, tile.data(), i, run->background, &view->m_stop);
         // A size outside the tile is a failed page: painting it would read past the tile.
         if (result == 0 && (header->biWidth < 1 || header->biWidth > 96 || header->biHeight < 1 ||
                             header->biHeight > 96))

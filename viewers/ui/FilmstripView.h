@@ -21,10 +21,12 @@ public:
     virtual ~CFilmstripPageSource() = default;
     virtual int GetPageCount() = 0;
     // Renders the page into zeroed pixels laid out as the header says (96 x 96 on entry); the
-    // provider may lower the size to what it drew and lays the rows out for that. 0 or an error
-    // code; ERR_CANCELLED stops the whole run.
+    // provider may lower the size to what it drew and lays the rows out for that. stop is the
+    // strip's own: set, the provider gives up the page at its next row and answers
+    // ERR_CANCELLED, so that a strip that stops (a new provider, its window closing) waits for
+    // no page's whole work. 0 or an error code; ERR_CANCELLED stops the whole run.
     [[nodiscard]] virtual uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                                            COLORREF background) = 0;
+                                            COLORREF background, const CancelToken* stop) = 0;
 };
 
 constexpr UINT UM_SET_PAGE_SOURCE = WM_USER + 1;

@@ -25,6 +25,7 @@
 #include "viewers/ui/ViewerHost.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -598,10 +599,32 @@ int CImageViewer::GetPageCount() {
     return 1 + count;
 }
 
+namespace {
+
+// Hears any of a few tokens at each step, where CCancelTokenSink hears one. No one token stands
+// for them all, so work on other threads stops with the thread that steps.
+class CAnyTokenSink final : public CProgressSink {
+public:
+    explicit CAnyTokenSink(std::array<const CancelToken*, 2> tokens) : m_tokens(tokens) {}
+    int32_t Begin(int32_t) override { return 0; }
+    [[nodiscard]] uint32_t Step(int32_t) override { return CancelAsked() ? ERR_CANCELLED : 0; }
+    void End() override {}
+    [[nodiscard]] bool CancelAsked() override {
+        return std::any_of(m_tokens.begin(), m_tokens.end(), [](const CancelToken* token) {
+            return token != nullptr && token->IsCancelled();
+        });
+    }
+
+private:
+    std::array<const CancelToken*, 2> m_tokens;
+};
+
+} // namespace
+
 uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                                COLORREF background) {
-    // The viewer going away stops the rendering too, between rows.
-    CCancelTokenSink cancel(&m_loader.Token(), nullptr);
+                                COLORREF background, const CancelToken* stop) {
+    // Heard between rows: the viewer going away and the strip's own stop.
+    CAnyTokenSink cancel({&m_loader.Token(), stop});
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_image == nullptr)
         return ERROR_NOT_READY;
@@ -610,10 +633,16 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         return ERROR_INVALID_PARAMETER;
     if (!source->SwapIn())
         return source->lastError != 0 ? source->lastError : ERROR_NOT_ENOUGH_MEMORY;
+    // A page kept in memory is only memory once its tile is made. One given up stays as it
+    // is: a stop waits for no write of the whole page.
     struct SwapBack {
         CRasterImage* page;
-        ~SwapBack() { (void)page->SwapOut(); } // a page that cannot go out stays whole
-    } swapBack{source};
+        CProgressSink* cancel;
+        ~SwapBack() {
+            if (!cancel->CancelAsked())
+                (void)page->SwapOut(); // a page that cannot go out stays whole
+        }
+    } swapBack{source, &cancel};
     const bool shrink = source->width > header->biWidth || source->rowCount > header->biHeight;
     CRasterImage* picture = source;
     ImagePtr flattened, scaled;
@@ -626,7 +655,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         color.value = GetBValue(background);
         color.green = GetGValue(background);
         color.red = GetRValue(background);
-        if (const int code = FlattenAlphaOntoColor(flattened.get(), &color, source, nullptr))
+        if (const int code = FlattenAlphaOntoColor(flattened.get(), &color, source, &cancel))
             return static_cast<uint32_t>(code);
         picture = flattened.get();
     }

@@ -53,7 +53,7 @@ public:
 
     int GetPageCount() override;
     [[nodiscard]] uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                                    COLORREF background) override;
+                                    COLORREF background, const CancelToken* stop) override;
 
     // For the host and the tests.
     CViewWnd* GetCanvas() const { return m_canvas; }

@@ -27,10 +27,20 @@ class TestPages : public CFilmstripPageSource {
 public:
     TestPages(int count, int width, int height) : count(count), width(width), height(height) {}
     int GetPageCount() override { return count; }
-    uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page, COLORREF) override {
+    uint32_t DrawPage(BITMAPINFOHEADER* header, void* pixels, int page, COLORREF,
+                      const CancelToken* stop) override {
         ++calls;
         if (slow)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (page == endlessAt) {
+            // A page whose work lasts until the strip's stop reaches it (or a minute).
+            const auto start = std::chrono::steady_clock::now();
+            while (!stop->IsCancelled() &&
+                   std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            heardStop = stop->IsCancelled();
+            return ERR_CANCELLED;
+        }
         if (failing.count(page))
             return ERR_GENERAL;
         if (page == cancelAt)
@@ -50,6 +60,8 @@ public:
     int count, width, height;
     std::set<int> failing;
     int cancelAt = -1;
+    int endlessAt = -1;
+    std::atomic<bool> heardStop{false};
     bool slow = false;
     std::atomic<int> calls{0};
 };
@@ -78,7 +90,8 @@ protected:
             0);
     }
     void TearDown() override {
-        strip->DestroyWindow();
+        if (strip != nullptr)
+            strip->DestroyWindow();
         host.DestroyWindow();
         SetScreenBitsForTesting(0);
         FrameworkTest::TearDown();
@@ -154,6 +167,33 @@ TEST_F(FilmstripTest, ASecondProviderStopsTheFirstRunBeforeItsBuffersGo) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(strip->GetTile(i).width, 40);
     EXPECT_EQ(strip->GetCurrentIndex(), -1);
+}
+
+TEST_F(FilmstripTest, AStopReachesThePageBeingDrawn) {
+    // Whatever stops the run, the page under way hears it: the stop waits for no page's work.
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the window closes" : "a new provider");
+        TestPages pages(3, 96, 96);
+        pages.endlessAt = 1;
+        ASSERT_EQ(Give(&pages), 0);
+        while (pages.calls < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        TestPages next(2, 40, 30);
+        if (closing) {
+            strip->DestroyWindow();
+            strip = nullptr;
+        } else {
+            ASSERT_EQ(Give(&next), 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(pages.heardStop);
+        EXPECT_EQ(pages.calls, 2);
+        if (!closing) {
+            Finish();
+            EXPECT_EQ(strip->GetTile(1).width, 40);
+        }
+    }
 }
 
 TEST_F(FilmstripTest, NoPagesLeaveAnEmptyStrip) {
