@@ -362,7 +362,8 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
     m_decoding = false;
     if (code == 0 && m_job != nullptr) {
         std::lock_guard<std::mutex> jobHold(m_job->lock);
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
+        WaitForLentPage(hold, nullptr); // the pages go with the image
         m_image = std::move(m_job->image);
         m_sourceSize = m_job->sourceSize;
         m_allPages = false;
@@ -378,8 +379,8 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
             return;
         }
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (CRasterImage* page = PageOf(m_currentPage))
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (CRasterImage* page = TakePage(hold, m_currentPage))
                 (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last one stays
         }
         m_canvas->ContinueSlideShow();
@@ -393,8 +394,8 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
             m_canvas->ShowMessage(LoadErrorReason(code));
     } else {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (CRasterImage* page = PageOf(m_currentPage))
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (CRasterImage* page = TakePage(hold, m_currentPage))
                 (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the window stays
         }
         // The canvas may have grown while the decode ran.
@@ -442,7 +443,8 @@ void CImageViewer::RunLoader() {
     if (Decode(LOADFLAG_PAGES_IF_NO_INDEX, -1, &m_loader.Token(), &loaded) != 0)
         return;
     (void)m_stream->Close(); // read only: its close has nothing to say
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
+    WaitForLentPage(hold, nullptr); // the pages go with the image
     m_image = std::move(loaded.image);
     m_allPages = true;
     if (m_filmstrip != nullptr)
@@ -467,6 +469,28 @@ CRasterImage* CImageViewer::PageOf(int page) {
     return page <= count ? m_image->GetPage(page) : nullptr;
 }
 
+void CImageViewer::WaitForLentPage(std::unique_lock<std::mutex>& hold, const CRasterImage* page) {
+    auto lent = [&] { return m_lentPage != nullptr && (page == nullptr || m_lentPage == page); };
+    if (!lent())
+        return;
+    ++m_pagesWanted;
+    m_giveBack.Cancel();
+    m_pageBack.wait(hold, [&] { return !lent(); });
+    // The worker lends a page again once nobody waits, and only after this holder lets go.
+    if (--m_pagesWanted == 0)
+        m_pageBack.notify_all();
+}
+
+CRasterImage* CImageViewer::TakePage(std::unique_lock<std::mutex>& hold, int page) {
+    for (;;) {
+        CRasterImage* taken = PageOf(page);
+        if (taken == nullptr || taken != m_lentPage)
+            return taken;
+        // The image may have changed while the lock was left: the page is looked up again.
+        WaitForLentPage(hold, taken);
+    }
+}
+
 HRESULT CImageViewer::Play() {
     if (!(m_stateFlags & VIEWER_OPENED))
         return E_FAIL;
@@ -475,8 +499,8 @@ HRESULT CImageViewer::Play() {
         return S_OK;
     DecodeAgainIfShownLarger();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (CRasterImage* page = PageOf(m_currentPage))
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (CRasterImage* page = TakePage(hold, m_currentPage))
             (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
     }
     m_canvas->ContinueSlideShow();
@@ -485,8 +509,8 @@ HRESULT CImageViewer::Play() {
 
 HRESULT CImageViewer::Redraw() {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        CRasterImage* page = PageOf(m_currentPage);
+        std::unique_lock<std::mutex> hold(m_lock);
+        CRasterImage* page = TakePage(hold, m_currentPage);
         if (page == nullptr || m_canvas == nullptr)
             return E_FAIL;
         BOOL transition = FALSE;
@@ -605,7 +629,7 @@ namespace {
 // for them all, so work on other threads stops with the thread that steps.
 class CAnyTokenSink final : public CProgressSink {
 public:
-    explicit CAnyTokenSink(std::array<const CancelToken*, 2> tokens) : m_tokens(tokens) {}
+    explicit CAnyTokenSink(std::array<const CancelToken*, 3> tokens) : m_tokens(tokens) {}
     int32_t Begin(int32_t) override { return 0; }
     [[nodiscard]] uint32_t Step(int32_t) override { return CancelAsked() ? ERR_CANCELLED : 0; }
     void End() override {}
@@ -616,33 +640,14 @@ public:
     }
 
 private:
-    std::array<const CancelToken*, 2> m_tokens;
+    std::array<const CancelToken*, 3> m_tokens;
 };
 
-} // namespace
-
-uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
-                                COLORREF background, const CancelToken* stop) {
-    // Heard between rows: the viewer going away and the strip's own stop.
-    CAnyTokenSink cancel({&m_loader.Token(), stop});
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_image == nullptr)
-        return ERROR_NOT_READY;
-    CRasterImage* source = PageOf(page);
-    if (source == nullptr || header == nullptr || pixels == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (!source->SwapIn())
-        return source->lastError != 0 ? source->lastError : ERROR_NOT_ENOUGH_MEMORY;
-    // A page kept in memory is only memory once its tile is made. One given up stays as it
-    // is: a stop waits for no write of the whole page.
-    struct SwapBack {
-        CRasterImage* page;
-        CProgressSink* cancel;
-        ~SwapBack() {
-            if (!cancel->CancelAsked())
-                (void)page->SwapOut(); // a page that cannot go out stays whole
-        }
-    } swapBack{source, &cancel};
+// The tile of a page that the filmstrip's worker holds alone, swapped in: the page flattened
+// onto the background where it has alpha, shrunk into the header's box and converted to the
+// header's rows.
+uint32_t DrawPageTile(CRasterImage* source, BITMAPINFOHEADER* header, void* pixels,
+                      COLORREF background, CProgressSink* cancel) {
     const bool shrink = source->width > header->biWidth || source->rowCount > header->biHeight;
     CRasterImage* picture = source;
     ImagePtr flattened, scaled;
@@ -655,7 +660,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         color.value = GetBValue(background);
         color.green = GetGValue(background);
         color.red = GetRValue(background);
-        if (const int code = FlattenAlphaOntoColor(flattened.get(), &color, source, &cancel))
+        if (const int code = FlattenAlphaOntoColor(flattened.get(), &color, source, cancel))
             return static_cast<uint32_t>(code);
         picture = flattened.get();
     }
@@ -670,8 +675,9 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         if (CopyImageLayout(scaled.get(), picture) != 0 ||
             !scaled->Create(std::max<LONG>(1, fitted.cx), std::max<LONG>(1, fitted.cy)))
             return scaled->lastError != 0 ? scaled->lastError : ERR_UNSUPPORTED;
-        if (const int code = ResizeImage(scaled.get(), picture, RESAMPLE_LINEAR, &cancel))
+        if (const int code = ResizeImage(scaled.get(), picture, RESAMPLE_LINEAR, cancel)) {
             return static_cast<uint32_t>(code);
+        }
         picture = scaled.get();
     }
     const DibRowReader reader = GetDibRowReader(header, 24);
@@ -698,12 +704,64 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         for (int32_t y = 0; y < h && code == 0; ++y) {
             reader(static_cast<uint8_t*>(pixels) + (h - 1 - y) * outStride,
                    rows + (h - 1 - y) * inStride, w, y, 0, 0);
-            if (cancel.Step(y) == ERR_CANCELLED)
+            if (cancel->Step(y) == ERR_CANCELLED)
                 code = ERR_CANCELLED;
         }
         GlobalUnlock(rgb.Get());
     }
     return code;
+}
+
+} // namespace
+
+uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page,
+                                COLORREF background, const CancelToken* stop) {
+    if (header == nullptr || pixels == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    // Heard between rows: the viewer going away, the strip's own stop, and another thread
+    // asking for the page back.
+    CAnyTokenSink cancel({&m_loader.Token(), stop, &m_giveBack});
+    auto stopping = [&] {
+        return m_loader.Token().IsCancelled() || (stop != nullptr && stop->IsCancelled());
+    };
+    const SIZE box = {header->biWidth, header->biHeight};
+    for (;;) {
+        header->biWidth = box.cx;
+        header->biHeight = box.cy;
+        CRasterImage* source = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_pageBack.wait(hold, [this] { return m_pagesWanted == 0; });
+            if (m_image == nullptr)
+                return ERROR_NOT_READY;
+            source = PageOf(page);
+            if (source == nullptr)
+                return ERROR_INVALID_PARAMETER;
+            m_giveBack.Reset();
+            m_lentPage = source;
+        }
+        // The page's own work, which grows with its size, runs off the lock: the interface
+        // thread keeps answering meanwhile, and takes the page back if it needs it.
+        uint32_t code;
+        if (!source->SwapIn()) {
+            code = source->lastError != 0 ? source->lastError : ERROR_NOT_ENOUGH_MEMORY;
+        } else {
+            code = DrawPageTile(source, header, pixels, background, &cancel);
+            // A page kept in memory is only memory once its tile is made. One given up stays
+            // as it is: a stop waits for no write of the whole page, and whoever took the page
+            // back is about to use it.
+            if (code != ERR_CANCELLED)
+                (void)source->SwapOut(); // a page that cannot go out stays whole
+        }
+        const bool askedBack = code == ERR_CANCELLED && !stopping();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_lentPage = nullptr;
+        }
+        m_pageBack.notify_all();
+        if (!askedBack)
+            return code;
+    }
 }
 
 void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
@@ -713,14 +771,19 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
     // The frame's calls ask this viewer for its text again: they run once the lock is left.
     if (code == FILMSTRIP_NOTIFY_CURRENT) {
         {
-            std::lock_guard<std::mutex> hold(viewer->m_lock);
-            CRasterImage* page = viewer->PageOf(tile);
+            std::unique_lock<std::mutex> hold(viewer->m_lock);
             if (tile == viewer->m_currentPage)
                 return;
-            if (CRasterImage* previous = viewer->PageOf(viewer->m_currentPage))
-                (void)previous->SwapOut(); // a page kept in memory is only memory
+            // A page kept in memory is only memory; the one the strip draws goes out as its
+            // tile is made.
+            CRasterImage* previous = viewer->PageOf(viewer->m_currentPage);
+            if (previous != nullptr && previous != viewer->m_lentPage)
+                (void)previous->SwapOut(); // a page that cannot go out stays whole
             viewer->m_currentPage = tile;
-            if (!(viewer->m_stateFlags & VIEWER_OPENED) || page == nullptr)
+            if (!(viewer->m_stateFlags & VIEWER_OPENED))
+                return;
+            CRasterImage* page = viewer->TakePage(hold, tile);
+            if (page == nullptr)
                 return;
             (void)viewer->m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
         }
@@ -729,12 +792,12 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
     } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
         if (GetViewerHostCalls().editPage == nullptr)
             return;
-        // The document takes a copy of the page; it is made under the lock, so the filmstrip's
-        // worker cannot swap the page out halfway.
+        // The document takes a copy of the page; it is made under the lock with the page taken
+        // back from the filmstrip's worker, which cannot swap it out halfway.
         ImagePtr copy;
         {
-            std::lock_guard<std::mutex> hold(viewer->m_lock);
-            CRasterImage* page = viewer->PageOf(tile);
+            std::unique_lock<std::mutex> hold(viewer->m_lock);
+            CRasterImage* page = viewer->TakePage(hold, tile);
             if (page == nullptr || !page->SwapIn())
                 return;
             CRasterImage* made = nullptr;

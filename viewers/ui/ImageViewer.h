@@ -12,6 +12,7 @@
 #include "viewers/ui/FilmstripView.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,13 @@ private:
     static void OnFilmstripNotify(HWND strip, int code, int tile, uintptr_t user);
     void RunLoader();
     CRasterImage* PageOf(int page);
+    // Under the lock: returns once the filmstrip's worker no longer draws the page (any page
+    // when null), which it gives back at its next row when asked. The worker draws it again
+    // only after the caller has let go of the lock.
+    void WaitForLentPage(std::unique_lock<std::mutex>& hold, const CRasterImage* page);
+    // Under the lock: PageOf(page), taken back from the filmstrip's worker first if it was
+    // drawing it, for the caller's use until it lets go of the lock.
+    CRasterImage* TakePage(std::unique_lock<std::mutex>& hold, int page);
     // The page's size in the file (under the lock).
     SIZE SizeInFile(CRasterImage* page) const;
     // The file through the load service with the viewer's reader, from the stream's position;
@@ -121,11 +129,22 @@ private:
     // rather than waited for when the viewer goes.
     std::shared_ptr<PictureJob> m_job;
     std::unique_ptr<CTask> m_decode;
-    // Guards the decoded image and the current page. Taken by the user-interface thread (page
-    // notifications, Play, Redraw, the information calls, page changes), by the loader task as
-    // it stores its image and by the filmstrip's worker in GetPageCount and DrawPage. Nothing
-    // that may call back into the viewer runs under it.
+    // Guards the decoded image, the current page and the page lent to the filmstrip. Taken by
+    // the user-interface thread (page notifications, Play, Redraw, the information calls, page
+    // changes), by the loader task as it stores its image and by the filmstrip's worker in
+    // GetPageCount and as DrawPage borrows and gives back its page; never across a page's
+    // drawing, whose work grows with the page. Nothing that may call back into the viewer runs
+    // under it.
     std::mutex m_lock;
+    // The page the filmstrip's worker draws: no other thread touches its rows, its window or
+    // its palette, nor frees it, until it is given back (m_pageBack). A thread that needs it
+    // counts itself in m_pagesWanted and sets m_giveBack, which the drawing hears between rows;
+    // the worker lends it again only once nobody waits for a page. Under the lock, but for the
+    // token, which the drawing polls.
+    CRasterImage* m_lentPage = nullptr;
+    int m_pagesWanted = 0;
+    CancelToken m_giveBack;
+    std::condition_variable m_pageBack;
     // The multi-page loader; its token also stops the filmstrip's rendering of pages. Last: it
     // ends before anything its work uses goes.
     CTask m_loader;

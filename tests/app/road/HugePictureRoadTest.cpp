@@ -1,19 +1,24 @@
 // The user's road with pictures too large to hold: a PNG whose header claims 30000 x 30000
 // pixels over a few bytes, and a valid one of that size, chosen in the file list with the keys.
 // The window answers the window manager's pings all along, the program's memory stays small,
-// the lying file says why it shows nothing and the large one shows.
+// the lying file says why it shows nothing and the large one shows. And a file of many pages,
+// most of them large: the window answers while the preview's filmstrip works on their tiles.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
+#include "tests/support/HugeTiff.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -22,6 +27,7 @@ namespace huge_picture_road_test {
 namespace fs = std::filesystem;
 using namespace road_journey;
 using namespace huge_png;
+using road_ping::BackgroundPinger;
 using road_ping::Pinger;
 
 // 68 bytes: an RGB header of 30000 x 30000 pixels and three bytes of image data.
@@ -84,6 +90,97 @@ TEST_F(UsersRoad, PicturesTooLargeToHoldKeepTheWindowAnsweringAndTheMemorySmall)
                 largest);
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-shown.png"});
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large picture"));
+}
+
+// Where pixels of a kind lie in an area: the bounding box, empty when none does.
+ScreenRect BoundsOf(const ScreenShot& shot, const ScreenRect& area,
+                    const std::function<bool(Rgb)>& match) {
+    int left = area.Right(), top = area.Bottom(), right = area.x, bottom = area.y;
+    for (int y = area.y; y < area.Bottom(); ++y)
+        for (int x = area.x; x < area.Right(); ++x)
+            if (match(shot.At(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+    return right > left ? ScreenRect{left, top, right - left, bottom - top} : ScreenRect{};
+}
+
+bool IsPageGrey(Rgb pixel) {
+    return std::abs(pixel.r - 128) < 8 && std::abs(pixel.g - 128) < 8 &&
+           std::abs(pixel.b - 128) < 8;
+}
+
+TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
+    // A red and a green page, then two large grey ones (a slower build gets smaller ones), in
+    // a few kilobytes: the four tiles fit the preview's height.
+    const uint32_t side = std::min<uint32_t>(16000, BandedSide());
+    const huge_tiff::Page red = {320, 240, {0xFF0000}}, green = {320, 240, {0x00FF00}};
+    const huge_tiff::Page large = {side, side, {0x808080}, true};
+    huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, green, large, large});
+    ASSERT_LT(fs::file_size(fs::path(Home()) / "pages.tif"), 1u << 16);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+
+    // The file chosen: its pages are read, and the filmstrip at the preview's left draws the
+    // small pages' tiles at once and then works a while on each large one.
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    // The strip's tiles, left of its scroll bar and of the picture beside it.
+    const ScreenRect strip = {centre.x, centre.y, 110, centre.height};
+    ScreenRect redTile, greenTile;
+    ASSERT_TRUE(WaitForShot(
+        strip,
+        [&](const ScreenShot& shot) {
+            redTile = BoundsOf(shot, strip, [](Rgb pixel) { return PureColour(pixel) == 'R'; });
+            greenTile = BoundsOf(shot, strip, [](Rgb pixel) { return PureColour(pixel) == 'G'; });
+            return redTile.width > 0 && greenTile.width > 0;
+        },
+        static_cast<int>(ScaledTestTime(120000))))
+        << "the filmstrip never showed the small pages' tiles; " << ScreenPicture();
+    auto largeTilesDrawn = [&](const ScreenShot& shot) {
+        return shot.Count(strip, IsPageGrey) / (90 * 90);
+    };
+    ASSERT_LT(largeTilesDrawn(TakeShot(strip)), 2) << "the large pages were drawn at once";
+
+    // While the large pages' tiles are drawn the user picks the small pages in turn: each shows
+    // at once, and the window answers every ping.
+    BackgroundPinger pinger(m_window.id);
+    const ScreenRect picture = {strip.Right() + 20, centre.CentreY() - 20, 40, 40};
+    std::string shown;
+    int clicks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (largeTilesDrawn(TakeShot(strip)) < 2 &&
+           std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ScaledTestTime(120000))) {
+        const ScreenRect& tile = clicks % 2 == 0 ? redTile : greenTile;
+        Click(tile.CentreX(), tile.CentreY());
+        ++clicks;
+        Wait(150);
+        const ScreenShot shot = TakeShot(picture);
+        for (char colour : {'R', 'G'})
+            if (Share(shot, picture, colour) > 0.9 && (shown.empty() || shown.back() != colour))
+                shown += colour;
+    }
+    pinger.Stop();
+    const int drawn = largeTilesDrawn(TakeShot(strip));
+    std::printf("[ ROAD     ] filmstrip of large pages: %d clicks in %lld ms, slowest ping %d ms "
+                "(held %d), pictures shown %s\n",
+                clicks,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()),
+                pinger.LongestMs(), pinger.LongestHeldMs(), shown.c_str());
+    EXPECT_EQ(drawn, 2) << "the large pages' tiles never all came; " << ScreenPicture();
+    EXPECT_GT(pinger.Answered(), 0);
+    EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
+        << "a ping waited " << pinger.LongestHeldMs() << " ms";
+    EXPECT_NE(shown.find("RG"), std::string::npos)
+        << "the picked pages did not show; " << ScreenPicture();
+    RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-filmstrip.png"});
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the filmstrip"));
 }
 
 } // namespace huge_picture_road_test

@@ -1,7 +1,7 @@
 // The factory and the image viewers over real files of a folder listed by the folder
 // controller: which viewer each item gets, the slide show stepping through a list on sent
 // timers, GIF frames against ImageMagick's coalesced frames, and a multi-page TIFF with its
-// filmstrip.
+// filmstrip, whose work on large pages leaves the viewer to the window.
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/DocumentViewers.h"
 #include "viewers/ui/ImageViewer.h"
@@ -15,6 +15,8 @@
 #include "resources/ResourceIds.h"
 #include "tests/browser/ui/ListHarness.h"
 #include "tests/support/FrameworkTestSupport.h"
+#include "tests/support/HugePng.h"
+#include "tests/support/HugeTiff.h"
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
@@ -24,8 +26,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -585,6 +589,97 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     viewer->Release();
     GetViewerHostCalls().editPage = nullptr;
     GetViewerHostCalls().showPreviewInfo = nullptr;
+}
+
+TEST_F(ViewersTest, TheStripDrawingALargePageHoldsNeitherTheWindowNorItsStop) {
+    // Two small pages, red and green, then large grey ones that the strip works on a while
+    // each; a slower build gets smaller ones.
+    const uint32_t side = std::min<uint32_t>(12000, huge_png::BandedSide());
+    const huge_tiff::Page red = {320, 240, {0xFF0000}}, green = {320, 240, {0x00FF00}};
+    const huge_tiff::Page large = {side, side, {0x808080}, true};
+    huge_tiff::WriteTiledTiff(folder + "/pages.tif", {red, green, large, large, large, large});
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("pages.tif"), FALSE), S_OK);
+    auto* image = dynamic_cast<CImageViewer*>(viewer);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 320, 240), S_OK);
+    ASSERT_EQ(viewer->Play(), S_OK);
+    image->WaitForLoader();
+    PumpFor(20);
+    CFilmstripView* strip = image->GetFilmstrip();
+    ASSERT_EQ(strip->GetPageCount(), 6);
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    // When the tile shows: the strip has moved on to the next page.
+    auto waitForTile = [&](int tile) {
+        const Clock::time_point start = Clock::now();
+        while (strip->GetTile(tile).width == 0 && msSince(start) < ScaledTestTime(60000))
+            PumpFor(1);
+        EXPECT_GT(strip->GetTile(tile).width, 0) << "tile " << tile << " never came";
+        return Clock::now();
+    };
+    RECT client;
+    strip->GetClientRect(&client);
+    auto click = [&](int tile) {
+        const Clock::time_point start = Clock::now();
+        strip->SendMessage(
+            WM_LBUTTONDOWN, MK_LBUTTON,
+            MAKELPARAM((client.right - 100) / 2 + 50, strip->GetTileHeight() * tile + 10));
+        return msSince(start);
+    };
+    auto centre = [&] {
+        const QImage shown = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    // A large page's time, untouched. Later steps act well into a page, past the read of its
+    // rows back from the swap file, which holds the file (and the small page's read of the
+    // click) for its whole length.
+    const Clock::time_point firstLarge = waitForTile(1);
+    const double page =
+        std::chrono::duration<double, std::milli>(waitForTile(2) - firstLarge).count();
+    const int intoPage = static_cast<int>(page * 0.4);
+
+    // A click on a small page's tile shows it at once, and the frame's information call
+    // answers at once.
+    PumpFor(intoPage);
+    const double clicked = click(0);
+    EXPECT_EQ(centre(), QColor(255, 0, 0));
+    const Clock::time_point asked = Clock::now();
+    char info[64];
+    ASSERT_EQ(viewer->GetInfoText(info, sizeof info), S_OK);
+    const double answered = msSince(asked);
+    EXPECT_STREQ(info, "320x240");
+
+    // A new run of the strip stops the page under way at its next row.
+    waitForTile(3);
+    PumpFor(intoPage);
+    const Clock::time_point restart = Clock::now();
+    strip->SendMessage(UM_SET_PAGE_SOURCE, 0,
+                       reinterpret_cast<LPARAM>(static_cast<CFilmstripPageSource*>(image)));
+    const double restarted = msSince(restart);
+    std::printf("[ TIMES    ] a large page %.0f ms; click %.1f ms, information %.1f ms, new run "
+                "%.1f ms\n",
+                page, clicked, answered, restarted);
+    EXPECT_LT(clicked, page / 4);
+    EXPECT_LT(answered, page / 4);
+    EXPECT_LT(restarted, page / 4);
+
+    // A click on the tile of the page under way: the strip gives the page up to be shown, and
+    // draws it again after.
+    waitForTile(1);
+    PumpFor(intoPage);
+    click(2);
+    EXPECT_EQ(centre(), QColor(128, 128, 128));
+    strip->WaitForWorker();
+    for (int tile = 0; tile < 6; ++tile)
+        EXPECT_EQ(strip->GetTile(tile).width, 96) << tile;
+    EXPECT_EQ(strip->GetTile(0).height, 72);
+    EXPECT_EQ(strip->GetTile(5).height, 96);
+    viewer->Release();
 }
 
 TEST_F(ViewersTest, ReleasingDuringALongLoadStopsItAtItsNextProgressStep) {
