@@ -325,6 +325,23 @@ TEST_F(ScrollCaptureXTest, AQtListOfSixteenPixelLinesGrowsSixteenRowsAStepWithEv
         },
         10000);
     ASSERT_TRUE(shown) << "the list's window never showed under the point, laid out";
+    // Drawn is when the screen shows its first and last lines in sight: the capture's first
+    // picture is the window as the user sees it.
+    auto lineOnScreen = [&](int line) {
+        POINT at = {kWidth / 4, line * kLine + kLine / 2};
+        ClientToScreen(list, &at);
+        RECT pixel = {at.x, at.y, at.x + 1, at.y + 1};
+        HGLOBAL dib = nullptr;
+        if (m_frame->Capture().CaptureScreenToDib(&dib, &pixel, nullptr) != 0 || dib == nullptr)
+            return false;
+        const std::vector<uint8_t> row = Rows(dib)[0];
+        GlobalFree(dib);
+        const QRgb want = colour(line);
+        return row.size() >= 3 && row[0] == qBlue(want) && row[1] == qGreen(want) &&
+               row[2] == qRed(want);
+    };
+    ASSERT_TRUE(WaitFor([&] { return lineOnScreen(0) && lineOnScreen(kShown - 1); }, 10000))
+        << "the list's lines never showed on the screen";
     CaptureTarget target;
     m_frame->Capture().HitTestCaptureTarget(&target, inside);
     ASSERT_EQ(target.scrollHandle, list) << "the list was not offered for scrolling";
