@@ -46,7 +46,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     return ::remove(path);
 }
 
-// The process's private folders, removed at its end.
+// The process's private folders, removed at its end (kept when a test failed).
 std::string g_root;
 
 // The process that made them: a child forked by a test (a death test's) leaves them to it.
@@ -198,6 +198,12 @@ int RunTestsInPrivateFolders() {
         ::testing::UnitTest::GetInstance()->listeners().Append(new ShardReporter(g_reportFd));
     int result = RUN_ALL_TESTS();
 
+    // A failed run's files stay for their reader: the screens a journey took and the pictures
+    // its failure names (a later test in the same process empties them first).
+    if (result != 0 && ::getpid() == g_rootOwner) {
+        std::printf("[ KEPT     ] %s: the files of the failed run\n", g_root.c_str());
+        return result;
+    }
     RemovePrivateFolders();
     return result;
 }
