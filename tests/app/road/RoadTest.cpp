@@ -929,6 +929,16 @@ TEST_F(UsersRoad, PickAScrollingTerminalThroughTheMenuAndCaptureItWhole) {
         << "the terminal lies over the main window";
     ASSERT_EQ(area.height % kRows, 0) << "the terminal is not whole lines";
     const int line = area.height / kRows;
+    // less has drawn its first page once its first line and its prompt show: on a busy machine
+    // the terminal stands still, empty, well before less draws in it.
+    const ScreenRect firstLine = {area.x, area.y, area.width, line};
+    const ScreenRect prompt = {area.x, area.Bottom() - line, area.width, line};
+    ASSERT_TRUE(WaitForShot(area,
+                            [&](const ScreenShot& shot) {
+                                return DarkPixels(shot, firstLine) > 10 &&
+                                       DarkPixels(shot, prompt) > 0;
+                            }))
+        << "less never showed its first page; " << ScreenPicture();
     // The program is the active window again, as it was before the terminal came.
     Click(m_window.area.CentreX(), m_window.area.y - 8);
     ASSERT_TRUE(WaitForStill(area));
