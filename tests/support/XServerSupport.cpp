@@ -54,10 +54,14 @@ std::string XServer::Run(std::vector<std::string> arguments, bool ownSession) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    // The server writes its display's number once it is ready, or ends (the pipe closes): on a
+    // busy machine its start (the keyboard map compiled by another program) has taken over ten
+    // seconds, so only a server that says nothing for a minute is given up.
     std::string number;
     pollfd wait = {fds[0], POLLIN, 0};
     char c = 0;
-    while (::poll(&wait, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+    const int guard = static_cast<int>(ScaledTestTime(60000));
+    while (::poll(&wait, 1, guard) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(fds[0]);
     return number.empty() ? std::string() : ":" + number;
