@@ -3,6 +3,7 @@
 #include "core/ErrorCodes.h"
 #include "core/RasterImage.h"
 #include "platform/win32/WinError.h"
+#include "processing/ColorValue.h"
 #include "processing/Resample.h"
 
 #include <algorithm>
@@ -64,13 +65,10 @@ SIZE FitIntoBox(SIZE source, SIZE box) {
             std::max<LONG>(1, std::lround(scale * source.cy))};
 }
 
-uint32_t ShrinkIntoBox(ImagePtr* image, SIZE box, CProgressSink* progress) {
-    if (image == nullptr || *image == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    CRasterImage* source = image->get();
-    const SIZE fitted = FitIntoBox({source->width, source->rowCount}, box);
-    if (fitted.cx >= source->width && fitted.cy >= source->rowCount)
-        return 0;
+namespace {
+
+// The source resampled to fitted in a new image, which takes what the file says of the picture.
+uint32_t Shrunk(CRasterImage* source, SIZE fitted, CProgressSink* progress, ImagePtr* out) {
     ImagePtr shrunk(CreateRasterImage(LOADFLAG_PAGES_IF_NO_INDEX));
     if (shrunk == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -78,12 +76,40 @@ uint32_t ShrinkIntoBox(ImagePtr* image, SIZE box, CProgressSink* progress) {
         return shrunk->lastError != 0 ? shrunk->lastError : static_cast<uint32_t>(ERR_UNSUPPORTED);
     if (const int code = ResizeImage(shrunk.get(), source, RESAMPLE_LINEAR, progress))
         return static_cast<uint32_t>(code);
-    // What the file says of the picture goes with it.
     shrunk->pageCount = source->pageCount;
     shrunk->pageIndex = source->pageIndex;
     shrunk->sourceBitsPerPixel = source->sourceBitsPerPixel;
     shrunk->xResolution = source->xResolution;
     shrunk->yResolution = source->yResolution;
-    *image = std::move(shrunk);
+    *out = std::move(shrunk);
+    return 0;
+}
+
+} // namespace
+
+uint32_t ShrinkIntoBox(ImagePtr* image, SIZE box, CProgressSink* progress) {
+    if (image == nullptr || *image == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    CRasterImage* source = image->get();
+    const SIZE fitted = FitIntoBox({source->width, source->rowCount}, box);
+    if (fitted.cx >= source->width && fitted.cy >= source->rowCount)
+        return 0;
+    return Shrunk(source, fitted, progress, image);
+}
+
+uint32_t CopyIntoBox(CRasterImage* source, SIZE box, CProgressSink* progress, ImagePtr* copy) {
+    if (source == nullptr || copy == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const SIZE fitted = FitIntoBox({source->width, source->rowCount}, box);
+    if (fitted.cx < source->width || fitted.cy < source->rowCount)
+        return Shrunk(source, fitted, progress, copy);
+    CRasterImage* made = nullptr;
+    const int code = DuplicateImage(&made, source, progress);
+    ImagePtr duplicate(made);
+    if (code != 0)
+        return static_cast<uint32_t>(code);
+    if (duplicate == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    *copy = std::move(duplicate);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class CProgressSink;
+class CRasterImage;
 
 // Takes over a task whose owner no longer waits for it: it is cancelled and kept until its
 // thread has ended, without the caller waiting. Some readers hear a cancel only between large
@@ -28,3 +29,8 @@ SIZE FitIntoBox(SIZE source, SIZE box);
 // Shrinks *image to FitIntoBox of its size when it is larger; the progress hears every row and
 // stops it. 0, or the code with *image as it was.
 [[nodiscard]] uint32_t ShrinkIntoBox(ImagePtr* image, SIZE box, CProgressSink* progress);
+
+// A copy of source no larger than FitIntoBox of its size, source left as it is: shrunk when
+// larger, else duplicated. The progress hears every row and stops it. 0, or the code.
+[[nodiscard]] uint32_t CopyIntoBox(CRasterImage* source, SIZE box, CProgressSink* progress,
+                                   ImagePtr* copy);
