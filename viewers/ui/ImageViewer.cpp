@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,15 @@ uint32_t RunPictureJob(PictureJob& job, const CancelToken& cancel) {
 
 } // namespace
 
+// What a page fit shares with the viewer: the page it copies and the box, and its copy with the
+// page's size in the file, stored under the viewer's lock for the interface thread to take.
+struct PageFitJob {
+    int page = 0;
+    SIZE box = {0, 0};
+    ImagePtr image;
+    SIZE sourceSize = {0, 0};
+};
+
 ViewerHostCalls& GetViewerHostCalls() {
     static ViewerHostCalls calls;
     return calls;
@@ -154,6 +164,13 @@ CImageViewer::CImageViewer(std::unique_ptr<CByteStream> stream, LoadImageFn load
 CImageViewer::~CImageViewer() {
     // A picture decode ends on its own: it holds what it reads.
     LetTaskEndAlone(std::move(m_decode));
+    // The page fits use the loader's pages: they stop at their next row and are waited for
+    // before the pages go.
+    for (const std::unique_ptr<CTask>& fit : m_fits)
+        fit->Cancel();
+    for (const std::unique_ptr<CTask>& fit : m_fits)
+        fit->Wait();
+    m_fits.clear();
     // The loader stops before its image and stream go, and the filmstrip's rendering with it.
     m_loader.Cancel();
     m_loader.Wait();
@@ -357,6 +374,10 @@ void CImageViewer::StartPictureDecode(int page, SIZE box) {
 }
 
 void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
+    if (decode == m_fitNumber && m_fitting) {
+        OnPageFitted(code);
+        return;
+    }
     if (decode != m_decodeNumber || !m_decoding)
         return;
     m_decoding = false;
@@ -428,6 +449,140 @@ void CImageViewer::DecodeAgainIfShownLarger() {
     StartPictureDecode(0, box);
 }
 
+SIZE CImageViewer::PageFitBox() const {
+    const SIZE box = m_canvas->GetDecodeBox();
+    if (box.cx > 0 && box.cy > 0)
+        return box;
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+void CImageViewer::StartPageFit(int page, SIZE box) {
+    std::erase_if(m_fits, [](const std::unique_ptr<CTask>& fit) { return fit->IsDone(); });
+    // The page asked for before is not waited for: it stops at its next row, on its own.
+    if (!m_fits.empty())
+        m_fits.back()->Cancel();
+    std::shared_ptr<PageFitJob> job(new (std::nothrow) PageFitJob);
+    std::unique_ptr<CTask> task(new (std::nothrow) CTask);
+    m_fitNumber = ++g_lastDecodeNumber;
+    m_fitting = true;
+    m_fitJob = job;
+    bool kept = job != nullptr && task != nullptr;
+    if (kept) {
+        try {
+            m_fits.push_back(std::move(task));
+        } catch (const std::bad_alloc&) {
+            kept = false;
+        }
+    }
+    if (!kept) {
+        m_fitJob.reset();
+        PostMessage(m_canvas->m_hWnd, UM_PICTURE_DECODED, ERROR_NOT_ENOUGH_MEMORY, m_fitNumber);
+        return;
+    }
+    job->page = page;
+    job->box = box;
+    TaskStart start;
+    start.name = "orvx-pagefit";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_canvas->m_hWnd;
+    start.doneMessage = UM_PICTURE_DECODED;
+    start.doneParam = m_fitNumber;
+    CTask::Work work = [this, job](const CancelToken& cancel, CProgressSink*) {
+        return RunPageFit(*job, cancel);
+    };
+    CTask* fit = m_fits.back().get();
+    if (!fit->Start(start, work))
+        (void)fit->RunInPlace(start, work); // its message brings the code
+}
+
+bool CImageViewer::IsFitting(const CRasterImage* page) const {
+    return std::find(m_fitPages.begin(), m_fitPages.end(), page) != m_fitPages.end();
+}
+
+uint32_t CImageViewer::RunPageFit(PageFitJob& job, const CancelToken& cancel) {
+    CRasterImage* page = nullptr;
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            if (cancel.IsCancelled())
+                return ERR_CANCELLED;
+            page = PageOf(job.page);
+            if (page == nullptr)
+                return ERROR_INVALID_PARAMETER;
+            if (page == m_lentPage) {
+                WaitForLentPage(hold, page); // the strip gives it back at its next row
+            } else if (IsFitting(page)) {
+                // A fit given up still holds it: it lets go at its next row.
+                m_pageBack.wait(hold);
+            } else {
+                break;
+            }
+        }
+        try {
+            m_fitPages.push_back(page);
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    // The work that grows with the page runs off the lock, and off the interface thread.
+    uint32_t code = 0;
+    ImagePtr fitted;
+    if (!page->SwapIn()) {
+        code = page->lastError != 0 ? page->lastError : ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+        CCancelTokenSink polled(&cancel, nullptr);
+        code = CopyIntoBox(page, job.box, &polled, &fitted);
+        // A page kept in memory is only memory once its copy is made; one whose fit was given
+        // up goes out too, for nobody is about to use it.
+        (void)page->SwapOut(); // a page that cannot go out stays whole
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_fitPages.erase(std::find(m_fitPages.begin(), m_fitPages.end(), page));
+        if (code == 0) {
+            job.image = std::move(fitted);
+            job.sourceSize = {page->width, page->rowCount};
+        }
+    }
+    m_pageBack.notify_all();
+    return code;
+}
+
+void CImageViewer::OnPageFitted(uint32_t code) {
+    m_fitting = false;
+    std::shared_ptr<PageFitJob> job = std::move(m_fitJob);
+    if (code == ERR_CANCELLED)
+        return;
+    if (job != nullptr) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_currentPage = job->page;
+        m_fitted = std::move(job->image);
+        m_fittedPage = m_fitted != nullptr ? job->page : -1;
+        m_fittedSourceSize = job->sourceSize;
+    }
+    if (m_canvas != nullptr) {
+        if (code != 0)
+            m_canvas->ShowMessage(LoadErrorReason(code));
+        else
+            (void)m_canvas->ShowSlideFrame(m_fitted.get(), nullptr); // undrawn: the last stays
+    }
+    // The frame's status and the properties pane learn the page's size now.
+    if (GetViewerHostCalls().showPreviewInfo != nullptr)
+        GetViewerHostCalls().showPreviewInfo(m_currentPage);
+}
+
+void CImageViewer::FitAgainIfShownLarger() {
+    if (!(m_stateFlags & VIEWER_OPENED) || m_canvas == nullptr || m_fitting ||
+        m_fitted == nullptr || m_fittedPage != m_currentPage)
+        return;
+    const SIZE box = m_canvas->GetDecodeBox();
+    if (box.cx < 1 || box.cy < 1)
+        return;
+    const SIZE wanted = FitIntoBox(m_fittedSourceSize, box);
+    if (wanted.cx > m_fitted->width || wanted.cy > m_fitted->rowCount)
+        StartPageFit(m_currentPage, box);
+}
+
 SIZE CImageViewer::GetPictureSourceSize() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_image != nullptr && !m_allPages ? m_sourceSize : SIZE{0, 0};
@@ -456,6 +611,8 @@ void CImageViewer::WaitForLoader() {
     m_loader.Wait();
     if (m_decode != nullptr)
         m_decode->Wait();
+    for (const std::unique_ptr<CTask>& fit : m_fits)
+        fit->Wait();
 }
 
 CRasterImage* CImageViewer::PageOf(int page) {
@@ -471,6 +628,9 @@ CRasterImage* CImageViewer::PageOf(int page) {
 
 void CImageViewer::WaitForLentPage(std::unique_lock<std::mutex>& hold, const CRasterImage* page) {
     auto lent = [&] { return m_lentPage != nullptr && (page == nullptr || m_lentPage == page); };
+    // Every page goes: the page fits' too. They run only once the pages are in.
+    if (page == nullptr)
+        m_pageBack.wait(hold, [this] { return m_fitPages.empty(); });
     if (!lent())
         return;
     ++m_pagesWanted;
@@ -484,10 +644,15 @@ void CImageViewer::WaitForLentPage(std::unique_lock<std::mutex>& hold, const CRa
 CRasterImage* CImageViewer::TakePage(std::unique_lock<std::mutex>& hold, int page) {
     for (;;) {
         CRasterImage* taken = PageOf(page);
-        if (taken == nullptr || taken != m_lentPage)
-            return taken;
+        if (taken == nullptr)
+            return nullptr;
         // The image may have changed while the lock was left: the page is looked up again.
-        WaitForLentPage(hold, taken);
+        if (taken == m_lentPage)
+            WaitForLentPage(hold, taken);
+        else if (IsFitting(taken))
+            m_pageBack.wait(hold); // a fit lets go once its copy is made or given up
+        else
+            return taken;
     }
 }
 
@@ -498,7 +663,12 @@ HRESULT CImageViewer::Play() {
     if (m_decoding && m_canvas->IsSlideShow())
         return S_OK;
     DecodeAgainIfShownLarger();
-    {
+    if (m_allPages) {
+        // A page of the loader's is shown through its copy fitted off the interface thread.
+        if (m_fitted != nullptr && m_fittedPage == m_currentPage)
+            (void)m_canvas->ShowSlideFrame(m_fitted.get(), nullptr); // undrawn: the last stays
+        FitAgainIfShownLarger();
+    } else {
         std::unique_lock<std::mutex> hold(m_lock);
         if (CRasterImage* page = TakePage(hold, m_currentPage))
             (void)m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
@@ -508,6 +678,15 @@ HRESULT CImageViewer::Play() {
 }
 
 HRESULT CImageViewer::Redraw() {
+    if (m_allPages) {
+        // The copy on show, the page's own work left to a new fit when it now shows larger.
+        if (m_canvas == nullptr || m_fitted == nullptr || m_fittedPage != m_currentPage)
+            return E_FAIL;
+        BOOL transition = FALSE;
+        (void)m_canvas->ShowSlideFrame(m_fitted.get(), &transition); // undrawn: the last stays
+        FitAgainIfShownLarger();
+        return S_OK;
+    }
     {
         std::unique_lock<std::mutex> hold(m_lock);
         CRasterImage* page = TakePage(hold, m_currentPage);
@@ -731,12 +910,21 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         CRasterImage* source = nullptr;
         {
             std::unique_lock<std::mutex> hold(m_lock);
-            m_pageBack.wait(hold, [this] { return m_pagesWanted == 0; });
-            if (m_image == nullptr)
-                return ERROR_NOT_READY;
-            source = PageOf(page);
-            if (source == nullptr)
-                return ERROR_INVALID_PARAMETER;
+            for (;;) {
+                m_pageBack.wait(hold, [this] { return m_pagesWanted == 0; });
+                if (m_image == nullptr)
+                    return ERROR_NOT_READY;
+                source = PageOf(page);
+                if (source == nullptr)
+                    return ERROR_INVALID_PARAMETER;
+                if (!IsFitting(source))
+                    break;
+                // The page is being fitted for the canvas: its tile waits, hearing its stops,
+                // which nothing signals.
+                if (stopping())
+                    return ERR_CANCELLED;
+                m_pageBack.wait_for(hold, std::chrono::milliseconds(10));
+            }
             m_giveBack.Reset();
             m_lentPage = source;
         }
@@ -770,25 +958,27 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
         return;
     // The frame's calls ask this viewer for its text again: they run once the lock is left.
     if (code == FILMSTRIP_NOTIFY_CURRENT) {
-        {
-            std::unique_lock<std::mutex> hold(viewer->m_lock);
-            if (tile == viewer->m_currentPage)
-                return;
-            // A page kept in memory is only memory; the one the strip draws goes out as its
-            // tile is made.
-            CRasterImage* previous = viewer->PageOf(viewer->m_currentPage);
-            if (previous != nullptr && previous != viewer->m_lentPage)
-                (void)previous->SwapOut(); // a page that cannot go out stays whole
-            viewer->m_currentPage = tile;
-            if (!(viewer->m_stateFlags & VIEWER_OPENED))
-                return;
-            CRasterImage* page = viewer->TakePage(hold, tile);
-            if (page == nullptr)
-                return;
-            (void)viewer->m_canvas->ShowSlideFrame(page, nullptr); // undrawn: the last page stays
+        if (!(viewer->m_stateFlags & VIEWER_OPENED) || viewer->m_canvas == nullptr)
+            return;
+        if (viewer->m_fitting && viewer->m_fitJob != nullptr && tile == viewer->m_fitJob->page)
+            return; // on its way
+        if (tile == viewer->m_currentPage) {
+            // Back to the page on show: the one asked for since is given up.
+            if (viewer->m_fitting && !viewer->m_fits.empty())
+                viewer->m_fits.back()->Cancel();
+            viewer->m_fitting = false;
+            viewer->m_fitJob.reset();
+            return;
         }
-        if (GetViewerHostCalls().showPreviewInfo != nullptr)
-            GetViewerHostCalls().showPreviewInfo(tile);
+        {
+            // A page chosen that is not there (none yet, or past the pages) changes nothing.
+            std::lock_guard<std::mutex> hold(viewer->m_lock);
+            if (!viewer->m_allPages || viewer->PageOf(tile) == nullptr)
+                return;
+        }
+        // The page is swapped in and fitted off the interface thread, the page on show staying
+        // until its copy is in; the status learns its size then.
+        viewer->StartPageFit(tile, viewer->PageFitBox());
     } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
         if (GetViewerHostCalls().editPage == nullptr)
             return;
@@ -803,6 +993,8 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
             CRasterImage* made = nullptr;
             const int result = DuplicateImage(&made, page, nullptr);
             copy.reset(made);
+            // Nothing else keeps the page in: it is only memory once copied.
+            (void)page->SwapOut(); // a page that cannot go out stays whole
             if (result != 0 || copy == nullptr)
                 return;
         }

@@ -17,10 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CByteStream;
 class CRasterImage;
 struct PictureJob;
+struct PageFitJob;
 class CSplitterWnd;
 struct ImageInfo;
 struct LoadedImage;
@@ -62,10 +64,11 @@ public:
     CSplitterWnd* GetSplitter() const { return m_splitter.get(); }
     int GetCurrentPage() const { return m_currentPage; }
     int GetFilePageCount() const { return m_pageCount; }
-    // Waits until the multi-page loader, or the decode of the picture on show, has ended.
+    // Waits until the multi-page loader, the decode of the picture on show, or the fitting of
+    // the page chosen, has ended.
     void WaitForLoader();
-    // Whether the picture on show (or the page asked for) is still being decoded.
-    bool IsDecoding() const { return m_decoding; }
+    // Whether the picture on show (or the page asked for) is still being decoded or fitted.
+    bool IsDecoding() const { return m_decoding || m_fitting; }
     // The canvas's UM_PICTURE_DECODED: the picture of decode number `decode` is in (code 0),
     // or could not be made. Numbers are the process's, so that a decode of a viewer gone is
     // never taken for one of the next viewer on the same canvas.
@@ -103,6 +106,20 @@ private:
     SIZE SlideShowBox() const;
     // A larger decode when the canvas now shows the picture larger than it was decoded.
     void DecodeAgainIfShownLarger();
+    // A page of the loader's image copied into the canvas's box off the interface thread: the
+    // page is swapped in there, the copy shown once in (OnPageFitted), the page shown before
+    // staying meanwhile. A fit under way is cancelled, not waited for.
+    void StartPageFit(int page, SIZE box);
+    // The fit's work on its task: borrows the page from every other thread, copies it and
+    // gives it back.
+    uint32_t RunPageFit(PageFitJob& job, const CancelToken& cancel);
+    void OnPageFitted(uint32_t code);
+    // The box of a page fit: the canvas's, or the screen while it has no size yet.
+    SIZE PageFitBox() const;
+    // A larger copy of the page on show when the canvas now shows it larger.
+    void FitAgainIfShownLarger();
+    // Under the lock: whether a page fit holds the page.
+    bool IsFitting(const CRasterImage* page) const;
 
     // Shared with a picture decode, which may end after the viewer has gone.
     std::shared_ptr<CByteStream> m_stream;
@@ -129,6 +146,17 @@ private:
     // rather than waited for when the viewer goes.
     std::shared_ptr<PictureJob> m_job;
     std::unique_ptr<CTask> m_decode;
+    // The page fits of a multi-page file (interface thread only): the number of the last one
+    // started, whether it still runs, what it shares with its task, and the copy on show with
+    // its page and that page's size in the file. A fit given up runs on until its next row;
+    // its task stays here until it has ended, for it uses the loader's pages.
+    LPARAM m_fitNumber = 0;
+    bool m_fitting = false;
+    std::shared_ptr<PageFitJob> m_fitJob;
+    std::vector<std::unique_ptr<CTask>> m_fits;
+    ImagePtr m_fitted;
+    int m_fittedPage = -1;
+    SIZE m_fittedSourceSize = {0, 0};
     // Guards the decoded image, the current page and the page lent to the filmstrip. Taken by
     // the user-interface thread (page notifications, Play, Redraw, the information calls, page
     // changes), by the loader task as it stores its image and by the filmstrip's worker in
@@ -136,6 +164,10 @@ private:
     // drawing, whose work grows with the page. Nothing that may call back into the viewer runs
     // under it.
     std::mutex m_lock;
+    // The pages the page fits' tasks hold, swapped in and copied off the lock: like the lent
+    // page, nobody else touches or frees them until they are given back (m_pageBack). Under the
+    // lock.
+    std::vector<const CRasterImage*> m_fitPages;
     // The page the filmstrip's worker draws: no other thread touches its rows, its window or
     // its palette, nor frees it, until it is given back (m_pageBack). A thread that needs it
     // counts itself in m_pagesWanted and sets m_giveBack, which the drawing hears between rows;

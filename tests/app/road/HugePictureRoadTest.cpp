@@ -2,7 +2,8 @@
 // pixels over a few bytes, and a valid one of that size, chosen in the file list with the keys.
 // The window answers the window manager's pings all along, the program's memory stays small,
 // the lying file says why it shows nothing and the large one shows. And a file of many pages,
-// most of them large: the window answers while the preview's filmstrip works on their tiles.
+// most of them large: the window answers while the preview's filmstrip works on their tiles,
+// and while a large page chosen in it is fitted to the preview.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
@@ -181,6 +182,62 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
         << "the picked pages did not show; " << ScreenPicture();
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-filmstrip.png"});
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the filmstrip"));
+}
+
+TEST_F(UsersRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitted) {
+    // A red page and a large grey one (a slower build gets a smaller one): large enough that
+    // fitting it to the preview takes well over the window's allowance.
+    const uint32_t side = std::min<uint32_t>(20000, BandedSide());
+    const huge_tiff::Page red = {320, 240, {0xFF0000}};
+    const huge_tiff::Page large = {side, side, {0x808080}, true};
+    huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, large});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect strip = {centre.x, centre.y, 110, centre.height};
+    // Both tiles drawn: the strip rests, and the large page waits in the temporary store.
+    ScreenRect redTile, greyTile;
+    ASSERT_TRUE(WaitForShot(
+        strip,
+        [&](const ScreenShot& shot) {
+            redTile = BoundsOf(shot, strip, [](Rgb pixel) { return PureColour(pixel) == 'R'; });
+            greyTile = BoundsOf(shot, strip, IsPageGrey);
+            return redTile.width > 80 && greyTile.width > 80;
+        },
+        static_cast<int>(ScaledTestTime(120000))))
+        << "the filmstrip never showed both tiles; " << ScreenPicture();
+    const ScreenRect picture = {strip.Right() + 20, centre.CentreY() - 20, 40, 40};
+    Click(redTile.CentreX(), redTile.CentreY());
+    ASSERT_TRUE(WaitForShot(
+        picture, [&](const ScreenShot& shot) { return Share(shot, picture, 'R') > 0.9; }))
+        << "the red page never showed; " << ScreenPicture();
+    WaitForStill(m_window.area);
+
+    // The large page chosen: it is fitted to the preview while the window answers every ping,
+    // then it shows.
+    BackgroundPinger pinger(m_window.id);
+    const auto start = std::chrono::steady_clock::now();
+    Click(greyTile.CentreX(), greyTile.CentreY());
+    const bool shown = WaitForShot(
+        picture,
+        [&](const ScreenShot& shot) { return shot.Count(picture, IsPageGrey) > 40 * 40 * 9 / 10; },
+        static_cast<int>(ScaledTestTime(60000)));
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    Wait(300);
+    pinger.Stop();
+    std::printf("[ ROAD     ] a large page chosen: shown after %lld ms, slowest ping %d ms "
+                "(held %d)\n",
+                took, pinger.LongestMs(), pinger.LongestHeldMs());
+    EXPECT_TRUE(shown) << "the large page never showed; " << ScreenPicture();
+    EXPECT_GT(pinger.Answered(), 0);
+    EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
+        << "a ping waited " << pinger.LongestHeldMs() << " ms";
+    RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-page-fitted.png"});
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large page"));
 }
 
 } // namespace huge_picture_road_test

@@ -574,6 +574,10 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     strip->GetClientRect(&client);
     const int x = (client.right - 100) / 2 + 50;
     strip->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, tileHeight * 2 + 10));
+    // The page is fitted off the window's thread; it shows, and the status learns of it, once in.
+    image->WaitForLoader();
+    PumpFor(20);
+    EXPECT_FALSE(image->IsDecoding());
     EXPECT_EQ(image->GetCurrentPage(), 2);
     char info[64];
     viewer->GetInfoText(info, sizeof info);
@@ -635,6 +639,14 @@ TEST_F(ViewersTest, TheStripDrawingALargePageHoldsNeitherTheWindowNorItsStop) {
         const QImage shown = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
         return shown.pixelColor(shown.width() / 2, shown.height() / 2);
     };
+    // The page chosen, once its copy fitted off the window's thread is in.
+    auto shownOnceFitted = [&] {
+        const Clock::time_point start = Clock::now();
+        while (image->IsDecoding() && msSince(start) < ScaledTestTime(60000))
+            PumpFor(1);
+        EXPECT_FALSE(image->IsDecoding()) << "the page chosen never came";
+        return centre();
+    };
     // A large page's time, untouched. Later steps act well into a page, past the read of its
     // rows back from the swap file, which holds the file (and the small page's read of the
     // click) for its whole length.
@@ -647,7 +659,7 @@ TEST_F(ViewersTest, TheStripDrawingALargePageHoldsNeitherTheWindowNorItsStop) {
     // answers at once.
     PumpFor(intoPage);
     const double clicked = click(0);
-    EXPECT_EQ(centre(), QColor(255, 0, 0));
+    EXPECT_EQ(shownOnceFitted(), QColor(255, 0, 0));
     const Clock::time_point asked = Clock::now();
     char info[64];
     ASSERT_EQ(viewer->GetInfoText(info, sizeof info), S_OK);
@@ -668,12 +680,29 @@ TEST_F(ViewersTest, TheStripDrawingALargePageHoldsNeitherTheWindowNorItsStop) {
     EXPECT_LT(answered, page / 4);
     EXPECT_LT(restarted, page / 4);
 
-    // A click on the tile of the page under way: the strip gives the page up to be shown, and
-    // draws it again after.
+    // A click on the tile of the page under way: the strip gives the page up to be fitted, the
+    // click leaving that work to a task: the red page stays until the grey one is in, and the
+    // status then tells the page's size in the file, not its copy's.
     waitForTile(1);
     PumpFor(intoPage);
-    click(2);
-    EXPECT_EQ(centre(), QColor(128, 128, 128));
+    const double clickedLarge = click(2);
+    EXPECT_EQ(centre(), QColor(255, 0, 0));
+    const Clock::time_point chosen = Clock::now();
+    EXPECT_EQ(shownOnceFitted(), QColor(128, 128, 128));
+    const double fitted = msSince(chosen);
+    ASSERT_EQ(viewer->GetInfoText(info, sizeof info), S_OK);
+    EXPECT_EQ(std::string(info), std::to_string(side) + "x" + std::to_string(side));
+    std::printf("[ TIMES    ] a large page chosen: click %.1f ms, shown %.0f ms later\n",
+                clickedLarge, fitted);
+    EXPECT_LT(clickedLarge, page / 4);
+
+    // A large page chosen and, before it is in, the green one: the grey page's fit is given up
+    // and the green one shows; the large pages' tiles all come.
+    click(3);
+    const double clickedAgain = click(1);
+    EXPECT_LT(clickedAgain, page / 4);
+    EXPECT_EQ(shownOnceFitted(), QColor(0, 255, 0));
+    EXPECT_EQ(image->GetCurrentPage(), 1);
     strip->WaitForWorker();
     for (int tile = 0; tile < 6; ++tile)
         EXPECT_EQ(strip->GetTile(tile).width, 96) << tile;
