@@ -696,6 +696,13 @@ TEST_F(ViewersTest, TheStripDrawingALargePageHoldsNeitherTheWindowNorItsStop) {
                 clickedLarge, fitted);
     EXPECT_LT(clickedLarge, page / 4);
 
+    // A wider preview: the page is fitted again for it, the narrower copy shown meanwhile.
+    const SIZE narrow = image->GetCanvas()->GetPictureSize();
+    ASSERT_EQ(viewer->SetRect(0, 0, 640, 480), S_OK);
+    PumpFor(20);
+    EXPECT_EQ(shownOnceFitted(), QColor(128, 128, 128));
+    EXPECT_GT(image->GetCanvas()->GetPictureSize().cx, narrow.cx);
+
     // A large page chosen and, before it is in, the green one: the grey page's fit is given up
     // and the green one shows; the large pages' tiles all come.
     click(3);
