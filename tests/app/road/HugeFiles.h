@@ -30,15 +30,8 @@ inline uint32_t Side() {
     return huge_png::BandedSide();
 }
 
-inline void PutLe16(std::string& out, uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-inline void PutLe32(std::string& out, uint32_t value) {
-    PutLe16(out, value & 0xFFFF);
-    PutLe16(out, value >> 16);
-}
+using huge_tiff::PutLe16;
+using huge_tiff::PutLe32;
 
 inline void PutBe16(std::string& out, uint32_t value) {
     out += static_cast<char>((value >> 8) & 0xFF);
