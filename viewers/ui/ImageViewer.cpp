@@ -298,7 +298,7 @@ HRESULT CImageViewer::Attach(CWnd* host) {
         // The show's picture is decoded off the interface thread into the show's window, the
         // picture before it staying on show meanwhile; Play draws nothing until it is in.
         m_currentPage = 0;
-        StartPictureDecode(0, SlideShowBox());
+        StartPictureDecode(0, CanvasBox());
     } else if (m_pageCount < 2) {
         // The picture is decoded off the interface thread once Play knows the canvas's size:
         // a large file would otherwise hold the window for seconds and its whole picture in
@@ -329,7 +329,7 @@ uint32_t CImageViewer::Decode(int32_t loadFlags, int page, const CancelToken* ca
     return LoadImageFromStream(m_stream.get(), request, out);
 }
 
-SIZE CImageViewer::SlideShowBox() const {
+SIZE CImageViewer::CanvasBox() const {
     const SIZE box = m_canvas->GetDecodeBox();
     if (box.cx > 0 && box.cy > 0)
         return box;
@@ -447,13 +447,6 @@ void CImageViewer::DecodeAgainIfShownLarger() {
         }
     }
     StartPictureDecode(0, box);
-}
-
-SIZE CImageViewer::PageFitBox() const {
-    const SIZE box = m_canvas->GetDecodeBox();
-    if (box.cx > 0 && box.cy > 0)
-        return box;
-    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
 void CImageViewer::StartPageFit(int page, SIZE box) {
@@ -721,7 +714,7 @@ HRESULT CImageViewer::GoToPage(int page) {
     if (page != m_currentPage) {
         // The page on show stays until the next is in; the decode's end draws it and lets the
         // show go on.
-        StartPictureDecode(page, SlideShowBox());
+        StartPictureDecode(page, CanvasBox());
         return S_OK;
     }
     m_canvas->ContinueSlideShow();
@@ -978,7 +971,7 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
         }
         // The page is swapped in and fitted off the interface thread, the page on show staying
         // until its copy is in; the status learns its size then.
-        viewer->StartPageFit(tile, viewer->PageFitBox());
+        viewer->StartPageFit(tile, viewer->CanvasBox());
     } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
         if (GetViewerHostCalls().editPage == nullptr)
             return;

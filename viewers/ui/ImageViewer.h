@@ -102,8 +102,9 @@ private:
     // preview's, or the slide show's whole window); a decode already under way is stopped
     // first. Its end comes as the canvas's UM_PICTURE_DECODED.
     void StartPictureDecode(int page, SIZE box);
-    // The box of the slide show's decodes: the window, or the screen while it has no size yet.
-    SIZE SlideShowBox() const;
+    // The box of the slide show's decodes and of the page fits: the canvas, or the screen while
+    // it has no size yet.
+    SIZE CanvasBox() const;
     // A larger decode when the canvas now shows the picture larger than it was decoded.
     void DecodeAgainIfShownLarger();
     // A page of the loader's image copied into the canvas's box off the interface thread: the
@@ -114,8 +115,6 @@ private:
     // gives it back.
     uint32_t RunPageFit(PageFitJob& job, const CancelToken& cancel);
     void OnPageFitted(uint32_t code);
-    // The box of a page fit: the canvas's, or the screen while it has no size yet.
-    SIZE PageFitBox() const;
     // A larger copy of the page on show when the canvas now shows it larger.
     void FitAgainIfShownLarger();
     // Under the lock: whether a page fit holds the page.
