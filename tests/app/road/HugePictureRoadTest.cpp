@@ -146,14 +146,14 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
     };
     ASSERT_LT(largeTilesDrawn(TakeShot(strip)), 2) << "the large pages were drawn at once";
 
-    // While the large pages' tiles are drawn the user picks the small pages in turn: each shows
-    // at once, and the window answers every ping.
+    // While the large pages' tiles are drawn the user picks the small pages in turn, both at
+    // least once however soon the tiles come: each shows, and the window answers every ping.
     BackgroundPinger pinger(m_window.id);
     const ScreenRect picture = {strip.Right() + 20, centre.CentreY() - 20, 40, 40};
     std::string shown;
     int clicks = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (largeTilesDrawn(TakeShot(strip)) < 2 &&
+    while ((clicks < 2 || largeTilesDrawn(TakeShot(strip)) < 2) &&
            std::chrono::steady_clock::now() - start <
                std::chrono::milliseconds(ScaledTestTime(120000))) {
         const ScreenRect& tile = clicks % 2 == 0 ? redTile : greenTile;
