@@ -147,7 +147,8 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
     ASSERT_LT(largeTilesDrawn(TakeShot(strip)), 2) << "the large pages were drawn at once";
 
     // While the large pages' tiles are drawn the user picks the small pages in turn, both at
-    // least once however soon the tiles come: each shows, and the window answers every ping.
+    // least once however soon the tiles come: each page picked shows (a dash where one never
+    // did), and the window answers every ping.
     BackgroundPinger pinger(m_window.id);
     const ScreenRect picture = {strip.Right() + 20, centre.CentreY() - 20, 40, 40};
     std::string shown;
@@ -156,14 +157,14 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
     while ((clicks < 2 || largeTilesDrawn(TakeShot(strip)) < 2) &&
            std::chrono::steady_clock::now() - start <
                std::chrono::milliseconds(ScaledTestTime(120000))) {
-        const ScreenRect& tile = clicks % 2 == 0 ? redTile : greenTile;
+        const bool red = clicks % 2 == 0;
+        const ScreenRect& tile = red ? redTile : greenTile;
         Click(tile.CentreX(), tile.CentreY());
         ++clicks;
-        Wait(150);
-        const ScreenShot shot = TakeShot(picture);
-        for (char colour : {'R', 'G'})
-            if (Share(shot, picture, colour) > 0.9 && (shown.empty() || shown.back() != colour))
-                shown += colour;
+        const char colour = red ? 'R' : 'G';
+        const bool came = WaitForShot(
+            picture, [&](const ScreenShot& shot) { return Share(shot, picture, colour) > 0.9; });
+        shown += came ? colour : '-';
     }
     pinger.Stop();
     const int drawn = largeTilesDrawn(TakeShot(strip));
@@ -178,8 +179,8 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
     EXPECT_GT(pinger.Answered(), 0);
     EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
         << "a ping waited " << pinger.LongestHeldMs() << " ms";
-    EXPECT_NE(shown.find("RG"), std::string::npos)
-        << "the picked pages did not show; " << ScreenPicture();
+    EXPECT_EQ(shown.find('-'), std::string::npos)
+        << "a picked page did not show; " << ScreenPicture();
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-filmstrip.png"});
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the filmstrip"));
 }
