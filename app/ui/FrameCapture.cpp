@@ -55,6 +55,14 @@ bool IsAreaCapture(UINT id) {
     return GetScreenWindowRect(window, rect);
 }
 
+// The rectangle the highlight bars go round: the client area picked, or the window with its frame.
+[[nodiscard]] BOOL HighlightRect(const CaptureTarget& target, RECT* rect) {
+    if (target.window == 0 || !IsScreenWindow(target.window))
+        return FALSE;
+    return target.clientArea ? GetScreenWindowRect(target.window, rect)
+                             : TargetWindowRect(target.window, rect);
+}
+
 // The window's shape in the coordinates of its rectangle; null for a rectangular window.
 HRGN TargetRegion(XWINDOW window) {
     RECT outer, own;
@@ -335,15 +343,19 @@ uint32_t CFrameCapture::CaptureWindow(CaptureTarget& target) {
 }
 
 uint32_t CFrameCapture::CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region) {
+    if (m_host.GetCaptureSettings().shutterSound != 0)
+        PlayShutter();
+    return ReadScreenToDib(dib, area, region, m_captureCursor);
+}
+
+uint32_t CFrameCapture::ReadScreenToDib(HGLOBAL* dib, RECT* area, HRGN region, HCURSOR cursor) {
     *dib = nullptr;
     POINT cursorAt = m_captureCursorPos;
     if (area != nullptr) {
         cursorAt.x -= area->left;
         cursorAt.y -= area->top;
     }
-    if (m_host.GetCaptureSettings().shutterSound != 0)
-        PlayShutter();
-    const GdiObjectPtr bitmap(CaptureScreen(area, region, m_captureCursor, &cursorAt));
+    const GdiObjectPtr bitmap(CaptureScreen(area, region, cursor, &cursorAt));
     if (!IsScreenReadable())
         return ERR_CAPTURE_FAILED;
     if (bitmap == nullptr)
@@ -484,12 +496,8 @@ void CFrameCapture::DrawCaptureHighlight(const CaptureTarget& target) {
         m_highlight.Hide();
         return;
     }
-    if (target.window == 0 || !IsScreenWindow(target.window))
-        return;
     RECT rect;
-    const BOOL known = target.clientArea ? GetScreenWindowRect(target.window, &rect)
-                                         : TargetWindowRect(target.window, &rect);
-    if (known)
+    if (HighlightRect(target, &rect))
         m_highlight.Show(rect, kHighlightWidth, kHighlightColor);
 }
 
@@ -529,8 +537,14 @@ void CFrameCapture::FinishPicking(BOOL capture) {
         (void)picUninstallInputMonitor();
         ActivateForScrolling(m_pickedTarget.window);
     }
-    // The bars must be off the screen before it is read.
-    WaitForScreenToSettle(0);
+    // The bars must be off the screen before it is read, and the window must have drawn again
+    // what they covered (and what its activation changed): the X server fills what they uncover
+    // with the window's background, and another program draws its content there in its own time.
+    RECT drawn;
+    if (HighlightRect(m_pickedTarget, &drawn))
+        WaitForWindowDrawn(drawn, m_pickedTarget.window);
+    else
+        WaitForScreenToSettle(0);
     const uint32_t code = CaptureWindow(m_pickedTarget);
     EndCapture(code);
 }

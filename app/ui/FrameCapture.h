@@ -105,6 +105,8 @@ public:
 
     [[nodiscard]] uint32_t CaptureWindow(CaptureTarget& target);
     [[nodiscard]] uint32_t CaptureScreenToDib(HGLOBAL* dib, RECT* area, HRGN region);
+    // The screen as it stands, with the cursor given (null: none) and no shutter.
+    [[nodiscard]] uint32_t ReadScreenToDib(HGLOBAL* dib, RECT* area, HRGN region, HCURSOR cursor);
     [[nodiscard]] uint32_t CopyColorToClipboard(COLORREF color);
     XWINDOW HitTestCaptureTarget(CaptureTarget* target, POINT point);
     void DrawCaptureHighlight(const CaptureTarget& target);
@@ -118,6 +120,9 @@ public:
     // Turns another program's window back up by the wheel clicks sent to it, while the pointer
     // stays over it, so that it is left showing what the user had in sight.
     void TurnForeignWindowBack();
+    // Waits until the window has drawn the area again and left it unchanged for a while, in the
+    // time the processes that draw it had (FrameScrollCapture.cpp).
+    void WaitForWindowDrawn(const RECT& area, XWINDOW window);
     // The scrolling capture's timer: the next step is due.
     void OnScrollCaptureTimer() { m_scrollStepDue = TRUE; }
 

@@ -81,14 +81,16 @@ void PumpFor(DWORD milliseconds) {
 
 // The time another program has had to draw since a start: the time passed less what the
 // processes that draw its window waited for a processor meanwhile, which on a busy machine is
-// the machine's and not the program's.
+// the machine's and not the program's. It never goes back: a wait that began before the start
+// is told whole when it ends, more than the time passed since the last look.
 class CDrawTime {
 public:
     explicit CDrawTime(CScreenDrawers& drawers)
         : m_drawers(drawers), m_start(GetTickCount()), m_waited(drawers.WaitedMs()) {}
-    DWORD Now() const {
+    DWORD Now() {
         const int64_t waited = m_drawers.WaitedMs() - m_waited;
-        return static_cast<DWORD>(std::max<int64_t>(int64_t{Wall()} - waited, 0));
+        m_now = std::max(m_now, std::max<int64_t>(int64_t{Wall()} - waited, 0));
+        return static_cast<DWORD>(m_now);
     }
     DWORD Wall() const { return GetTickCount() - m_start; }
 
@@ -96,6 +98,7 @@ private:
     CScreenDrawers& m_drawers;
     DWORD m_start;
     int64_t m_waited;
+    int64_t m_now = 0;
 };
 
 // Reads the area until its picture shows what the step waits for and has stayed unchanged for
@@ -111,13 +114,13 @@ SettledPicture WaitForSettledPicture(CFrameCapture& capture, const RECT& area,
                                      const std::function<bool(HGLOBAL)>& shows) {
     SettledPicture settled;
     GlobalMemoryGuard previous;
-    const CDrawTime time(drawers);
+    CDrawTime time(drawers);
     DWORD changed = 0;
     for (;;) {
         previous = std::move(settled.picture);
         RECT part = area;
         HGLOBAL taken = nullptr;
-        const uint32_t captured = capture.CaptureScreenToDib(&taken, &part, nullptr);
+        const uint32_t captured = capture.ReadScreenToDib(&taken, &part, nullptr, nullptr);
         settled.picture.Reset(taken);
         if (captured != 0 || !settled.picture) {
             settled.picture.Reset();
@@ -146,6 +149,12 @@ void ScrollTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 } // namespace
+
+void CFrameCapture::WaitForWindowDrawn(const RECT& area, XWINDOW window) {
+    WaitForScreenToSettle(0);
+    CScreenDrawers drawers(window);
+    (void)WaitForSettledPicture(*this, area, drawers, [](HGLOBAL) { return true; });
+}
 
 HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, CaptureTarget& target) {
     const int middle = (area.top + area.bottom) / 2;

@@ -1,11 +1,14 @@
 // The capture commands on the user's road: a terminal with its scroll-back captured whole, the
 // screen captured with the main window left in sight, and the hot-key field of the hot-key
-// dialog typed into.
+// dialog typed into; a terminal that draws late captured as it stood.
 #include "tests/app/road/RoadJourney.h"
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 namespace capture_road_test {
@@ -426,6 +429,94 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
         last = at;
     }
     EXPECT_LE(tall.height - (last + rows), 12) << "the picture goes on past the text's end";
+    fs::remove(shots[0]);
+}
+
+// On a busy machine a terminal draws late what the highlight bars uncovered, their strips left in
+// its background colour across its text's first column meanwhile: Capture > Pick a Window and a
+// click on the terminal while the bars show capture it as it stood, not half drawn.
+TEST_F(UsersRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
+    constexpr int kLines = 10, kRows = 16;
+    const std::string text = Home() + "/lines.txt";
+    {
+        std::string lines;
+        for (int i = 1; i <= kLines; ++i)
+            lines += "line " + std::to_string(i) + " of the text\n";
+        ASSERT_TRUE(WriteWholeFile(text, lines));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The terminal runs on one processor of the test's at the lowest priority, beside four
+    // programs that want that processor all the time once the file `busy` is there, as on a busy
+    // machine. They are not the terminal's children and end with the file or with the terminal
+    // ($$: the shell that becomes it).
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &mine))
+        ++processor;
+    const std::string busy = Home() + "/busy";
+    const std::string spin = "while [ ! -e " + ShellQuote(busy) +
+                             " ]; do sleep 0.02; done; while [ -e " + ShellQuote(busy) +
+                             " ] && kill -0 $$ 2>/dev/null; do :; done";
+    const std::string title = "late-" + std::to_string(::getpid());
+    const std::string terminalLine = std::string(tool::kXterm) + " -T " + ShellQuote(title) +
+                                     " -b 0 -geometry 30x" + std::to_string(kRows) +
+                                     "-0+0 -e sh -c " +
+                                     ShellQuote("cat " + ShellQuote(text) + "; exec sleep 100000");
+    ASSERT_TRUE(RunShellLine("setsid taskset -c " + std::to_string(processor) + " sh -c " +
+                             ShellQuote("for i in 1 2 3 4; do ({ " + spin +
+                                        "; } &); done; exec nice -n 19 " + terminalLine) +
+                             " >/dev/null 2>&1 &")
+                    .Succeeded());
+    const std::optional<FoundWindow> terminal = WaitForWindow(title);
+    ASSERT_TRUE(terminal.has_value()) << "the terminal never showed";
+    const ScreenRect area = terminal->area;
+    ASSERT_TRUE(area.x >= m_window.area.Right() + 10 || area.y >= m_window.area.Bottom() + 30)
+        << "the terminal lies over the main window";
+    const int line = area.height / kRows;
+    const ScreenRect lastLine = {area.x, area.y + (kLines - 1) * line, area.width, line};
+    ASSERT_TRUE(
+        WaitForShot(area, [&](const ScreenShot& shot) { return DarkPixels(shot, lastLine) > 10; }))
+        << "the terminal never showed the text; " << ScreenPicture();
+    Click(m_window.area.CentreX(), m_window.area.y - 8);
+    ASSERT_TRUE(WaitForStill(area));
+    const ScreenShot before = TakeShot(area);
+
+    // A capture of the window alone: "Capture scrolling windows whole" off.
+    Keys({"alt+c", "t"});
+    ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
+    Keys({"alt+w"});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+        return !WindowShows("Capture Options");
+    })) << ScreenPicture();
+    NewCaptures();
+    Keys({"alt+c", "p"});
+    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+        << "Capture > Pick a Window left the main window; " << ScreenPicture();
+    MovePointer(area.CentreX(), area.CentreY());
+    // The machine gets busy, and the click comes while the bars show round the terminal's text:
+    // inside its edges, in their own colour.
+    ASSERT_TRUE(WriteWholeFile(busy, ""));
+    auto barsShow = [&](const ScreenShot& shot) {
+        const Rgb edge = shot.At(area.x, area.CentreY());
+        return edge.r > 240 && std::abs(edge.g - 128) < 8 && std::abs(edge.b - 128) < 8;
+    };
+    ASSERT_TRUE(WaitForShot(area, barsShow)) << "the bars never showed; " << ScreenPicture();
+    Click(area.CentreX(), area.CentreY());
+    const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
+    fs::remove(busy);
+    ASSERT_FALSE(shots.empty()) << "the click on the terminal captured nothing; "
+                                << ScreenPicture();
+    const FilePicture picture = ReadFilePicture(shots[0]);
+    ASSERT_EQ(picture.width, area.width) << shots[0];
+    ASSERT_GE(picture.height, kLines * line) << shots[0];
+    // The text's lines as they stood (the cursor's line below them shows the focus it had).
+    for (int y = 0; y < kLines * line; ++y)
+        for (int x = 0; x < area.width; ++x)
+            ASSERT_TRUE(picture.At(x, y) == before.At(area.x + x, area.y + y))
+                << "row " << y << " is not the terminal as it stood; " << shots[0];
     fs::remove(shots[0]);
 }
 
