@@ -12,6 +12,7 @@
 #include "browser/ui/FolderTreeCtrl.h"
 #include "browser/ui/OrganizerPane.h"
 #include "browser/ui/SearchPane.h"
+#include "core/ImagePtr.h"
 #include "core/MemoryByteStream.h"
 #include "core/ScopeGuard.h"
 #include "inputmon/InputMonitor.h"
@@ -165,11 +166,14 @@ void InstallViewerHostCalls() {
             frame->ShowPreviewInfo(page);
     };
     GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
+        ImagePtr owned(page);
         CMainFrame* frame = GetMainFrame();
         if (frame == nullptr || !frame->SetBrowseMode(FALSE))
             return;
-        if (CImagoroDoc* document = frame->GetActiveImageDocument())
-            (void)document->SetImage(page, TRUE, path); // a failure is reported there
+        // The copy made for the document is its own; a failure is reported there.
+        CImagoroDoc* document = frame->GetActiveImageDocument();
+        if (document != nullptr && document->SetImage(page, FALSE, path) != 0)
+            (void)owned.release();
     };
     GetViewerHostCalls().showProperties = [](CContentViewer* viewer, FileListItem* item, int page) {
         CMainFrame* frame = GetMainFrame();

@@ -144,11 +144,13 @@ uint32_t RunPictureJob(PictureJob& job, const CancelToken& cancel) {
 
 } // namespace
 
-// What a page fit shares with the viewer: the page it copies and the box, and its copy with the
-// page's size in the file, stored under the viewer's lock for the interface thread to take.
+// What a page fit shares with the viewer: the page it copies and the box (none: the whole page,
+// for the editor), and its copy with the page's size in the file, stored under the viewer's lock
+// for the interface thread to take.
 struct PageFitJob {
     int page = 0;
     SIZE box = {0, 0};
+    bool whole = false;
     ImagePtr image;
     SIZE sourceSize = {0, 0};
 };
@@ -166,11 +168,14 @@ CImageViewer::~CImageViewer() {
     LetTaskEndAlone(std::move(m_decode));
     // The page fits use the loader's pages: they stop at their next row and are waited for
     // before the pages go.
-    for (const std::unique_ptr<CTask>& fit : m_fits)
-        fit->Cancel();
-    for (const std::unique_ptr<CTask>& fit : m_fits)
-        fit->Wait();
+    for (auto* tasks : {&m_fits, &m_editCopies})
+        for (const std::unique_ptr<CTask>& task : *tasks)
+            task->Cancel();
+    for (auto* tasks : {&m_fits, &m_editCopies})
+        for (const std::unique_ptr<CTask>& task : *tasks)
+            task->Wait();
     m_fits.clear();
+    m_editCopies.clear();
     // The loader stops before its image and stream go, and the filmstrip's rendering with it.
     m_loader.Cancel();
     m_loader.Wait();
@@ -378,6 +383,10 @@ void CImageViewer::OnPictureDecoded(uint32_t code, LPARAM decode) {
         OnPageFitted(code);
         return;
     }
+    if (decode == m_editNumber && m_editJob != nullptr) {
+        OnPageCopiedForEditing(code);
+        return;
+    }
     if (decode != m_decodeNumber || !m_decoding)
         return;
     m_decoding = false;
@@ -450,42 +459,52 @@ void CImageViewer::DecodeAgainIfShownLarger() {
 }
 
 void CImageViewer::StartPageFit(int page, SIZE box) {
-    std::erase_if(m_fits, [](const std::unique_ptr<CTask>& fit) { return fit->IsDone(); });
-    // The page asked for before is not waited for: it stops at its next row, on its own.
-    if (!m_fits.empty())
-        m_fits.back()->Cancel();
-    std::shared_ptr<PageFitJob> job(new (std::nothrow) PageFitJob);
-    std::unique_ptr<CTask> task(new (std::nothrow) CTask);
     m_fitNumber = ++g_lastDecodeNumber;
     m_fitting = true;
-    m_fitJob = job;
+    m_fitJob = StartPageTask(m_fits, m_fitNumber, page, box);
+}
+
+void CImageViewer::StartEditCopy(int page) {
+    m_editNumber = ++g_lastDecodeNumber;
+    m_editJob = StartPageTask(m_editCopies, m_editNumber, page, {0, 0});
+}
+
+std::shared_ptr<PageFitJob> CImageViewer::StartPageTask(std::vector<std::unique_ptr<CTask>>& tasks,
+                                                        LPARAM number, int page, SIZE box) {
+    std::erase_if(tasks, [](const std::unique_ptr<CTask>& task) { return task->IsDone(); });
+    // The page asked for before is not waited for: it stops at its next row, on its own.
+    if (!tasks.empty())
+        tasks.back()->Cancel();
+    std::shared_ptr<PageFitJob> job(new (std::nothrow) PageFitJob);
+    std::unique_ptr<CTask> task(new (std::nothrow) CTask);
     bool kept = job != nullptr && task != nullptr;
     if (kept) {
         try {
-            m_fits.push_back(std::move(task));
+            tasks.push_back(std::move(task));
         } catch (const std::bad_alloc&) {
             kept = false;
         }
     }
     if (!kept) {
-        m_fitJob.reset();
-        PostMessage(m_canvas->m_hWnd, UM_PICTURE_DECODED, ERROR_NOT_ENOUGH_MEMORY, m_fitNumber);
-        return;
+        PostMessage(m_canvas->m_hWnd, UM_PICTURE_DECODED, ERROR_NOT_ENOUGH_MEMORY, number);
+        return nullptr;
     }
     job->page = page;
     job->box = box;
+    job->whole = box.cx == 0;
     TaskStart start;
     start.name = "orvx-pagefit";
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;
     start.owner = m_canvas->m_hWnd;
     start.doneMessage = UM_PICTURE_DECODED;
-    start.doneParam = m_fitNumber;
+    start.doneParam = number;
     CTask::Work work = [this, job](const CancelToken& cancel, CProgressSink*) {
         return RunPageFit(*job, cancel);
     };
-    CTask* fit = m_fits.back().get();
-    if (!fit->Start(start, work))
-        (void)fit->RunInPlace(start, work); // its message brings the code
+    CTask* started = tasks.back().get();
+    if (!started->Start(start, work))
+        (void)started->RunInPlace(start, work); // its message brings the code
+    return job;
 }
 
 bool CImageViewer::IsFitting(const CRasterImage* page) const {
@@ -524,7 +543,13 @@ uint32_t CImageViewer::RunPageFit(PageFitJob& job, const CancelToken& cancel) {
         code = page->lastError != 0 ? page->lastError : ERROR_NOT_ENOUGH_MEMORY;
     } else {
         CCancelTokenSink polled(&cancel, nullptr);
-        code = CopyIntoBox(page, job.box, &polled, &fitted);
+        if (job.whole) {
+            CRasterImage* made = nullptr;
+            code = static_cast<uint32_t>(DuplicateImage(&made, page, &polled));
+            fitted.reset(made);
+        } else {
+            code = CopyIntoBox(page, job.box, &polled, &fitted);
+        }
         // A page kept in memory is only memory once its copy is made; one whose fit was given
         // up goes out too, for nobody is about to use it.
         (void)page->SwapOut(); // a page that cannot go out stays whole
@@ -562,6 +587,19 @@ void CImageViewer::OnPageFitted(uint32_t code) {
     // The frame's status and the properties pane learn the page's size now.
     if (GetViewerHostCalls().showPreviewInfo != nullptr)
         GetViewerHostCalls().showPreviewInfo(m_currentPage);
+}
+
+void CImageViewer::OnPageCopiedForEditing(uint32_t code) {
+    std::shared_ptr<PageFitJob> job = std::move(m_editJob);
+    ImagePtr copy;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        copy = std::move(job->image);
+    }
+    if (code != 0 || copy == nullptr || GetViewerHostCalls().editPage == nullptr)
+        return;
+    const std::string path = GetFilePath() != nullptr ? GetFilePath() : "";
+    GetViewerHostCalls().editPage(copy.release(), path.empty() ? nullptr : path.c_str());
 }
 
 void CImageViewer::FitAgainIfShownLarger() {
@@ -604,8 +642,9 @@ void CImageViewer::WaitForLoader() {
     m_loader.Wait();
     if (m_decode != nullptr)
         m_decode->Wait();
-    for (const std::unique_ptr<CTask>& fit : m_fits)
-        fit->Wait();
+    for (auto* tasks : {&m_fits, &m_editCopies})
+        for (const std::unique_ptr<CTask>& task : *tasks)
+            task->Wait();
 }
 
 CRasterImage* CImageViewer::PageOf(int page) {
@@ -973,25 +1012,17 @@ void CImageViewer::OnFilmstripNotify(HWND, int code, int tile, uintptr_t user) {
         // until its copy is in; the status learns its size then.
         viewer->StartPageFit(tile, viewer->CanvasBox());
     } else if (code == FILMSTRIP_NOTIFY_DBLCLK || code == FILMSTRIP_NOTIFY_ENTER) {
-        if (GetViewerHostCalls().editPage == nullptr)
+        if (GetViewerHostCalls().editPage == nullptr || !(viewer->m_stateFlags & VIEWER_OPENED) ||
+            viewer->m_canvas == nullptr)
             return;
-        // The document takes a copy of the page; it is made under the lock with the page taken
-        // back from the filmstrip's worker, which cannot swap it out halfway.
-        ImagePtr copy;
         {
-            std::unique_lock<std::mutex> hold(viewer->m_lock);
-            CRasterImage* page = viewer->TakePage(hold, tile);
-            if (page == nullptr || !page->SwapIn())
-                return;
-            CRasterImage* made = nullptr;
-            const int result = DuplicateImage(&made, page, nullptr);
-            copy.reset(made);
-            // Nothing else keeps the page in: it is only memory once copied.
-            (void)page->SwapOut(); // a page that cannot go out stays whole
-            if (result != 0 || copy == nullptr)
+            // A page that is not there (none yet, or past the pages) opens nothing.
+            std::lock_guard<std::mutex> hold(viewer->m_lock);
+            if (!viewer->m_allPages || viewer->PageOf(tile) == nullptr)
                 return;
         }
-        const std::string path = viewer->GetFilePath() != nullptr ? viewer->GetFilePath() : "";
-        GetViewerHostCalls().editPage(copy.get(), path.empty() ? nullptr : path.c_str());
+        // The document takes a copy of the page, swapped in and made off the interface thread
+        // with the page borrowed from every other thread, as a fit borrows it.
+        viewer->StartEditCopy(tile);
     }
 }

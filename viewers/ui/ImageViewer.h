@@ -111,6 +111,15 @@ private:
     // page is swapped in there, the copy shown once in (OnPageFitted), the page shown before
     // staying meanwhile. A fit under way is cancelled, not waited for.
     void StartPageFit(int page, SIZE box);
+    // A whole copy of a page for the editor, made the same way; the document takes it once in
+    // (OnPageCopiedForEditing). A copy under way is cancelled, not waited for.
+    void StartEditCopy(int page);
+    void OnPageCopiedForEditing(uint32_t code);
+    // Starts a fit's or a copy's task among the tasks of its kind, the last of them cancelled:
+    // the job it shares (null when none could be made; the number's message then brings the
+    // failure).
+    std::shared_ptr<PageFitJob> StartPageTask(std::vector<std::unique_ptr<CTask>>& tasks,
+                                              LPARAM number, int page, SIZE box);
     // The fit's work on its task: borrows the page from every other thread, copies it and
     // gives it back.
     uint32_t RunPageFit(PageFitJob& job, const CancelToken& cancel);
@@ -153,6 +162,11 @@ private:
     bool m_fitting = false;
     std::shared_ptr<PageFitJob> m_fitJob;
     std::vector<std::unique_ptr<CTask>> m_fits;
+    // The copies of pages for the editor, likewise: the number of the last one started and what
+    // it shares with its task (null once taken).
+    LPARAM m_editNumber = 0;
+    std::shared_ptr<PageFitJob> m_editJob;
+    std::vector<std::unique_ptr<CTask>> m_editCopies;
     ImagePtr m_fitted;
     int m_fittedPage = -1;
     SIZE m_fittedSourceSize = {0, 0};

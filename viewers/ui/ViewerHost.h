@@ -19,8 +19,8 @@ struct ViewerHostCalls {
     // The properties pane shows an item (not handed over) with its viewer and page; null for
     // both when the preview could show nothing.
     void (*showProperties)(CContentViewer* viewer, FileListItem* item, int page) = nullptr;
-    // The frame switches to edit mode and the document takes a copy of the page, named after
-    // the file.
+    // The frame switches to edit mode and the document takes the page, a copy made for it and
+    // handed over, named after the file.
     void (*editPage)(CRasterImage* page, const char* path) = nullptr;
     // TRUE while the frame switches between its normal and full-screen layouts: the windows of
     // the centre ignore the sizes they pass through meanwhile.

@@ -241,5 +241,58 @@ TEST_F(UsersRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitted) {
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large page"));
 }
 
+// A double click on a large page's tile opens that page in the editor: the copy the editor takes
+// is made while the window answers every ping, and then the editor shows the page.
+TEST_F(UsersRoad, TheWindowAnswersWhileALargePageGoesFromTheFilmstripToTheEditor) {
+    // A red page and a large grey one (a slower build gets a smaller one).
+    const uint32_t side = std::min<uint32_t>(16000, BandedSide());
+    const huge_tiff::Page red = {320, 240, {0xFF0000}};
+    const huge_tiff::Page large = {side, side, {0x808080}, true};
+    huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, large});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect strip = {centre.x, centre.y, 110, centre.height};
+    ScreenRect greyTile;
+    ASSERT_TRUE(WaitForShot(
+        strip,
+        [&](const ScreenShot& shot) {
+            greyTile = BoundsOf(shot, strip, IsPageGrey);
+            return greyTile.width > 80;
+        },
+        static_cast<int>(ScaledTestTime(120000))))
+        << "the filmstrip never showed the large page's tile; " << ScreenPicture();
+    WaitForStill(m_window.area);
+
+    // The double click: the editor shows the page in the preview's place, the strip's tiles
+    // gone, while the window answers every ping.
+    BackgroundPinger pinger(m_window.id);
+    const auto start = std::chrono::steady_clock::now();
+    const ScreenRect view = {centre.x + 5, centre.y + 5, centre.width - 30, centre.height - 30};
+    DoubleClick(greyTile.CentreX(), greyTile.CentreY());
+    const bool shown = WaitForShot(
+        view,
+        [&](const ScreenShot& shot) {
+            return shot.Count(view, IsPageGrey) > view.width * view.height * 9 / 10;
+        },
+        static_cast<int>(ScaledTestTime(60000)));
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    Wait(300);
+    pinger.Stop();
+    std::printf("[ ROAD     ] a large page to the editor: shown after %lld ms, slowest ping %d ms "
+                "(held %d)\n",
+                took, pinger.LongestMs(), pinger.LongestHeldMs());
+    RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-page-edited.png"});
+    EXPECT_TRUE(shown) << "the editor never showed the large page; " << ScreenPicture();
+    EXPECT_GT(pinger.Answered(), 0);
+    EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
+        << "a ping waited " << pinger.LongestHeldMs() << " ms";
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large page went to the editor"));
+}
+
 } // namespace huge_picture_road_test
 } // namespace

@@ -10,6 +10,7 @@
 #include "viewers/ui/ViewerFactory.h"
 #include "viewers/ui/ViewerHost.h"
 
+#include "core/ImagePtr.h"
 #include "core/RasterImage.h"
 #include "platform/framework/SplitterWnd.h"
 #include "resources/ResourceIds.h"
@@ -535,6 +536,7 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     edited = {};
     // As the frame does, both calls ask the viewer for its text while the notification runs.
     GetViewerHostCalls().editPage = [](CRasterImage* page, const char* path) {
+        const ImagePtr owned(page); // the copy is handed over
         edited.width = page->width;
         edited.path = path;
         char text[64];
@@ -586,7 +588,11 @@ TEST_F(ViewersTest, AMultiPageTiffFillsItsFilmstripAndAClickShowsThePage) {
     const QImage picture = WidgetFromWindow(image->GetCanvas()->m_hWnd)->grab().toImage();
     picture.save(QString::fromStdString(TestTempDir() + "/preview-multipage.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 0, 255));
+    // A double click hands the editor a copy of the page, made off the window's thread.
     strip->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, tileHeight + 10));
+    EXPECT_EQ(edited.width, 0);
+    image->WaitForLoader();
+    PumpFor(20);
     EXPECT_EQ(edited.width, 100);
     EXPECT_EQ(edited.path, folder + "/pages.tif");
     (void)tile;
