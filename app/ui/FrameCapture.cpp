@@ -55,14 +55,6 @@ bool IsAreaCapture(UINT id) {
     return GetScreenWindowRect(window, rect);
 }
 
-// The rectangle the highlight bars go round: the client area picked, or the window with its frame.
-[[nodiscard]] BOOL HighlightRect(const CaptureTarget& target, RECT* rect) {
-    if (target.window == 0 || !IsScreenWindow(target.window))
-        return FALSE;
-    return target.clientArea ? GetScreenWindowRect(target.window, rect)
-                             : TargetWindowRect(target.window, rect);
-}
-
 // The window's shape in the coordinates of its rectangle; null for a rectangular window.
 HRGN TargetRegion(XWINDOW window) {
     RECT outer, own;
@@ -324,6 +316,12 @@ uint32_t CFrameCapture::CaptureWindow(CaptureTarget& target) {
         SetRectEmpty(&area);
     m_lastCaptureRect = area;
     m_lastCaptureRegion = std::move(region);
+    // The window must have drawn again what the program's own windows uncovered (the menu, the
+    // main window stepping aside, a pick's bars) and what its activation changed: the X server
+    // fills what they uncover with the window's background, and another program draws its
+    // content there in its own time, late on a busy machine.
+    if (target.window != 0)
+        WaitForWindowDrawn(area, target.window);
     HGLOBAL dib = nullptr;
     const uint32_t code =
         CaptureScreenToDib(&dib, target.window != 0 ? &area : nullptr, m_lastCaptureRegion.get());
@@ -496,8 +494,12 @@ void CFrameCapture::DrawCaptureHighlight(const CaptureTarget& target) {
         m_highlight.Hide();
         return;
     }
+    if (target.window == 0 || !IsScreenWindow(target.window))
+        return;
     RECT rect;
-    if (HighlightRect(target, &rect))
+    const BOOL known = target.clientArea ? GetScreenWindowRect(target.window, &rect)
+                                         : TargetWindowRect(target.window, &rect);
+    if (known)
         m_highlight.Show(rect, kHighlightWidth, kHighlightColor);
 }
 
@@ -537,14 +539,8 @@ void CFrameCapture::FinishPicking(BOOL capture) {
         (void)picUninstallInputMonitor();
         ActivateForScrolling(m_pickedTarget.window);
     }
-    // The bars must be off the screen before it is read, and the window must have drawn again
-    // what they covered (and what its activation changed): the X server fills what they uncover
-    // with the window's background, and another program draws its content there in its own time.
-    RECT drawn;
-    if (HighlightRect(m_pickedTarget, &drawn))
-        WaitForWindowDrawn(drawn, m_pickedTarget.window);
-    else
-        WaitForScreenToSettle(0);
+    // The bars must be off the screen before it is read.
+    WaitForScreenToSettle(0);
     const uint32_t code = CaptureWindow(m_pickedTarget);
     EndCapture(code);
 }

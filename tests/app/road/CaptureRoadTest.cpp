@@ -432,73 +432,111 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
     fs::remove(shots[0]);
 }
 
-// On a busy machine a terminal draws late what the highlight bars uncovered, their strips left in
-// its background colour across its text's first column meanwhile: Capture > Pick a Window and a
-// click on the terminal while the bars show capture it as it stood, not half drawn.
-TEST_F(UsersRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
-    constexpr int kLines = 10, kRows = 16;
-    const std::string text = Home() + "/lines.txt";
-    {
+// On a busy machine another program draws late what the program's own windows uncovered (a
+// pick's highlight bars, the main window stepping aside): the X server fills it with the
+// window's background meanwhile, across a terminal's text. Such a terminal, its numbered lines
+// written once: it and what runs in it on one processor of the test's at the lowest priority,
+// beside four programs that want that processor all the time while the file `busy` is there.
+// Those are not the terminal's children and end with the file or with the terminal ($$: the
+// shell that becomes it).
+class LateTerminalRoad : public UsersRoad {
+protected:
+    static constexpr int kLines = 10, kRows = 16;
+
+    // Starts the terminal at the geometry's place, showing its text: its client area.
+    ScreenRect StartTerminal(const std::string& place) {
+        const std::string text = Home() + "/lines.txt";
         std::string lines;
         for (int i = 1; i <= kLines; ++i)
             lines += "line " + std::to_string(i) + " of the text\n";
-        ASSERT_TRUE(WriteWholeFile(text, lines));
-    }
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    // The terminal runs on one processor of the test's at the lowest priority, beside four
-    // programs that want that processor all the time once the file `busy` is there, as on a busy
-    // machine. They are not the terminal's children and end with the file or with the terminal
-    // ($$: the shell that becomes it).
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-    int processor = 0;
-    while (!CPU_ISSET(processor, &mine))
-        ++processor;
-    const std::string busy = Home() + "/busy";
-    const std::string spin = "while [ ! -e " + ShellQuote(busy) +
-                             " ]; do sleep 0.02; done; while [ -e " + ShellQuote(busy) +
-                             " ] && kill -0 $$ 2>/dev/null; do :; done";
-    const std::string title = "late-" + std::to_string(::getpid());
-    const std::string terminalLine = std::string(tool::kXterm) + " -T " + ShellQuote(title) +
-                                     " -b 0 -geometry 30x" + std::to_string(kRows) +
-                                     "-0+0 -e sh -c " +
+        EXPECT_TRUE(WriteWholeFile(text, lines));
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        EXPECT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+        int processor = 0;
+        while (!CPU_ISSET(processor, &mine))
+            ++processor;
+        m_busy = Home() + "/busy";
+        const std::string spin = "while [ ! -e " + ShellQuote(m_busy) +
+                                 " ]; do sleep 0.02; done; while [ -e " + ShellQuote(m_busy) +
+                                 " ] && kill -0 $$ 2>/dev/null; do :; done";
+        const std::string title = "late-" + std::to_string(::getpid());
+        const std::string terminal = std::string(tool::kXterm) + " -T " + ShellQuote(title) +
+                                     " -b 0 -geometry 30x" + std::to_string(kRows) + place +
+                                     " -e sh -c " +
                                      ShellQuote("cat " + ShellQuote(text) + "; exec sleep 100000");
-    ASSERT_TRUE(RunShellLine("setsid taskset -c " + std::to_string(processor) + " sh -c " +
-                             ShellQuote("for i in 1 2 3 4; do ({ " + spin +
-                                        "; } &); done; exec nice -n 19 " + terminalLine) +
-                             " >/dev/null 2>&1 &")
-                    .Succeeded());
-    const std::optional<FoundWindow> terminal = WaitForWindow(title);
-    ASSERT_TRUE(terminal.has_value()) << "the terminal never showed";
-    const ScreenRect area = terminal->area;
+        EXPECT_TRUE(RunShellLine("setsid taskset -c " + std::to_string(processor) + " sh -c " +
+                                 ShellQuote("for i in 1 2 3 4; do ({ " + spin +
+                                            "; } &); done; exec nice -n 19 " + terminal) +
+                                 " >/dev/null 2>&1 &")
+                        .Succeeded());
+        const std::optional<FoundWindow> found = WaitForWindow(title);
+        if (!found.has_value()) {
+            ADD_FAILURE() << "the terminal never showed";
+            return {};
+        }
+        const ScreenRect area = found->area;
+        m_line = area.height / kRows;
+        const ScreenRect last = {area.x, area.y + (kLines - 1) * m_line, area.width, m_line};
+        EXPECT_TRUE(
+            WaitForShot(area, [&](const ScreenShot& shot) { return DarkPixels(shot, last) > 10; }))
+            << "the terminal never showed the text; " << ScreenPicture();
+        return area;
+    }
+    void Busy(bool busy) {
+        if (busy)
+            EXPECT_TRUE(WriteWholeFile(m_busy, ""));
+        else
+            fs::remove(m_busy);
+    }
+    // The capture's picture shows the text's lines as they stood (the cursor's line below them
+    // shows the focus the terminal has).
+    void ExpectTextAsItStood(const fs::path& shot, const ScreenShot& before,
+                             const ScreenRect& area) {
+        const FilePicture picture = ReadFilePicture(shot);
+        ASSERT_EQ(picture.width, area.width) << shot;
+        ASSERT_GE(picture.height, kLines * m_line) << shot;
+        for (int y = 0; y < kLines * m_line; ++y)
+            for (int x = 0; x < area.width; ++x)
+                ASSERT_TRUE(picture.At(x, y) == before.At(area.x + x, area.y + y))
+                    << "row " << y << " is not the terminal as it stood; " << shot;
+        fs::remove(shot);
+    }
+    // Capture Options: "Capture scrolling windows whole" off, a capture of the window alone.
+    void CaptureWithoutScrolling() {
+        Keys({"alt+c", "t"});
+        ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
+        Keys({"alt+w"});
+        Keys({"Return"});
+        ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
+            return !WindowShows("Capture Options");
+        })) << ScreenPicture();
+    }
+
+    std::string m_busy;
+    int m_line = 0;
+};
+
+// Capture > Pick a Window and a click on the terminal while the bars show round its text: the
+// picture is the terminal as it stood, not with the bars' strips in its background colour.
+TEST_F(LateTerminalRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const ScreenRect area = StartTerminal("-0+0");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(area.x >= m_window.area.Right() + 10 || area.y >= m_window.area.Bottom() + 30)
         << "the terminal lies over the main window";
-    const int line = area.height / kRows;
-    const ScreenRect lastLine = {area.x, area.y + (kLines - 1) * line, area.width, line};
-    ASSERT_TRUE(
-        WaitForShot(area, [&](const ScreenShot& shot) { return DarkPixels(shot, lastLine) > 10; }))
-        << "the terminal never showed the text; " << ScreenPicture();
     Click(m_window.area.CentreX(), m_window.area.y - 8);
     ASSERT_TRUE(WaitForStill(area));
     const ScreenShot before = TakeShot(area);
-
-    // A capture of the window alone: "Capture scrolling windows whole" off.
-    Keys({"alt+c", "t"});
-    ASSERT_TRUE(WaitForWindow("Capture Options").has_value()) << ScreenPicture();
-    Keys({"alt+w"});
-    Keys({"Return"});
-    ASSERT_TRUE(WaitForShot(m_window.area, [](const ScreenShot&) {
-        return !WindowShows("Capture Options");
-    })) << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(CaptureWithoutScrolling());
     NewCaptures();
     Keys({"alt+c", "p"});
     ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
         << "Capture > Pick a Window left the main window; " << ScreenPicture();
     MovePointer(area.CentreX(), area.CentreY());
-    // The machine gets busy, and the click comes while the bars show round the terminal's text:
-    // inside its edges, in their own colour.
-    ASSERT_TRUE(WriteWholeFile(busy, ""));
+    // The machine gets busy, and the click comes while the bars show: inside the terminal's
+    // edges, in their own colour.
+    Busy(true);
     auto barsShow = [&](const ScreenShot& shot) {
         const Rgb edge = shot.At(area.x, area.CentreY());
         return edge.r > 240 && std::abs(edge.g - 128) < 8 && std::abs(edge.b - 128) < 8;
@@ -506,18 +544,34 @@ TEST_F(UsersRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
     ASSERT_TRUE(WaitForShot(area, barsShow)) << "the bars never showed; " << ScreenPicture();
     Click(area.CentreX(), area.CentreY());
     const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
-    fs::remove(busy);
+    Busy(false);
     ASSERT_FALSE(shots.empty()) << "the click on the terminal captured nothing; "
                                 << ScreenPicture();
-    const FilePicture picture = ReadFilePicture(shots[0]);
-    ASSERT_EQ(picture.width, area.width) << shots[0];
-    ASSERT_GE(picture.height, kLines * line) << shots[0];
-    // The text's lines as they stood (the cursor's line below them shows the focus it had).
-    for (int y = 0; y < kLines * line; ++y)
-        for (int x = 0; x < area.width; ++x)
-            ASSERT_TRUE(picture.At(x, y) == before.At(area.x + x, area.y + y))
-                << "row " << y << " is not the terminal as it stood; " << shots[0];
-    fs::remove(shots[0]);
+    ExpectTextAsItStood(shots[0], before, area);
+}
+
+// The terminal under the main window, the machine busy: Capture > Client Area of Active Window
+// takes the terminal, active once the main window has stepped aside, as it stood.
+TEST_F(LateTerminalRoad, TheClientAreaOfATerminalThatDrawsLateUnderTheMainWindowAsItStood) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const ScreenRect area = StartTerminal("+" + std::to_string(m_window.area.x + 40) + "+" +
+                                          std::to_string(m_window.area.y + 60));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(WaitForStill(area));
+    const ScreenShot before = TakeShot(area);
+    // The main window comes in front, over the terminal's text.
+    Click(m_window.area.CentreX(), m_window.area.y - 8);
+    ASSERT_TRUE(WaitForShot(area, [&](const ScreenShot& shot) { return shot.rgb != before.rgb; }))
+        << "the main window did not come over the terminal; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(CaptureWithoutScrolling());
+    NewCaptures();
+    Busy(true);
+    Wait(200);
+    Keys({"alt+c", "c"});
+    const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
+    Busy(false);
+    ASSERT_FALSE(shots.empty()) << "the capture wrote nothing; " << ScreenPicture();
+    ExpectTextAsItStood(shots[0], before, area);
 }
 
 // With "Hide the main window while capturing" off, Capture > Screen chosen from the menu: the
