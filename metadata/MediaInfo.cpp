@@ -124,10 +124,6 @@ void OnFinished(GstDiscoverer*, gpointer data) {
     static_cast<Discovery*>(data)->finished = true;
 }
 
-gboolean KeepTicking(gpointer) {
-    return G_SOURCE_CONTINUE;
-}
-
 // A main context of the discovery's own, the calling thread's default while it lives: the
 // discoverer's signals come through it, and nothing of the interface thread's context runs here.
 class CThreadContext {
@@ -152,12 +148,6 @@ struct GObjectUnref {
 };
 struct GFree {
     void operator()(gchar* text) const { g_free(text); }
-};
-struct SourceDestroy {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
 };
 
 HRESULT FactsOf(GstDiscovererInfo* info, MediaFacts* facts) {
@@ -210,8 +200,9 @@ HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, const CancelToken* c
         g_error_free(error);
     if (uri == nullptr)
         return E_INVALIDARG;
-    // The discoverer runs on its own (asynchronous) way, so that a cancel is heard between
-    // its steps: its synchronous call holds its thread until the file is read or times out.
+    if (cancel != nullptr && cancel->IsCancelled())
+        return E_ABORT;
+    // The discoverer runs its asynchronous way in a context of this thread's own.
     const CThreadContext context;
     error = nullptr;
     std::unique_ptr<GstDiscoverer, GObjectUnref> discoverer(gst_discoverer_new(
@@ -223,18 +214,18 @@ HRESULT ReadMediaFacts(const char* path, MediaFacts* facts, const CancelToken* c
     Discovery discovery;
     g_signal_connect(discoverer.get(), "discovered", G_CALLBACK(OnDiscovered), &discovery);
     g_signal_connect(discoverer.get(), "finished", G_CALLBACK(OnFinished), &discovery);
-    // Wakes the context's wait often enough to see the token.
-    const std::unique_ptr<GSource, SourceDestroy> tick(g_timeout_source_new(20));
-    g_source_set_callback(tick.get(), KeepTicking, nullptr, nullptr);
-    (void)g_source_attach(tick.get(), context.Get()); // the source's id: destroyed by the guard
     gst_discoverer_start(discoverer.get());
     if (!gst_discoverer_discover_uri_async(discoverer.get(), uri.get())) {
         gst_discoverer_stop(discoverer.get());
         return E_FAIL;
     }
-    bool cancelled = false;
-    while (!discovery.finished && !(cancelled = cancel != nullptr && cancel->IsCancelled()))
+    // A cancel is not acted on halfway: the discoverer stopped while its pipeline streams sets
+    // that pipeline's state under its own lock, which a streaming thread of it may be waiting
+    // for in a signal of the discoverer's, and neither ever goes on. The discovery ends within
+    // its timeout, and the facts are then dropped.
+    while (!discovery.finished)
         (void)g_main_context_iteration(context.Get(), TRUE); // whether anything ran: looped on
+    const bool cancelled = cancel != nullptr && cancel->IsCancelled();
     // Stopping takes the discoverer's pipeline down before its signals' target goes.
     gst_discoverer_stop(discoverer.get());
     g_signal_handlers_disconnect_by_data(discoverer.get(), &discovery);

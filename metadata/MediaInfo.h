@@ -68,8 +68,9 @@ struct MediaFacts {
 // The facts of the first audio and the first video stream of the file at path, read on the
 // calling thread (GStreamer started first: never the interface thread). S_OK; E_INVALIDARG;
 // E_FAIL when GStreamer cannot read it as media (or does not answer within timeoutSeconds);
-// VFW_E_NO_AUDIO_OR_VIDEO when it holds neither; E_ABORT once the token (or none) is set, heard
-// within a few tens of milliseconds.
+// VFW_E_NO_AUDIO_OR_VIDEO when it holds neither; E_ABORT when the token (or none) is set: at once
+// before the reading starts, else once it has ended (within the timeout), for GStreamer's
+// discoverer cannot be stopped halfway without the risk of a deadlock of its own.
 [[nodiscard]] HRESULT ReadMediaFacts(const char* path, MediaFacts* facts,
                                      const CancelToken* cancel = nullptr,
                                      int32_t timeoutSeconds = 10);

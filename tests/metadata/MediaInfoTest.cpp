@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -199,6 +203,42 @@ TEST(ReadMediaFacts, AgreeWithFfprobe) {
     cancel.Cancel();
     EXPECT_EQ(ReadMediaFacts((folder + "/v.avi").c_str(), &facts, &cancel), E_ABORT);
     EXPECT_FALSE(facts.hasAudio || facts.hasVideo);
+}
+
+// A reader whose viewer goes while GStreamer reads the file: cancelled at moments spread over a
+// whole reading, each reader ends (the discoverer stopped halfway could wait forever on its own
+// streaming thread).
+TEST(ReadMediaFacts, ACancelAtAnyMomentOfTheReadingEndsIt) {
+    const std::string path = UniqueTestPath(".wav");
+    RunToolChecked(
+        Argv{"sox", "-n"}.Options("-r 22050 -c 2 -b 16").Add(path).Options("synth 3 sine 440"));
+    MediaFacts facts;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(ReadMediaFacts(path.c_str(), &facts), S_OK);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+    constexpr int kMoments = 60;
+    for (int moment = 0; moment < kMoments; ++moment) {
+        auto cancel = std::make_shared<CancelToken>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto answer = std::make_shared<std::atomic<HRESULT>>(S_OK);
+        // Left to itself if it never ends: a thread waiting forever is not joined.
+        std::thread([path, cancel, ended, answer] {
+            MediaFacts read;
+            answer->store(ReadMediaFacts(path.c_str(), &read, cancel.get()));
+            ended->store(true);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::microseconds(whole * moment / kMoments));
+        cancel->Cancel();
+        const auto cancelled = std::chrono::steady_clock::now();
+        while (!ended->load() && std::chrono::steady_clock::now() - cancelled <
+                                     std::chrono::milliseconds(ScaledTestTime(15000)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ended->load())
+            << "a reader cancelled " << whole * moment / kMoments << " us in never ended";
+        EXPECT_TRUE(answer->load() == E_ABORT || answer->load() == S_OK) << moment;
+    }
 }
 
 } // namespace media_info_test

@@ -6,6 +6,7 @@
 #include "platform/framework/Wnd.h"
 #include "ui/controls/PanelStackWnd.h"
 #include "viewers/ui/MediaBackend.h"
+#include "viewers/ui/PictureDecode.h"
 #include "viewers/ui/PlaybackCtrl.h"
 #include "viewers/ui/PreviewWindow.h"
 #include "viewers/ui/ViewerHost.h"
@@ -31,7 +32,7 @@ CMediaViewer::CMediaViewer(const char* path, FileType type)
     : m_path(path != nullptr ? path : ""), m_type(type) {}
 
 CMediaViewer::~CMediaViewer() {
-    m_task.Cancel(); // heard within a few tens of milliseconds: its end is waited for below
+    LetTaskEndAlone(std::move(m_task));
     RemoveInfoPage();
     m_player.Close();
     if (m_messages.m_hWnd != nullptr)
@@ -135,53 +136,62 @@ HRESULT CMediaViewer::Attach(CWnd* host) {
     start.priority = THREAD_PRIORITY_BELOW_NORMAL;
     start.owner = m_messages.m_hWnd;
     start.doneMessage = kFactsRead;
-    m_readingFacts = true;
     // Without a thread the page shows what the player alone tells: read here, the facts would
     // hold the window for as long as GStreamer takes.
-    if (!m_task.Start(
-            start, [this](const CancelToken& cancel, CProgressSink*) { return ReadFacts(cancel); }))
+    LetTaskEndAlone(std::move(m_task));
+    m_facts.reset(new (std::nothrow) FactsJob);
+    m_task.reset(new (std::nothrow) CTask);
+    if (m_facts == nullptr || m_task == nullptr)
+        return S_OK;
+    m_facts->path = m_path;
+    m_facts->type = m_type;
+    m_readingFacts = true;
+    std::shared_ptr<FactsJob> job = m_facts;
+    if (!m_task->Start(start, [job](const CancelToken& cancel, CProgressSink*) {
+            return ReadFacts(*job, cancel);
+        }))
         m_readingFacts = false;
     return S_OK;
 }
 
-uint32_t CMediaViewer::ReadFacts(const CancelToken& cancel) {
-    m_readTag = Id3v1Fields{};
-    m_readFacts = MediaFacts{};
-    if (m_type == FILETYPE_MP3) {
+uint32_t CMediaViewer::ReadFacts(FactsJob& job, const CancelToken& cancel) {
+    if (job.type == FILETYPE_MP3) {
         CFileByteStream stream;
         uint8_t tag[128];
         // A missing or wrong tag leaves the texts empty.
-        if (stream.Open(m_path.c_str(), GENERIC_READ) &&
+        if (stream.Open(job.path.c_str(), GENERIC_READ) &&
             ReadId3v1Tag(tag, sizeof tag, &stream) == 0)
-            ParseId3v1Fields(tag, &m_readTag);
+            ParseId3v1Fields(tag, &job.tag);
     }
     // The discoverer needs GStreamer, whose first start is waited for here, where the viewer's
     // end is heard: GStreamer's own start cannot be left halfway.
     if (WaitForMediaBackend(cancel) != MEDIA_BACKEND_READY) {
-        m_factsResult = E_FAIL;
+        job.result = E_FAIL;
         return cancel.IsCancelled() ? ERR_CANCELLED : 0;
     }
-    m_factsResult = ReadMediaFacts(m_path.c_str(), &m_readFacts, &cancel);
-    return m_factsResult == E_ABORT ? ERR_CANCELLED : 0;
+    job.result = ReadMediaFacts(job.path.c_str(), &job.facts, &cancel);
+    return job.result == E_ABORT ? ERR_CANCELLED : 0;
 }
 
 void CMediaViewer::OnFactsRead() {
-    m_task.Wait(); // it has ended: its message is its last act
-    if (!m_readingFacts)
+    if (m_task != nullptr)
+        m_task->Wait(); // it has ended: its message is its last act
+    if (!m_readingFacts || m_facts == nullptr)
         return;
     m_readingFacts = false;
-    m_title = std::move(m_readTag.title);
-    m_artist = std::move(m_readTag.artist);
-    m_album = std::move(m_readTag.album);
-    m_year = std::move(m_readTag.year);
-    m_comment = std::move(m_readTag.comment);
+    m_title = std::move(m_facts->tag.title);
+    m_artist = std::move(m_facts->tag.artist);
+    m_album = std::move(m_facts->tag.album);
+    m_year = std::move(m_facts->tag.year);
+    m_comment = std::move(m_facts->tag.comment);
     if (m_player.IsOpen() && !m_player.IsOpening())
         TakeFacts();
 }
 
 void CMediaViewer::OnPlayerOpened(HRESULT result) {
     if (FAILED(result)) {
-        m_task.Cancel();
+        if (m_task != nullptr)
+            m_task->Cancel();
         ShowNothing();
         return;
     }
@@ -212,8 +222,8 @@ void CMediaViewer::TakeFacts() {
     m_factsTaken = true;
     // The sample format and the picture's rate and size come from GStreamer's discoverer: the
     // player's own metadata does not carry them.
-    if (SUCCEEDED(m_factsResult)) {
-        const MediaFacts& facts = m_readFacts;
+    if (m_facts != nullptr && SUCCEEDED(m_facts->result)) {
+        const MediaFacts& facts = m_facts->facts;
         if (facts.hasAudio) {
             m_channels = facts.channels;
             m_sampleRate = facts.sampleRate;
@@ -244,7 +254,8 @@ void CMediaViewer::ShowNothing() {
 }
 
 HRESULT CMediaViewer::Close() {
-    m_task.Cancel();
+    if (m_task != nullptr)
+        m_task->Cancel();
     m_readingFacts = false;
     m_player.Close();
     return S_OK;

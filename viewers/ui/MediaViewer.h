@@ -68,8 +68,17 @@ protected:
     ~CMediaViewer() override;
 
 private:
+    // What the task reads, shared with it: written by its thread while it runs and read once it
+    // has ended, which may be after the viewer has gone.
+    struct FactsJob {
+        std::string path;
+        FileType type = FILETYPE_UNKNOWN;
+        Id3v1Fields tag;
+        MediaFacts facts;
+        HRESULT result = E_FAIL;
+    };
     // The task's work: the tag and the facts, once the media backend has started.
-    uint32_t ReadFacts(const CancelToken& cancel);
+    static uint32_t ReadFacts(FactsJob& job, const CancelToken& cancel);
     void OnFactsRead();
     void OnPlayerOpened(HRESULT result);
     // The facts and the length the host shows once the file is open and its facts are read.
@@ -96,15 +105,13 @@ private:
     FileType m_type;
     HWND m_host = nullptr;
     CDirectShowPlayer m_player;
-    // The task's results, written by its thread while it runs and read once it has ended.
-    Id3v1Fields m_readTag;
-    MediaFacts m_readFacts;
-    HRESULT m_factsResult = E_FAIL;
+    std::shared_ptr<FactsJob> m_facts;
     bool m_readingFacts = false;
     // Whether the facts went into the viewer since the file opened.
     bool m_factsTaken = false;
     // Hears the task's end.
     CMediaMessageWnd m_messages;
-    // Reads the facts; last, so that it ends before anything its work uses goes.
-    CTask m_task;
+    // Reads the facts; given up rather than waited for when the viewer goes or opens anew (the
+    // discoverer can take seconds over a file), as a picture's decode is.
+    std::unique_ptr<CTask> m_task;
 };
