@@ -185,19 +185,29 @@ TEST_F(UsersRoad, TheWindowAnswersWhileTheFilmstripDrawsLargePages) {
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the filmstrip"));
 }
 
-TEST_F(UsersRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitted) {
-    // A red page and a large grey one (a slower build gets a smaller one): large enough that
-    // fitting it to the preview takes well over the window's allowance.
-    const uint32_t side = std::min<uint32_t>(20000, BandedSide());
-    const huge_tiff::Page red = {320, 240, {0xFF0000}};
-    const huge_tiff::Page large = {side, side, {0x808080}, true};
-    huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, large});
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
-    WaitForStill(m_window.area);
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    const ScreenRect centre = m_layout.Centre();
-    const ScreenRect strip = {centre.x, centre.y, 110, centre.height};
+// A file of a red page and a large grey one (a slower build gets a smaller one), chosen in the
+// list: the preview, and its filmstrip's tiles left of the strip's scroll bar and of the picture
+// beside it.
+class LargePageRoad : public UsersRoad {
+protected:
+    void ChooseRedAndLargePages(uint32_t side, ScreenRect* centre, ScreenRect* strip) {
+        side = std::min(side, BandedSide());
+        const huge_tiff::Page red = {320, 240, {0xFF0000}};
+        const huge_tiff::Page large = {side, side, {0x808080}, true};
+        huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, large});
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+        WaitForStill(m_window.area);
+        ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+        *centre = m_layout.Centre();
+        *strip = {centre->x, centre->y, 110, centre->height};
+    }
+};
+
+// Large enough that fitting it to the preview takes well over the window's allowance.
+TEST_F(LargePageRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitted) {
+    ScreenRect centre, strip;
+    ASSERT_NO_FATAL_FAILURE(ChooseRedAndLargePages(20000, &centre, &strip));
     // Both tiles drawn: the strip rests, and the large page waits in the temporary store.
     ScreenRect redTile, greyTile;
     ASSERT_TRUE(WaitForShot(
@@ -243,18 +253,9 @@ TEST_F(UsersRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitted) {
 
 // A double click on a large page's tile opens that page in the editor: the copy the editor takes
 // is made while the window answers every ping, and then the editor shows the page.
-TEST_F(UsersRoad, TheWindowAnswersWhileALargePageGoesFromTheFilmstripToTheEditor) {
-    // A red page and a large grey one (a slower build gets a smaller one).
-    const uint32_t side = std::min<uint32_t>(16000, BandedSide());
-    const huge_tiff::Page red = {320, 240, {0xFF0000}};
-    const huge_tiff::Page large = {side, side, {0x808080}, true};
-    huge_tiff::WriteTiledTiff(fs::path(Home()) / "pages.tif", {red, large});
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
-    WaitForStill(m_window.area);
-    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    const ScreenRect centre = m_layout.Centre();
-    const ScreenRect strip = {centre.x, centre.y, 110, centre.height};
+TEST_F(LargePageRoad, TheWindowAnswersWhileALargePageGoesFromTheFilmstripToTheEditor) {
+    ScreenRect centre, strip;
+    ASSERT_NO_FATAL_FAILURE(ChooseRedAndLargePages(16000, &centre, &strip));
     ScreenRect greyTile;
     ASSERT_TRUE(WaitForShot(
         strip,
