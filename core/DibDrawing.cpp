@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -472,16 +473,30 @@ uint32_t DrawImageIntoDib(HGLOBAL dib, POINT origin, SIZE size, RECT clip, CRast
         int64_t{image->GetChannelCount() + (image->hasAlpha != 0 ? 1 : 0)} * image->bitsPerChannel;
     // Below a step of a cache line every line of the sampled span is read.
     const bool dense = ((xstep * pixelBits) >> 19) <= kCacheLine;
+    // A picture whose rows do not all fit in memory is read where its window stands, each row
+    // that lies outside it read from the swap file as far as the drawing samples it: moving the
+    // window would read and write rows by the hundred megabytes for a few pixels of each.
+    const bool paged = image->Paged();
+    std::vector<uint8_t> scratch(paged ? static_cast<size_t>(image->rowBytes) : 0);
+    const int64_t spanFrom = ((sx >> 16) * pixelBits) >> 3;
+    const int64_t spanTo = ((((sx + (n - 1) * xstep) >> 16) + 1) * pixelBits + 7) >> 3;
     for (int64_t j = 0; j < m; ++j, sy += ystep, ++py) {
         const auto sourceRow =
             static_cast<int32_t>(std::min<int64_t>(sy >> 16, image->rowCount - 1));
         const auto nextRow = static_cast<int32_t>(
             j + 1 < m ? std::min<int64_t>((sy + ystep) >> 16, image->rowCount - 1) : sourceRow);
-        // The lock reaches the next row's pointer too when it lies a few rows on: a window of
-        // rows in memory that ends between them then moves a row early, never more often.
-        const bool ahead = dense && nextRow > sourceRow && nextRow - sourceRow < kRowsAhead;
+        // The lock reaches the next row's pointer too when it lies a few rows on.
+        const bool ahead =
+            !paged && dense && nextRow > sourceRow && nextRow - sourceRow < kRowsAhead;
         int32_t count = ahead ? nextRow - sourceRow + 1 : 1;
-        uint8_t** row = image->LockRows(sourceRow, &count, ROWLOCK_LOAD);
+        const uint8_t* const* row = nullptr;
+        const uint8_t* peeked = nullptr;
+        if (paged) {
+            peeked = image->PeekRow(sourceRow, spanFrom, spanTo, scratch.data());
+            row = &peeked;
+        } else {
+            row = image->LockRows(sourceRow, &count, ROWLOCK_LOAD);
+        }
         if (row == nullptr || *row == nullptr)
             return image->lastError != 0 ? image->lastError : ERR_GENERAL;
         const uint8_t* next =

@@ -211,6 +211,41 @@ uint8_t** CPagedRowBuffer::LockRows(int32_t row, int32_t* count, uint32_t flags)
     return Table() + (row - windowFirstRow);
 }
 
+const uint8_t* CPagedRowBuffer::PeekRow(int32_t row, int64_t from, int64_t to, uint8_t* scratch) {
+    int32_t count = 1;
+    if (!Paged()) {
+        uint8_t** rows = LockRows(row, &count, ROWLOCK_LOAD);
+        return rows != nullptr ? *rows : nullptr;
+    }
+    if (CheckRowLock(row, &count, true) == 0)
+        return nullptr;
+    if (scratch == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (row >= windowFirstRow && row < windowFirstRow + windowValidRows)
+        return Table()[row - windowFirstRow];
+    from = std::clamp<int64_t>(from, 0, rowBytes);
+    to = std::clamp<int64_t>(to, from, rowBytes);
+    if (to == from)
+        return scratch;
+    LARGE_INTEGER position;
+    position.QuadPart = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * row + from;
+    CriticalSectionLock guard(&storage->lock);
+    DWORD moved = 0;
+    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN) ||
+        !ReadFile(storage->file, scratch + from, static_cast<DWORD>(to - from), &moved, nullptr)) {
+        lastError = GetLastError();
+        return nullptr;
+    }
+    if (moved != to - from) {
+        lastError = ERROR_HANDLE_EOF;
+        return nullptr;
+    }
+    lastError = 0;
+    return scratch;
+}
+
 int CPagedRowBuffer::SetWindowRows(int32_t n) {
     if (!created) {
         lastError = ERROR_NOT_READY;

@@ -42,6 +42,17 @@ public:
     // The table entry of row and, through count, how many rows from there are in the window in
     // the asked direction; moves the window when needed. Null on failure.
     virtual uint8_t** LockRows(int32_t row, int32_t* count, uint32_t flags);
+    // Row row for reading, the window left where it stands: the row's slot when the window holds
+    // it, else the row's bytes from..to (clamped to the row) read from the swap file into
+    // scratch, a buffer of rowBytes, at their places in the row. A reader that samples rows
+    // across the whole image then costs the bytes it reads, not a window of rows at each move.
+    // Rows wholly in memory (or no window at all) are read through LockRows. Null on failure.
+    [[nodiscard]] const uint8_t* PeekRow(int32_t row, int64_t from, int64_t to, uint8_t* scratch);
+    // Whether the window holds only some of the rows, the rest in the swap file: PeekRow then
+    // reads those from the file.
+    bool Paged() const {
+        return storage != nullptr && window != nullptr && windowCapacity < rowCount;
+    }
     // Resizes the window to n rows (0 frees it), keeping the rows it can. 1/0.
     [[nodiscard]] virtual int SetWindowRows(int32_t n);
     // Writes (write non-zero) or reads the extraBytes bytes ahead of row 0. 1/0.

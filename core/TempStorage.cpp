@@ -5,6 +5,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -187,13 +188,30 @@ int CTempStorage::ReleaseRegion(CPagedRowBuffer* owner) {
             next->next->previous = region;
         delete next;
     }
-    if (region->next == nullptr && region->size > SWAP_FREE_TAIL_KEPT) {
-        LARGE_INTEGER end;
-        end.QuadPart = usedEnd - region->size + SWAP_FREE_TAIL_KEPT;
-        if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file)) {
-            region->size = SWAP_FREE_TAIL_KEPT;
-            usedEnd = end.QuadPart;
-        }
-    }
+    (void)CutTail(SWAP_CUT_SLICE); // the rest, if any, in later slices
     return 1;
+}
+
+int64_t CTempStorage::CutFreeTail(int64_t mostBytes) {
+    if (!TryEnterCriticalSection(&lock))
+        return -1;
+    const int64_t left = CutTail(mostBytes);
+    LeaveCriticalSection(&lock);
+    return left;
+}
+
+int64_t CTempStorage::CutTail(int64_t mostBytes) {
+    SwapRegion* tail = regions;
+    while (tail != nullptr && tail->next != nullptr)
+        tail = tail->next;
+    if (tail == nullptr || tail->owner != nullptr || tail->size <= SWAP_FREE_TAIL_KEPT)
+        return 0;
+    const int64_t cut = std::min(tail->size - SWAP_FREE_TAIL_KEPT, std::max<int64_t>(mostBytes, 0));
+    LARGE_INTEGER end;
+    end.QuadPart = usedEnd - cut;
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        return 0;
+    tail->size -= cut;
+    usedEnd = end.QuadPart;
+    return tail->size - SWAP_FREE_TAIL_KEPT;
 }

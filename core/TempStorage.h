@@ -21,6 +21,13 @@ struct SwapRegion {
 
 // The largest free tail a release leaves allocated for reuse.
 constexpr int64_t SWAP_FREE_TAIL_KEPT = 0x1E00000; // 30 MiB
+// The most a release cuts off the file at once: a cut costs time with its size (the system
+// drops the cut pages), and the free tail of a huge image is cut in such slices, a few
+// milliseconds each, by CutFreeTail.
+constexpr int64_t SWAP_CUT_SLICE = 0x2000000; // 32 MiB
+// How long the cutting of a free tail waits before it tries again, when a reader of rows held
+// the swap file.
+constexpr int SWAP_CUT_BUSY_MS = 50;
 
 class CTempStorage {
 public:
@@ -37,8 +44,14 @@ public:
     // never shows an earlier owner's rows. The caller holds the lock. 1/0.
     [[nodiscard]] int AllocRegion(CPagedRowBuffer* owner, int64_t size);
     // Frees the owner's region, merges it with free neighbours and cuts a free tail above
-    // 30 MiB back to 30 MiB. The caller holds the lock. 1/0.
+    // 30 MiB back towards 30 MiB, by one slice at most. The caller holds the lock. 1/0.
     [[nodiscard]] int ReleaseRegion(CPagedRowBuffer* owner);
+    // Cuts up to mostBytes more off a free tail above 30 MiB, the lock held for that cut alone.
+    // What then remains to cut (0 when nothing does, or when the file cannot be cut: the tail
+    // stays free for the next region); -1, nothing cut, when another thread holds the lock (a
+    // reader of rows can hold it for as long as a large window takes to move), for the caller
+    // never waits for it.
+    int64_t CutFreeTail(int64_t mostBytes);
 
     CRITICAL_SECTION lock;
     char path[MAX_PATH];
@@ -47,4 +60,8 @@ public:
     SwapRegion* regions;
     uint32_t lastError;
     int32_t deleteOnClose;
+
+private:
+    // CutFreeTail with the lock held.
+    int64_t CutTail(int64_t mostBytes);
 };

@@ -489,7 +489,19 @@ BOOL CImagoroApp::OnIdle(LONG count) {
     if (QThread::currentThread()->loopLevel() <= 1)
         HandOverToFrame();
     TrimIdleImageMemory();
+    CutSwapTailAtIdle();
     return more;
+}
+
+void CImagoroApp::CutSwapTailAtIdle() {
+    if (m_swap.file == nullptr)
+        return;
+    const int64_t left = m_swap.CutFreeTail(SWAP_CUT_SLICE);
+    if (left == 0)
+        return;
+    // Events come first: the timer only brings the next idle turn, a while later when a reader
+    // of rows held the swap file.
+    QTimer::singleShot(left < 0 ? SWAP_CUT_BUSY_MS : 0, QCoreApplication::instance(), [] {});
 }
 
 void CImagoroApp::TrimIdleImageMemory() {

@@ -125,6 +125,9 @@ private:
     // Image memory released a moment ago waits for the next image; what stays unused for a while
     // goes back to the system at idle, with a timer to wake the loop when nothing else does.
     void TrimIdleImageMemory();
+    // Cuts one slice off the swap file's free tail left by a large image, and wakes the loop for
+    // the next slice while more remains.
+    void CutSwapTailAtIdle();
 
     CTempStorage* m_previousSwap = nullptr;
     HINSTANCE m_resources = nullptr;

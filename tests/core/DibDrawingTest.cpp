@@ -385,25 +385,46 @@ TEST(DrawImageIntoDib, Cases) {
          0,
          {{0, 0, 0}, {3, 3, 0}}},
     };
+    // Each case with its image in memory, then with a window of a few rows over the swap file
+    // (the last rows, written last and not yet written back): the paged image draws the same
+    // pixels, and the drawing leaves its window where it stood.
     for (const DrawCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ImagePtr image = c.image();
-        ASSERT_NE(image, nullptr);
-        Dib dib(c.dibWidth, c.dibHeight, c.dibBits);
-        (void)SetDibColorTable(dib.Header(), image.get()); // 0 for a DIB without a table
-        const std::string before = dib.Bytes();
-        EXPECT_EQ(Draw(dib, c.origin, c.size, c.clip, image.get()), c.result);
-        if (c.result != 0) {
-            EXPECT_EQ(dib.Bytes(), before) << "a refused drawing wrote pixels";
-        }
-        for (const Probe& p : c.probes)
-            EXPECT_EQ(dib.At(p.x, p.y), p.value) << "at " << p.x << "," << p.y;
-        if (c.setBitsInFirstBlock >= 0) {
-            int32_t set = 0;
-            for (int32_t y = 0; y < 8; ++y)
-                for (int32_t x = 0; x < 8; ++x)
-                    set += static_cast<int32_t>(dib.At(x, y));
-            EXPECT_EQ(set, c.setBitsInFirstBlock);
+        std::string inMemory;
+        for (const bool paged : {false, true}) {
+            SCOPED_TRACE(paged ? "paged" : "in memory");
+            SetAvailableMemoryOverride(paged ? 1 : 0);
+            ImagePtr image = c.image();
+            SetAvailableMemoryOverride(0);
+            ASSERT_NE(image, nullptr);
+            if (paged && image->rowCount <= 5) // the smallest window an image has
+                continue;
+            ASSERT_EQ(image->Paged(), paged);
+            const int32_t windowRow = image->windowFirstRow;
+            const int32_t dirty = image->dirty;
+            Dib dib(c.dibWidth, c.dibHeight, c.dibBits);
+            (void)SetDibColorTable(dib.Header(), image.get()); // 0 for a DIB without a table
+            const std::string before = dib.Bytes();
+            EXPECT_EQ(Draw(dib, c.origin, c.size, c.clip, image.get()), c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(dib.Bytes(), before) << "a refused drawing wrote pixels";
+            }
+            for (const Probe& p : c.probes)
+                EXPECT_EQ(dib.At(p.x, p.y), p.value) << "at " << p.x << "," << p.y;
+            if (c.setBitsInFirstBlock >= 0) {
+                int32_t set = 0;
+                for (int32_t y = 0; y < 8; ++y)
+                    for (int32_t x = 0; x < 8; ++x)
+                        set += static_cast<int32_t>(dib.At(x, y));
+                EXPECT_EQ(set, c.setBitsInFirstBlock);
+            }
+            if (!paged) {
+                inMemory = dib.Bytes();
+                continue;
+            }
+            EXPECT_EQ(dib.Bytes(), inMemory) << "the paged image drew other pixels";
+            EXPECT_EQ(image->windowFirstRow, windowRow) << "the drawing moved the window";
+            EXPECT_EQ(image->dirty, dirty) << "the drawing wrote the window back";
         }
     }
 }

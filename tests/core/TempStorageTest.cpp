@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +126,44 @@ TEST_F(TempStorageTest, FreeTailIsCutBackTo30MiB) {
     ASSERT_EQ(Alloc(3, 31 * MiB), 1);
     EXPECT_EQ(Owner(3)->regionOffset, 100);
     EXPECT_EQ(FileSize(), 100 + 31 * MiB);
+}
+
+TEST_F(TempStorageTest, AHugeFreeTailIsCutInSlices) {
+    // The release cuts one slice; the rest goes a slice at a time, each cut its own, and the
+    // file is usable between them.
+    ASSERT_EQ(Alloc(0, 100), 1);
+    ASSERT_EQ(Alloc(1, 30 * MiB + 2 * SWAP_CUT_SLICE + 16 * MiB), 1);
+    ASSERT_EQ(Release(1), 1);
+    EXPECT_EQ(FileSize(), 100 + 30 * MiB + SWAP_CUT_SLICE + 16 * MiB);
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), 16 * MiB);
+    EXPECT_EQ(FileSize(), 100 + 30 * MiB + 16 * MiB);
+    EXPECT_EQ(storage.usedEnd, FileSize());
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), 0);
+    EXPECT_EQ(Regions(), (std::vector<Region>{{0, 100, false}, {100, 30 * MiB, true}}));
+    EXPECT_EQ(FileSize(), 100 + 30 * MiB);
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), 0) << "nothing more to cut";
+    EXPECT_EQ(FileSize(), 100 + 30 * MiB);
+
+    // While another thread holds the lock, a cut waits for nothing and cuts nothing.
+    ASSERT_EQ(Alloc(4, 30 * MiB + SWAP_CUT_SLICE + 16 * MiB), 1);
+    ASSERT_EQ(Release(4), 1);
+    {
+        CriticalSectionLock reader(&storage.lock);
+        std::thread([&] { EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), -1); }).join();
+    }
+    EXPECT_EQ(FileSize(), 100 + 30 * MiB + 16 * MiB);
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), 0);
+
+    // A region taken while cuts are due comes from the tail's start; the cuts go on behind it.
+    ASSERT_EQ(Alloc(2, 30 * MiB + 3 * SWAP_CUT_SLICE), 1);
+    ASSERT_EQ(Release(2), 1);
+    ASSERT_EQ(Alloc(3, 10), 1);
+    EXPECT_EQ(Owner(3)->regionOffset, 100);
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), SWAP_CUT_SLICE - 10);
+    EXPECT_EQ(storage.CutFreeTail(SWAP_CUT_SLICE), 0);
+    EXPECT_EQ(Regions(),
+              (std::vector<Region>{{0, 100, false}, {100, 10, false}, {110, 30 * MiB, true}}));
+    EXPECT_EQ(FileSize(), 110 + 30 * MiB);
 }
 
 TEST_F(TempStorageTest, OwnerAskingTwiceKeepsItsRegion) {

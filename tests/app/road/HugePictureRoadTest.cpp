@@ -3,7 +3,8 @@
 // The window answers the window manager's pings all along, the program's memory stays small,
 // the lying file says why it shows nothing and the large one shows. And a file of many pages,
 // most of them large: the window answers while the preview's filmstrip works on their tiles,
-// and while a large page chosen in it is fitted to the preview.
+// and while a large page chosen in it is fitted to the preview or goes to the editor. And a
+// picture larger than the program keeps in memory, fitted, scrolled and closed in the editor.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
 #include "tests/support/HugePng.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <zlib.h>
 
@@ -18,9 +20,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 namespace huge_picture_road_test {
@@ -293,6 +297,121 @@ TEST_F(LargePageRoad, TheWindowAnswersWhileALargePageGoesFromTheFilmstripToTheEd
     EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
         << "a ping waited " << pinger.LongestHeldMs() << " ms";
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large page went to the editor"));
+}
+
+// The bytes of the program's swap file, read through its open descriptor; -1 when it has none.
+long long SwapFileBytes(pid_t process) {
+    const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.find("/orvx") == std::string::npos || target.find(".tmp") == std::string::npos)
+            continue;
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) == 0)
+            return static_cast<long long>(status.st_size);
+    }
+    return -1;
+}
+
+// The bytes the process's first thread, its interface thread, has read and written through
+// system calls so far (its rchar and wchar); -1 when they cannot be read.
+long long InterfaceThreadIoBytes(pid_t process) {
+    std::ifstream io("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) +
+                     "/io");
+    long long bytes = -1;
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0 || line.rfind("wchar:", 0) == 0)
+            bytes = std::max(bytes, 0ll) + std::stoll(line.substr(6));
+    return bytes;
+}
+
+// A picture more than most machines keep in memory (30000 x 30000 RGB, 2.7 GB of rows; a slower
+// build gets a smaller one) in red and blue squares of 512 pixels, read for editing from the
+// list. The editor fits it, shows it at its own size and pages down, which draws rows from all
+// over the picture, and closes it, which gives its rows back to the system; the window answers
+// every ping throughout, the interface thread reads and writes but a small part of the rows
+// (where the memory a machine has decides how long reading them all would hold the window), and
+// the program's swap file goes back to its small size.
+TEST_F(UsersRoad, APictureTooLargeToKeepIsFittedScrolledAndClosedWhileTheWindowAnswers) {
+    const uint32_t side = BandedSide();
+    huge_tiff::WriteTiledTiff(fs::path(Home()) / "large.tif", {{side, side, {0xFF0000, 0x0000FF}}});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    const pid_t process = Pinger(m_window.id).Process();
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect view = {centre.x + 5, centre.y + 5, centre.width - 30, centre.height - 30};
+    const long long ioBefore = InterfaceThreadIoBytes(process);
+    ASSERT_GE(ioBefore, 0) << "the interface thread's reads cannot be counted";
+    BackgroundPinger pinger(m_window.id);
+    // Each step: its input, then what the view must show, while every ping is answered.
+    auto step = [&](const char* what, const std::function<void()>& input,
+                    const std::function<bool(const ScreenShot&)>& shows, int limitMs) {
+        pinger.Restart();
+        const auto start = std::chrono::steady_clock::now();
+        input();
+        const bool shown = WaitForShot(view, shows, static_cast<int>(ScaledTestTime(limitMs)));
+        WaitForStill(m_window.area);
+        std::printf("[ ROAD     ] a picture too large to keep, %s: %lld ms, slowest ping %d ms "
+                    "(held %d)\n",
+                    what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()),
+                    pinger.LongestMs(), pinger.LongestHeldMs());
+        EXPECT_TRUE(shown) << what << ": the view never showed it; " << ScreenPicture();
+        EXPECT_GT(pinger.Answered(), 0) << what;
+        EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
+            << what << ": a ping waited " << pinger.LongestHeldMs() << " ms";
+    };
+    auto share = [&](const ScreenShot& shot, char colour) { return Share(shot, view, colour); };
+    auto keys = [](std::vector<std::string> sent) { return [sent] { Keys(sent); }; };
+    // At its own size the editor shows the top left square, red, and blue beside and under it.
+    step(
+        "opened", keys({"Return"}),
+        [&](const ScreenShot& shot) {
+            return share(shot, 'R') > 0.3 && share(shot, 'R') + share(shot, 'B') > 0.95;
+        },
+        120000);
+    step(
+        "fitted", keys({"alt+v", "n"}),
+        [&](const ScreenShot& shot) { return share(shot, 'R') > 0.3 && share(shot, 'B') > 0.3; },
+        30000);
+    step(
+        "at its own size", keys({"alt+v", "a"}),
+        [&](const ScreenShot& shot) { return share(shot, 'R') > share(shot, 'B'); }, 30000);
+    const ScreenShot top = TakeShot(view);
+    step(
+        "scrolled",
+        [&] {
+            // Pages down through the vertical scroll bar's trough, under its thumb.
+            for (int i = 0; i < 3; ++i)
+                Click(centre.Right() - 8, centre.y + centre.height * 3 / 4);
+        },
+        [&](const ScreenShot& shot) { return share(shot, 'R') != share(top, 'R'); }, 30000);
+    RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-edited.png"});
+    const long long held = SwapFileBytes(process);
+    EXPECT_GT(held, 1ll << 20) << "no swap file holds the picture";
+    step(
+        "closed", keys({"alt+f", "c"}),
+        [&](const ScreenShot& shot) { return share(shot, 'R') + share(shot, 'B') < 0.05; }, 30000);
+    pinger.Stop();
+    const long long io = InterfaceThreadIoBytes(process) - ioBefore;
+    const long long rows = static_cast<long long>(side) * side * 3;
+    // The swap file gives the picture's rows back while the window waits for input.
+    long long left = SwapFileBytes(process);
+    for (int waited = 0; left > 64ll << 20 && waited < ScaledTestTime(10000); waited += 100) {
+        Wait(100);
+        left = SwapFileBytes(process);
+    }
+    std::printf("[ ROAD     ] a picture too large to keep: the interface thread read and wrote "
+                "%lld MB of its %lld MB; the swap file %lld MB with it, %lld MB after\n",
+                io >> 20, rows >> 20, held >> 20, left >> 20);
+    EXPECT_LT(io, rows / 8) << "the interface thread read or wrote the picture's rows";
+    EXPECT_LE(left, 64ll << 20) << "the swap file kept the closed picture's rows";
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large picture was closed"));
 }
 
 } // namespace huge_picture_road_test
