@@ -256,10 +256,12 @@ TEST_F(LargePageRoad, TheWindowAnswersWhileALargePageChosenInTheFilmstripIsFitte
 }
 
 // A double click on a large page's tile opens that page in the editor: the copy the editor takes
-// is made while the window answers every ping, and then the editor shows the page.
+// is made while the window answers every ping, and then the editor shows the page. The page is
+// 30000 pixels a side, more than the program keeps in memory on most machines: both the strip's
+// page and the editor's copy then keep only some of their rows in memory.
 TEST_F(LargePageRoad, TheWindowAnswersWhileALargePageGoesFromTheFilmstripToTheEditor) {
     ScreenRect centre, strip;
-    ASSERT_NO_FATAL_FAILURE(ChooseRedAndLargePages(16000, &centre, &strip));
+    ASSERT_NO_FATAL_FAILURE(ChooseRedAndLargePages(30000, &centre, &strip));
     ScreenRect greyTile;
     ASSERT_TRUE(WaitForShot(
         strip,
