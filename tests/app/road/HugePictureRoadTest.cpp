@@ -336,7 +336,11 @@ long long InterfaceThreadIoBytes(pid_t process) {
 // (where the memory a machine has decides how long reading them all would hold the window), and
 // the program's swap file goes back to its small size.
 TEST_F(UsersRoad, APictureTooLargeToKeepIsFittedScrolledAndClosedWhileTheWindowAnswers) {
-    const uint32_t side = BandedSide();
+    // The squares go red and blue by turns along the rows of tiles: an odd count of them across
+    // makes each row of squares start with the other colour, whatever the build's side.
+    uint32_t side = BandedSide();
+    if ((side + huge_tiff::kTile - 1) / huge_tiff::kTile % 2 == 0)
+        side += huge_tiff::kTile;
     huge_tiff::WriteTiledTiff(fs::path(Home()) / "large.tif", {{side, side, {0xFF0000, 0x0000FF}}});
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
@@ -388,9 +392,12 @@ TEST_F(UsersRoad, APictureTooLargeToKeepIsFittedScrolledAndClosedWhileTheWindowA
     step(
         "scrolled",
         [&] {
-            // Pages down through the vertical scroll bar's trough, under its thumb.
-            for (int i = 0; i < 3; ++i)
+            // Pages down through the vertical scroll bar's trough, under its thumb, until the
+            // edge of a square comes into sight.
+            for (int i = 0; i < 12 && Share(TakeShot(view), view, 'R') == share(top, 'R'); ++i) {
                 Click(centre.Right() - 8, centre.y + centre.height * 3 / 4);
+                WaitForStill(view);
+            }
         },
         [&](const ScreenShot& shot) { return share(shot, 'R') != share(top, 'R'); }, 30000);
     RunProgram({"import", "-window", "root", TestTempDir() + "/huge-road-edited.png"});
