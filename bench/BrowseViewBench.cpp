@@ -25,6 +25,7 @@
 #include "platform/framework/WindowWidgets.h"
 #include "processing/Resample.h"
 #include "viewers/ui/AnimationViewers.h"
+#include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/PreviewWindow.h"
 #include "viewers/ui/SlideTransitions.h"
 #include "viewers/ui/ViewWnd.h"
@@ -148,6 +149,12 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
         [&] {
             if (!preview.ShowItem(item, FALSE))
                 BenchFail(kProgram, "the preview did not show the JPEG");
+            // The picture is decoded off the interface thread and shows when its message comes.
+            auto* image = dynamic_cast<CImageViewer*>(preview.GetViewer());
+            if (image == nullptr)
+                BenchFail(kProgram, "the preview chose no picture viewer");
+            while (image->IsDecoding())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             shown = WidgetFromWindow(preview.m_hWnd)->grab().toImage();
         },
         [] {});
@@ -180,9 +187,10 @@ void PreviewOfLargeJpeg(const std::string& folder, CFolderController* controller
                               std::abs(c.red() - row[3 * x + 2])});
         }
     }
-    // The two decodes may round a colour differently by a step or two; a wrong picture differs
-    // by far more.
-    if (worst > 4)
+    // The preview reads the JPEG reduced (the decoder's own scaling) before it shrinks it, the
+    // reference reads it whole: they round a colour differently by a few steps; a wrong picture
+    // differs by far more.
+    if (worst > 12)
         BenchFail(kProgram,
                   "the preview's picture differs from the scaled one by " + std::to_string(worst));
     std::printf("  largest channel difference from the reference's picture: %d\n", worst);
@@ -219,12 +227,24 @@ void GifPlayback(const std::string& folder, CFolderController* controller) {
             BenchFail(kProgram, "the preview did not show the GIF");
         auto* gif = dynamic_cast<CGifViewer*>(preview.GetViewer());
         CViewWnd* canvas = gif->GetCanvas();
-        // Frame 0 is on show; the ticks below bring frames 1 to 99 and nothing else.
-        gif->StopAnimation();
+        // Frames are made off the interface thread and come as messages: each wait sleeps until
+        // one comes, spending no processor time of its own.
+        auto waitFor = [&](auto done) {
+            while (!done())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        // Frame 0 on show and frame 1 made ahead; the ticks below bring frames 1 to 99 and
+        // nothing else, each waited for.
+        waitFor([&] { return gif->GetCurrentFrame() == 0; });
+        (void)gif->StopAnimation();
+        waitFor([&] { return !gif->IsMakingFrame(); });
         bench::TimeInProcess(ours, [&] {
-            for (int i = 1; i < 100; ++i)
+            for (int i = 1; i < 100; ++i) {
                 canvas->SendMessage(WM_TIMER, TIMER_ANIMATION_FRAME, 0);
+                waitFor([&] { return gif->GetCurrentFrame() == i; });
+            }
         });
+        waitFor([&] { return !gif->IsMakingFrame(); });
         if (run == 0) {
             // The last frame shown against ImageMagick's.
             const QImage expected(QString::fromStdString(folder + "/frame-99.ppm"));

@@ -2,12 +2,15 @@
 
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
+#include "core/ErrorCodes.h"
+#include "core/ErrorMessages.h"
 #include "core/MemoryByteStream.h"
 #include "core/PagedRowBuffer.h"
 #include "formats/ico/IconReader.h"
 #include "metadata/ui/ImageInfoDlg.h"
 #include "platform/win32/WinFile.h"
 #include "viewers/ui/ImageViewer.h"
+#include "viewers/ui/PictureDecode.h"
 #include "viewers/ui/ViewWnd.h"
 #include "viewers/ui/ViewerFactory.h"
 
@@ -178,8 +181,58 @@ void CAnimationViewer::EndOfFrames() {
 
 // ---------------------------------------------------------------------------------------------
 
+// What the frame task works on: the reader and the logical screen, which only one thread
+// touches at a time (the task's while it runs, the interface thread's between runs), and the
+// frame it is asked for and makes.
+struct CGifViewer::FrameJob {
+    FrameJob() : screen(LOADFLAG_PAGES_IF_NO_INDEX, 1) {}
+    ~FrameJob() {
+        if (codecReady)
+            FreeGifCodec(&codec);
+    }
+    FrameJob(const FrameJob&) = delete;
+    FrameJob& operator=(const FrameJob&) = delete;
+
+    GifCodec codec = {};
+    bool codecReady = false;
+    CDibImage screen;
+    std::unique_ptr<uint8_t[]> savedRows; // the rows a frame of disposal 3 covers
+    bool filled = false;                  // the screen has had its background
+    COLORREF background = 0;
+    // Asked: the frame (-1: the next in the file) and the box it is fitted into.
+    int32_t rewindTo = -1;
+    SIZE box = {0, 0};
+    // Made: the frame fitted, and its delay.
+    ImagePtr shown;
+    UINT delay = 0;
+};
+
+namespace {
+
+// Paints the screen with the background, hearing the cancel at every row; 0 or a code.
+uint32_t FillScreen(CDibImage& screen, COLORREF color, const CancelToken& cancel) {
+    int32_t rows = screen.rowCount;
+    uint8_t** table = screen.LockRows(0, &rows, ROWLOCK_WRITE);
+    if (table == nullptr || rows < 1)
+        return screen.lastError != 0 ? screen.lastError : ERR_GENERAL;
+    const size_t bytes = 3 * static_cast<size_t>(screen.width);
+    for (int32_t x = 0; x < screen.width; ++x) {
+        table[0][3 * x] = GetBValue(color);
+        table[0][3 * x + 1] = GetGValue(color);
+        table[0][3 * x + 2] = GetRValue(color);
+    }
+    for (int32_t y = 1; y < rows; ++y) {
+        std::memcpy(table[y], table[0], bytes);
+        if (cancel.IsCancelled())
+            return ERR_CANCELLED;
+    }
+    return 0;
+}
+
+} // namespace
+
 CGifViewer::CGifViewer(std::unique_ptr<CByteStream> stream)
-    : CAnimationViewer(std::move(stream), 100), m_frame(LOADFLAG_PAGES_IF_NO_INDEX, 1) {}
+    : CAnimationViewer(std::move(stream), 100) {}
 
 CGifViewer::~CGifViewer() {
     Destroy();
@@ -191,99 +244,187 @@ HRESULT CGifViewer::Attach(CWnd* host) {
     const HRESULT prepared = PrepareAttach(host);
     if (FAILED(prepared))
         return prepared;
-    if (!InitGifReader(&m_codec))
+    std::shared_ptr<FrameJob> job(new (std::nothrow) FrameJob);
+    m_task.reset(new (std::nothrow) CTask);
+    if (job == nullptr || m_task == nullptr)
+        return E_OUTOFMEMORY;
+    if (!InitGifReader(&job->codec))
         return E_FAIL;
-    m_codecReady = true;
-    m_codec.stream = m_stream.get();
-    m_codec.composeOnScreen = 1;
-    m_codec.truecolor = 1;
-    if (!ReadGifHeader(&m_codec))
+    job->codecReady = true;
+    job->codec.stream = m_stream.get();
+    job->codec.composeOnScreen = 1;
+    job->codec.truecolor = 1;
+    if (!ReadGifHeader(&job->codec))
         return E_FAIL;
     // The screen buffer is made only for a screen the program can hold: a damaged header can
     // name 65535 x 65535 pixels.
-    const int64_t width = m_codec.screenWidth, height = m_codec.screenHeight;
+    const int64_t width = job->codec.screenWidth, height = job->codec.screenHeight;
     if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
         return E_FAIL;
     const uint64_t available = GetAvailablePhysicalMemory();
     if (available != 0 && static_cast<uint64_t>(width * height * 3) > available / 2)
         return E_FAIL;
-    m_frame.pixelFormat = PIXEL_RGB;
-    m_frame.bitsPerChannel = 8;
-    m_frame.hasAlpha = 0;
-    if (!m_frame.Create(static_cast<int32_t>(width), static_cast<int32_t>(height)))
+    job->screen.pixelFormat = PIXEL_RGB;
+    job->screen.bitsPerChannel = 8;
+    job->screen.hasAlpha = 0;
+    // The block comes zeroed from the system page by page: the task paints its background.
+    if (!job->screen.Create(static_cast<int32_t>(width), static_cast<int32_t>(height)))
         return E_FAIL;
-    m_frameCount = SkipGifImages(&m_codec, -1);
-    if (m_frameCount < 1 || SkipGifImages(&m_codec, 0) < 0)
+    m_frameCount = SkipGifImages(&job->codec, -1);
+    if (m_frameCount < 1 || SkipGifImages(&job->codec, 0) < 0)
         return E_FAIL;
-    FillBackground();
+    m_screenWidth = static_cast<int32_t>(width);
+    m_screenHeight = static_cast<int32_t>(height);
+    m_job = std::move(job);
     m_canvas->SetViewer(this);
     m_stateFlags = VIEWER_OPENED;
     return S_OK;
 }
 
-void CGifViewer::FillBackground() {
-    const COLORREF color = m_canvas != nullptr ? m_canvas->GetBackgroundColor() : 0;
-    int32_t rows = m_frame.rowCount;
-    uint8_t** table = m_frame.LockRows(0, &rows, ROWLOCK_WRITE);
-    if (table == nullptr || rows < 1)
+CDibImage* CGifViewer::GetFrameBuffer() {
+    return m_job != nullptr && m_making < 0 ? &m_job->screen : nullptr;
+}
+
+void CGifViewer::StartFrame(int32_t index, bool rewind) {
+    FrameJob* job = m_job.get();
+    job->rewindTo = rewind || m_rewind ? index : -1;
+    m_rewind = false;
+    job->background = m_canvas->GetBackgroundColor();
+    job->box = m_canvas->GetDecodeBox();
+    if (job->box.cx < 1 || job->box.cy < 1)
+        job->box = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    job->shown.reset();
+    m_making = index;
+    m_makeNumber = NextDecodeNumber();
+    TaskStart start;
+    start.name = "orvx-gif-frame";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_canvas->m_hWnd;
+    start.doneMessage = UM_PICTURE_DECODED;
+    start.doneParam = m_makeNumber;
+    std::shared_ptr<FrameJob> held = m_job;
+    CTask::Work work = [held](const CancelToken& cancel, CProgressSink* progress) -> uint32_t {
+        FrameJob& on = *held;
+        CDibImage& screen = on.screen;
+        if (!on.filled) {
+            if (const uint32_t code = FillScreen(screen, on.background, cancel))
+                return code;
+            on.filled = true;
+        }
+        if (on.rewindTo >= 0 && SkipGifImages(&on.codec, on.rewindTo) < 0)
+            return ERR_GENERAL;
+        if (!ReadGifImageHeader(&on.codec))
+            return ERR_GENERAL;
+        const int32_t disposal = on.codec.disposal;
+        // Only the screen rows under the frame change: those are what disposal 3 puts back.
+        const int32_t first = std::min<int32_t>(on.codec.imageTop, screen.rowCount);
+        const int32_t count = std::min<int32_t>(on.codec.imageHeight, screen.rowCount - first);
+        const size_t bytes = 3 * static_cast<size_t>(screen.width);
+        if (disposal == 3 && count > 0) {
+            if (on.savedRows == nullptr)
+                on.savedRows.reset(new (std::nothrow)
+                                       uint8_t[bytes * static_cast<size_t>(screen.rowCount)]);
+            if (on.savedRows == nullptr)
+                return ERROR_NOT_ENOUGH_MEMORY;
+            int32_t rows = 0;
+            uint8_t** table = screen.LockRows(first, &rows, 0);
+            for (int32_t y = 0; table != nullptr && y < std::min(count, rows); ++y)
+                std::memcpy(on.savedRows.get() + bytes * static_cast<size_t>(y), table[y], bytes);
+        }
+        // The row count is the caller's to reset for each image, as the registry's load does.
+        on.codec.rowsDone = 0;
+        const uint32_t read = on.codec.interlaced
+                                  ? ReadGifRowsInterlaced(&screen, &on.codec, progress)
+                                  : ReadGifRows(&screen, &on.codec, progress);
+        if (read != 0)
+            return read;
+        on.delay = GifFrameDelay(on.codec.delay);
+        if (const uint32_t code = CopyIntoBox(&screen, on.box, progress, &on.shown))
+            return code;
+        if (disposal == 2)
+            return FillScreen(screen, on.background, cancel);
+        if (disposal == 3 && count > 0) {
+            int32_t rows = 0;
+            uint8_t** table = screen.LockRows(first, &rows, ROWLOCK_WRITE);
+            for (int32_t y = 0; table != nullptr && y < std::min(count, rows); ++y)
+                std::memcpy(table[y], on.savedRows.get() + bytes * static_cast<size_t>(y), bytes);
+        }
+        return 0;
+    };
+    if (!m_task->Start(start, work))
+        (void)m_task->RunInPlace(start, work); // its message brings the code
+}
+
+void CGifViewer::NextInOrder(int32_t* index, bool* rewind) const {
+    const int32_t after = m_made != nullptr ? m_madeFrame : m_currentFrame;
+    *rewind = after >= m_frameCount - 1;
+    *index = *rewind ? 0 : after + 1;
+}
+
+void CGifViewer::OnFrameMade(uint32_t code, LPARAM made) {
+    if (made != m_makeNumber || m_making < 0 || !(m_stateFlags & VIEWER_OPENED))
         return;
-    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
-    for (int32_t x = 0; x < m_frame.width; ++x) {
-        table[0][3 * x] = GetBValue(color);
-        table[0][3 * x + 1] = GetGValue(color);
-        table[0][3 * x + 2] = GetRValue(color);
+    const int32_t frame = m_making;
+    m_making = -1;
+    if (m_seekTo >= 0) {
+        // A seek came while the frame was made: it goes next, from its own frame.
+        const int32_t wanted = m_seekTo;
+        m_seekTo = -1;
+        StartFrame(wanted, true);
+        return;
     }
-    for (int32_t y = 1; y < rows; ++y)
-        std::memcpy(table[y], table[0], bytes);
-}
-
-// The screen rows a frame of disposal 3 covers, kept in a buffer made once for the whole
-// screen; false without memory.
-bool CGifViewer::SaveFrameRows(int32_t first, int32_t count) {
-    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
-    if (m_savedRows == nullptr) {
-        m_savedRows.reset(new (std::nothrow)
-                              uint8_t[bytes * static_cast<size_t>(m_frame.rowCount)]);
-        if (m_savedRows == nullptr)
-            return false;
+    if (code != 0) {
+        // The reader may stand inside the frame it stopped in.
+        m_rewind = true;
+        if (code == ERR_CANCELLED)
+            return;
+        m_showWhenMade = false;
+        if (m_shown == nullptr) {
+            // Nothing to show: the show drops the item and goes on with the next one, the
+            // preview says why it stays empty.
+            if (m_canvas->IsSlideShow())
+                m_canvas->SlideFailed(this); // which lets this viewer go
+            else
+                m_canvas->ShowMessage(LoadErrorReason(code));
+            return;
+        }
+        // A frame that cannot be read ends the play, the frame on show staying; a show goes on.
+        (void)StopAnimation();
+        m_canvas->ContinueSlideShow();
+        return;
     }
-    int32_t rows = 0;
-    uint8_t** table = count > 0 ? m_frame.LockRows(first, &rows, 0) : nullptr;
-    for (int32_t y = 0; y < std::min(count, rows); ++y)
-        std::memcpy(m_savedRows.get() + bytes * static_cast<size_t>(y), table[y], bytes);
-    return true;
+    m_made = std::move(m_job->shown);
+    m_madeFrame = frame;
+    m_madeDelay = m_job->delay;
+    if (m_showWhenMade)
+        ShowMadeFrame();
 }
 
-void CGifViewer::RestoreFrameRows(int32_t first, int32_t count) {
-    const size_t bytes = 3 * static_cast<size_t>(m_frame.width);
-    int32_t rows = 0;
-    uint8_t** table = count > 0 ? m_frame.LockRows(first, &rows, ROWLOCK_WRITE) : nullptr;
-    for (int32_t y = 0; y < std::min(count, rows); ++y)
-        std::memcpy(table[y], m_savedRows.get() + bytes * static_cast<size_t>(y), bytes);
-}
-
-HRESULT CGifViewer::DecodeFrame(BOOL* transition) {
-    if (!ReadGifImageHeader(&m_codec))
-        return E_FAIL;
-    const int32_t disposal = m_codec.disposal;
-    // Only the screen rows under the frame change: those are what disposal 3 puts back.
-    const int32_t first = std::min<int32_t>(m_codec.imageTop, m_frame.rowCount);
-    const int32_t count = std::min<int32_t>(m_codec.imageHeight, m_frame.rowCount - first);
-    if (disposal == 3 && !SaveFrameRows(first, count))
-        return E_FAIL;
-    // The row count is the caller's to reset for each image, as the registry's load does.
-    m_codec.rowsDone = 0;
-    const uint32_t code = m_codec.interlaced ? ReadGifRowsInterlaced(&m_frame, &m_codec, nullptr)
-                                             : ReadGifRows(&m_frame, &m_codec, nullptr);
-    if (code != 0)
-        return E_FAIL;
-    m_delay = GifFrameDelay(m_codec.delay);
-    (void)m_canvas->ShowSlideFrame(&m_frame, transition); // undrawn: the last frame stays
-    if (disposal == 2)
-        FillBackground();
-    else if (disposal == 3)
-        RestoreFrameRows(first, count);
-    return S_OK;
+void CGifViewer::ShowMadeFrame() {
+    m_showWhenMade = false;
+    m_shown = std::move(m_made);
+    m_currentFrame = m_madeFrame;
+    m_delay = m_madeDelay;
+    BOOL allowed = m_arrivalTransition;
+    m_arrivalTransition = FALSE;
+    if (m_frameCount == 1) {
+        (void)m_canvas->ShowSlideFrame(m_shown.get(), &allowed); // undrawn: the last stays
+        (void)m_stream->Close(); // read only: its close has nothing to say
+        m_canvas->ContinueSlideShow();
+        return;
+    }
+    m_transitionRunning = allowed;
+    (void)m_canvas->ShowSlideFrame(m_shown.get(), &m_transitionRunning); // undrawn: the last stays
+    // A frame the play reached may be its last; one a seek chose leaves the timer as it is.
+    if (m_playOnShow && FAILED(AfterFrame(m_currentFrame >= m_frameCount - 1)))
+        return;
+    if (!(m_stateFlags & VIEWER_PLAYING))
+        return;
+    // The next frame is made while this one is on show.
+    int32_t next = 0;
+    bool rewind = false;
+    NextInOrder(&next, &rewind);
+    StartFrame(next, rewind);
 }
 
 HRESULT CGifViewer::NextPage() {
@@ -293,16 +434,20 @@ HRESULT CGifViewer::NextPage() {
         m_canvas->ContinueSlideShow();
         return S_OK;
     }
-    if (m_currentFrame >= m_frameCount - 1) {
-        if (SkipGifImages(&m_codec, 0) < 0)
-            return E_FAIL;
-        m_currentFrame = -1;
+    m_playOnShow = true;
+    m_arrivalTransition = m_transitionRunning;
+    if (m_made != nullptr) {
+        ShowMadeFrame();
+        return S_OK;
     }
-    const HRESULT hr = DecodeFrame(&m_transitionRunning);
-    if (FAILED(hr))
-        return hr;
-    ++m_currentFrame;
-    return AfterFrame(m_currentFrame >= m_frameCount - 1);
+    m_showWhenMade = true;
+    if (m_making < 0) {
+        int32_t next = 0;
+        bool rewind = false;
+        NextInOrder(&next, &rewind);
+        StartFrame(next, rewind);
+    }
+    return S_OK;
 }
 
 HRESULT CGifViewer::Play() {
@@ -310,16 +455,15 @@ HRESULT CGifViewer::Play() {
         return E_FAIL;
     if (m_frameCount == 1) {
         if (m_currentFrame < 0) {
-            BOOL allowed = TRUE;
-            const HRESULT hr = DecodeFrame(&allowed);
-            if (FAILED(hr))
-                return hr;
-            m_currentFrame = 0;
-            (void)m_stream->Close(); // read only: its close has nothing to say
-        } else {
-            BOOL allowed = TRUE;
-            (void)m_canvas->ShowSlideFrame(&m_frame, &allowed); // undrawn: the last frame stays
+            if (m_making < 0) {
+                m_showWhenMade = true;
+                m_arrivalTransition = TRUE;
+                StartFrame(0, false);
+            }
+            return S_OK; // the show goes on once the frame is on show
         }
+        BOOL allowed = TRUE;
+        (void)m_canvas->ShowSlideFrame(m_shown.get(), &allowed); // undrawn: the last stays
         m_canvas->ContinueSlideShow();
         return S_OK;
     }
@@ -334,21 +478,26 @@ HRESULT CGifViewer::Seek(const int64_t* position) {
     if (m_frameCount < 2)
         return S_OK;
     const int32_t frame = static_cast<int32_t>(std::clamp<int64_t>(*position, 0, m_frameCount - 1));
-    if (SkipGifImages(&m_codec, frame) < 0)
-        return E_FAIL;
-    BOOL none = FALSE;
-    const HRESULT hr = DecodeFrame(&none);
-    if (FAILED(hr))
-        return hr;
-    m_currentFrame = frame;
+    m_made.reset();
+    m_showWhenMade = true;
+    m_playOnShow = false;
+    m_arrivalTransition = FALSE;
+    if (m_making >= 0) {
+        // The frame under way stops at its next row; the seek follows its end.
+        m_seekTo = frame;
+        m_task->Cancel();
+        return S_OK;
+    }
+    StartFrame(frame, true);
     return S_OK;
 }
 
 HRESULT CGifViewer::Redraw() {
     if (!(m_stateFlags & VIEWER_OPENED) || m_canvas == nullptr)
         return E_FAIL;
-    (void)m_canvas->ShowSlideFrame(&m_frame,
-                                   &m_transitionRunning); // undrawn: the last frame stays
+    if (m_shown != nullptr)
+        (void)m_canvas->ShowSlideFrame(m_shown.get(),
+                                       &m_transitionRunning); // undrawn: the last frame stays
     return S_OK;
 }
 
@@ -356,10 +505,15 @@ HRESULT CGifViewer::Close() {
     if (m_stateFlags & VIEWER_CLOSED)
         return S_OK;
     (void)StopAnimation(); // a viewer never opened has no timer to stop
-    if (m_codecReady) {
-        FreeGifCodec(&m_codec);
-        m_codecReady = false;
+    if (m_task != nullptr) {
+        m_task->Cancel();
+        m_task->Wait(); // every step of the frame's work stops at its next row
     }
+    m_making = -1;
+    m_seekTo = -1;
+    m_showWhenMade = false;
+    m_job.reset();
+    m_made.reset();
     m_stateFlags = VIEWER_CLOSED;
     return S_OK;
 }
@@ -379,15 +533,15 @@ HRESULT CGifViewer::GetInfoText(char* buffer, int size) {
     const HRESULT cleared = ClearInfoBuffer(buffer, size);
     if (FAILED(cleared))
         return cleared;
-    std::snprintf(buffer, static_cast<size_t>(size), "%dx%dx%d", m_codec.screenWidth,
-                  m_codec.screenHeight, m_frameCount);
+    std::snprintf(buffer, static_cast<size_t>(size), "%dx%dx%d", m_screenWidth, m_screenHeight,
+                  m_frameCount);
     return S_OK;
 }
 
 HRESULT CGifViewer::AddInfoPage(CPanelStackWnd* host) {
     ImageInfo info = {};
-    info.width = m_codec.screenWidth;
-    info.height = m_codec.screenHeight;
+    info.width = m_screenWidth;
+    info.height = m_screenHeight;
     info.bitsPerPixel = 8;
     info.pageCount = m_frameCount;
     return AddImageInfoPage(host, info);

@@ -1,11 +1,14 @@
 // The two viewers that play an animation frame by frame on their picture window's frame timer:
-// GIF files through the GIF reader, composing each frame on the logical screen, and animated
-// cursors, whose frames are decoded once and shown in the order of their steps.
+// GIF files through the GIF reader, composing each frame on the logical screen off the
+// interface thread, and animated cursors, whose frames are decoded once and shown in the order
+// of their steps.
 #pragma once
 
 #include "core/DibImage.h"
+#include "core/ImagePtr.h"
 #include "formats/gif/GifCodec.h"
 #include "formats/ico/AniCursor.h"
+#include "platform/framework/TaskService.h"
 #include "viewers/ui/ContentViewer.h"
 
 #include <cstdint>
@@ -58,6 +61,9 @@ protected:
     BOOL m_transitionRunning = TRUE;
 };
 
+// A GIF's frames are made off the interface thread, one at a time: composed on the logical
+// screen and fitted to the canvas's box by a task, each while the one before is on show, so
+// that a large screen never holds the window. The canvas's UM_PICTURE_DECODED brings each.
 class CGifViewer : public CAnimationViewer {
 public:
     explicit CGifViewer(std::unique_ptr<CByteStream> stream);
@@ -65,30 +71,55 @@ public:
     [[nodiscard]] HRESULT Close() override;
     [[nodiscard]] HRESULT Play() override;
     [[nodiscard]] HRESULT Redraw() override;
+    // Shows the next frame: at once when it is made already, else as soon as it is.
     [[nodiscard]] HRESULT NextPage() override;
+    // Shows the frame asked for once it is made, the screen as the frames before it left it.
     [[nodiscard]] HRESULT Seek(const int64_t* position) override;
     [[nodiscard]] HRESULT GetPosition(int64_t* position) override;
     BOOL IsMedia() override;
     [[nodiscard]] HRESULT GetInfoText(char* buffer, int size) override;
     [[nodiscard]] HRESULT AddInfoPage(CPanelStackWnd* host) override;
+    // The canvas's UM_PICTURE_DECODED: the frame of number `made` is made (code 0) or could not
+    // be; a number not the viewer's own is ignored.
+    void OnFrameMade(uint32_t code, LPARAM made);
 
     int32_t GetFrameCount() const { return m_frameCount; }
+    // The frame on show, -1 before the first.
     int32_t GetCurrentFrame() const { return m_currentFrame; }
-    CDibImage* GetFrameBuffer() { return &m_frame; }
+    // Whether a frame is being made.
+    bool IsMakingFrame() const { return m_making >= 0; }
+    // The logical screen as the frame on show left it; only while no frame is being made.
+    CDibImage* GetFrameBuffer();
 
 protected:
     ~CGifViewer() override;
     int32_t LengthUnits() override { return m_frameCount; }
 
 private:
-    [[nodiscard]] HRESULT DecodeFrame(BOOL* transition);
-    void FillBackground();
-    [[nodiscard]] bool SaveFrameRows(int32_t first, int32_t count);
-    void RestoreFrameRows(int32_t first, int32_t count);
-    CDibImage m_frame;
-    std::unique_ptr<uint8_t[]> m_savedRows;
-    GifCodec m_codec = {};
-    bool m_codecReady = false;
+    struct FrameJob;
+    // Starts the task on frame `index`, the reader moved to that frame first when `rewind`.
+    void StartFrame(int32_t index, bool rewind);
+    // The next frame in the play's order, and whether the reader must go back for it.
+    void NextInOrder(int32_t* index, bool* rewind) const;
+    // Shows the frame made ahead and goes on as the play asks: the frame timer, the next frame
+    // made ahead, the end of the frames.
+    void ShowMadeFrame();
+
+    std::shared_ptr<FrameJob> m_job;
+    std::unique_ptr<CTask> m_task;
+    ImagePtr m_shown;         // the frame on show, fitted to the canvas's box
+    ImagePtr m_made;          // a frame made ahead of its showing
+    int32_t m_madeFrame = -1; // its index
+    UINT m_madeDelay = 0;     // and its delay
+    int32_t m_making = -1;    // the frame the task makes, -1 when it makes none
+    LPARAM m_makeNumber = 0;  // the number of its UM_PICTURE_DECODED
+    bool m_showWhenMade = false;
+    bool m_playOnShow = false; // the frame shown goes on with the play (not a seek)
+    BOOL m_arrivalTransition = FALSE;
+    int32_t m_seekTo = -1; // a seek waiting for the frame under way to stop
+    bool m_rewind = false; // the reader stands inside a frame it was stopped in
+    int32_t m_screenWidth = 0;
+    int32_t m_screenHeight = 0;
     int32_t m_frameCount = -1;
     int32_t m_currentFrame = -1;
 };

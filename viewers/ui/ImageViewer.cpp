@@ -50,10 +50,6 @@ void Rewind(CByteStream* stream) {
         (void)stream->Seek(0, 0);
 }
 
-// Decode numbers of the whole process: a canvas outlives its viewers in the slide show, and
-// the message of a decode given up must not pass for one of the next viewer's.
-LPARAM g_lastDecodeNumber = 0;
-
 } // namespace
 
 namespace {
@@ -350,7 +346,7 @@ void CImageViewer::StartPictureDecode(int page, SIZE box) {
     if (m_decode == nullptr)
         m_decode.reset(new (std::nothrow) CTask);
     std::shared_ptr<PictureJob> job(new (std::nothrow) PictureJob);
-    m_decodeNumber = ++g_lastDecodeNumber;
+    m_decodeNumber = NextDecodeNumber();
     m_decodePage = page;
     m_decoding = true;
     m_decodeFailure = 0;
@@ -459,13 +455,13 @@ void CImageViewer::DecodeAgainIfShownLarger() {
 }
 
 void CImageViewer::StartPageFit(int page, SIZE box) {
-    m_fitNumber = ++g_lastDecodeNumber;
+    m_fitNumber = NextDecodeNumber();
     m_fitting = true;
     m_fitJob = StartPageTask(m_fits, m_fitNumber, page, box);
 }
 
 void CImageViewer::StartEditCopy(int page) {
-    m_editNumber = ++g_lastDecodeNumber;
+    m_editNumber = NextDecodeNumber();
     m_editJob = StartPageTask(m_editCopies, m_editNumber, page, {0, 0});
 }
 

@@ -54,6 +54,11 @@ size_t TasksEndingAlone() {
     return tasks.size();
 }
 
+LPARAM NextDecodeNumber() {
+    static LPARAM last = 0;
+    return ++last;
+}
+
 SIZE FitIntoBox(SIZE source, SIZE box) {
     if (box.cx < 1 || box.cy < 1 || source.cx < 1 || source.cy < 1)
         return source;

@@ -22,6 +22,11 @@ void LetTaskEndAlone(std::unique_ptr<CTask> task);
 // How many given-up tasks still run (the tests').
 size_t TasksEndingAlone();
 
+// A new number for a picture window's decode, the process's: a canvas outlives its viewers in
+// the slide show, and the message of a decode given up must not pass for one of the next
+// viewer's. Interface thread.
+LPARAM NextDecodeNumber();
+
 // The size a picture of source pixels takes when the whole of it is fitted into the box: the
 // source size itself when it fits already or there is no box.
 SIZE FitIntoBox(SIZE source, SIZE box);

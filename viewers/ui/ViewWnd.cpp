@@ -16,6 +16,7 @@
 #include "processing/Resample.h"
 #include "processing/Turns.h"
 #include "resources/ResourceIds.h"
+#include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ContentViewer.h"
 #include "viewers/ui/ImageViewer.h"
 #include "viewers/ui/ViewerFactory.h"
@@ -563,10 +564,12 @@ void CViewWnd::ShowMessage(const std::string& text) {
 }
 
 LRESULT CViewWnd::OnPictureDecoded(WPARAM wParam, LPARAM lParam) {
-    // Only an image viewer decodes off the thread; a viewer that went meanwhile took its
-    // decode with it, and a later one ignores the number.
+    // A picture's decode or a GIF's frame; a viewer that went meanwhile took its task with
+    // it, and a later one ignores the number.
     if (auto* viewer = dynamic_cast<CImageViewer*>(m_viewer))
         viewer->OnPictureDecoded(static_cast<uint32_t>(wParam), lParam);
+    else if (auto* gif = dynamic_cast<CGifViewer*>(m_viewer))
+        gif->OnFrameMade(static_cast<uint32_t>(wParam), lParam);
     return 0;
 }
 

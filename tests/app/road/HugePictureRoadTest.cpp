@@ -3,10 +3,12 @@
 // The window answers the window manager's pings all along, the program's memory stays small,
 // the lying file says why it shows nothing and the large one shows. And a file of many pages,
 // most of them large: the window answers while the preview's filmstrip works on their tiles,
-// and while a large page chosen in it is fitted to the preview or goes to the editor. And a
-// picture larger than the program keeps in memory, fitted, scrolled and closed in the editor.
+// and while a large page chosen in it is fitted to the preview or goes to the editor. A picture
+// larger than the program keeps in memory, fitted, scrolled and closed in the editor. And an
+// animation of large frames playing in the preview.
 #include "tests/app/road/RoadJourney.h"
 #include "tests/app/road/WindowPinger.h"
+#include "tests/support/HugeGif.h"
 #include "tests/support/HugePng.h"
 #include "tests/support/HugeTiff.h"
 #include "tests/support/TestSupport.h"
@@ -421,6 +423,43 @@ TEST_F(UsersRoad, APictureTooLargeToKeepIsFittedScrolledAndClosedWhileTheWindowA
     EXPECT_LT(io, rows / 8) << "the interface thread read or wrote the picture's rows";
     EXPECT_LE(left, 64ll << 20) << "the swap file kept the closed picture's rows";
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the large picture was closed"));
+}
+
+// An animated GIF of two large frames (8000 pixels a side; a slower build gets smaller ones), red
+// and blue by turns every half second, chosen in the list: the preview plays it, each frame made
+// beside the window, while the window answers every ping.
+TEST_F(UsersRoad, TheWindowAnswersWhileAnAnimationOfLargeFramesPlays) {
+    const uint32_t side = BandedSide() * 8 / 30;
+    huge_gif::WriteSolidFramesGif(fs::path(Home()) / "frames.gif", side, {0xFF0000, 0x0000FF}, 50);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    const ScreenRect centre = m_layout.Centre();
+    const ScreenRect picture = {centre.CentreX() - 20, centre.CentreY() - 20, 40, 40};
+    BackgroundPinger pinger(m_window.id);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
+    // Red, blue, red again: the frames follow one another.
+    std::string shown;
+    for (const char colour : {'R', 'B', 'R'}) {
+        const bool came = WaitForShot(
+            picture, [&](const ScreenShot& shot) { return Share(shot, picture, colour) > 0.9; },
+            static_cast<int>(ScaledTestTime(60000)));
+        shown += came ? colour : '-';
+    }
+    pinger.Stop();
+    std::printf("[ ROAD     ] an animation of %ux%u frames: %s shown in %lld ms, slowest ping %d "
+                "ms (held %d)\n",
+                side, side, shown.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()),
+                pinger.LongestMs(), pinger.LongestHeldMs());
+    EXPECT_EQ(shown, "RBR") << "the animation did not play; " << ScreenPicture();
+    EXPECT_GT(pinger.Answered(), 0);
+    EXPECT_LT(pinger.LongestHeldMs(), ScaledTestTime(300))
+        << "a ping waited " << pinger.LongestHeldMs() << " ms";
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("while the animation played"));
 }
 
 } // namespace huge_picture_road_test

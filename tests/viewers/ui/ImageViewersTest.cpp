@@ -21,6 +21,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/viewers/ui/MediaTestSupport.h"
 #include "ui/controls/PanelStackWnd.h"
 
 #include <QElapsedTimer>
@@ -488,10 +489,15 @@ TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
     const UINT delays[4] = {100, 200, 50, 50};
     for (int frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        if (frame == 0)
-            ASSERT_EQ(viewer->Play(), S_OK);
-        else
-            ASSERT_EQ(viewer->NextPage(), S_OK);
+        // Each frame is made off the interface thread and shows when its message comes. After
+        // the first the play is paused, so that the frame timer moves on no further than the
+        // test does; the next frame is already being made then.
+        const HRESULT asked = frame == 0 ? viewer->Play() : viewer->NextPage();
+        ASSERT_EQ(asked, S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return gif->GetCurrentFrame() == frame; }, 5000));
+        if (frame == 0) {
+            ASSERT_EQ(viewer->Pause(), S_OK);
+        }
         EXPECT_EQ(gif->GetFrameDelay(), delays[frame]);
         const QImage expected(
             QString::fromStdString(folder + "/frame-" + std::to_string(frame) + ".ppm"));
@@ -502,7 +508,9 @@ TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
                 ASSERT_EQ(shown.pixelColor(x, y), expected.pixelColor(x, y)) << x << "," << y;
     }
     // Disposal to the background cleared the whole screen after the last frame.
+    ASSERT_TRUE(WaitUntil([&] { return !gif->IsMakingFrame(); }, 5000));
     int32_t rows = 12;
+    ASSERT_NE(gif->GetFrameBuffer(), nullptr);
     uint8_t** table = gif->GetFrameBuffer()->LockRows(0, &rows, 0);
     EXPECT_EQ(QColor(table[5][2], table[5][1], table[5][0]), QColor(255, 255, 255));
     viewer->Release();

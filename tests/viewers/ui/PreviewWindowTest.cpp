@@ -10,6 +10,7 @@
 #include "tests/support/OracleTools.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetAccess.h"
+#include "tests/viewers/ui/MediaTestSupport.h"
 #include "viewers/ui/AnimationViewers.h"
 #include "viewers/ui/ArchiveListCtrl.h"
 #include "viewers/ui/ArchiveViewer.h"
@@ -122,9 +123,11 @@ TEST_F(PreviewTest, AnAnimationGetsTheStripWithItsFramesAsTheRange) {
     strip.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, y));
     strip.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(track.right, y));
     strip.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(track.right, y));
+    // The frame is made off the interface thread and shows when its message comes.
     int64_t frame = -1;
-    preview.GetViewer()->GetPosition(&frame);
-    EXPECT_EQ(frame, 4);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return SUCCEEDED(preview.GetViewer()->GetPosition(&frame)) && frame == 4; }, 5000))
+        << "at frame " << frame;
     EXPECT_EQ(strip.GetPosition(), 4);
     Grab().save(QString::fromStdString(TestTempDir() + "/preview-animation.png"));
 }
