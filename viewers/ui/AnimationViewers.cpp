@@ -281,6 +281,10 @@ HRESULT CGifViewer::Attach(CWnd* host) {
     return S_OK;
 }
 
+SIZE CGifViewer::GetFrameHeldSize() const {
+    return m_shown != nullptr ? SIZE{m_shown->width, m_shown->rowCount} : SIZE{0, 0};
+}
+
 CDibImage* CGifViewer::GetFrameBuffer() {
     return m_job != nullptr && m_making < 0 ? &m_job->screen : nullptr;
 }
@@ -407,10 +411,13 @@ void CGifViewer::ShowMadeFrame() {
     m_delay = m_madeDelay;
     BOOL allowed = m_arrivalTransition;
     m_arrivalTransition = FALSE;
+    const bool again = std::exchange(m_madeAgain, false);
     if (m_frameCount == 1) {
         (void)m_canvas->ShowSlideFrame(m_shown.get(), &allowed); // undrawn: the last stays
-        (void)m_stream->Close(); // read only: its close has nothing to say
-        m_canvas->ContinueSlideShow();
+        // The canvas may have grown while the frame was made.
+        MakeAgainIfShownLarger();
+        if (!again)
+            m_canvas->ContinueSlideShow();
         return;
     }
     m_transitionRunning = allowed;
@@ -418,8 +425,11 @@ void CGifViewer::ShowMadeFrame() {
     // A frame the play reached may be its last; one a seek chose leaves the timer as it is.
     if (m_playOnShow && FAILED(AfterFrame(m_currentFrame >= m_frameCount - 1)))
         return;
-    if (!(m_stateFlags & VIEWER_PLAYING))
+    if (!(m_stateFlags & VIEWER_PLAYING)) {
+        if (m_stateFlags & VIEWER_OPENED)
+            MakeAgainIfShownLarger();
         return;
+    }
     // The next frame is made while this one is on show.
     int32_t next = 0;
     bool rewind = false;
@@ -498,7 +508,27 @@ HRESULT CGifViewer::Redraw() {
     if (m_shown != nullptr)
         (void)m_canvas->ShowSlideFrame(m_shown.get(),
                                        &m_transitionRunning); // undrawn: the last frame stays
+    MakeAgainIfShownLarger();
     return S_OK;
+}
+
+void CGifViewer::MakeAgainIfShownLarger() {
+    // A playing animation's next frames come at the new size anyway.
+    if (m_shown == nullptr || m_making >= 0 || m_currentFrame < 0 || m_canvas->IsSlideShow() ||
+        (m_stateFlags & VIEWER_PLAYING))
+        return;
+    const SIZE box = m_canvas->GetDecodeBox();
+    const SIZE wanted = FitIntoBox({m_screenWidth, m_screenHeight}, box);
+    if (box.cx < 1 || box.cy < 1 || (wanted.cx <= m_shown->width && wanted.cy <= m_shown->rowCount))
+        return;
+    // The frame on show made again over the screen it left: a frame that put back what was
+    // under it, or left itself on the screen, comes out the same.
+    m_made.reset();
+    m_madeAgain = true;
+    m_showWhenMade = true;
+    m_playOnShow = false;
+    m_arrivalTransition = FALSE;
+    StartFrame(m_currentFrame, true);
 }
 
 HRESULT CGifViewer::Close() {
@@ -512,6 +542,7 @@ HRESULT CGifViewer::Close() {
     m_making = -1;
     m_seekTo = -1;
     m_showWhenMade = false;
+    m_madeAgain = false;
     m_job.reset();
     m_made.reset();
     m_stateFlags = VIEWER_CLOSED;

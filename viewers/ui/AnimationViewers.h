@@ -88,6 +88,8 @@ public:
     int32_t GetCurrentFrame() const { return m_currentFrame; }
     // Whether a frame is being made.
     bool IsMakingFrame() const { return m_making >= 0; }
+    // The size the frame on show is held at (0 x 0 before the first): fitted to the canvas.
+    SIZE GetFrameHeldSize() const;
     // The logical screen as the frame on show left it; only while no frame is being made.
     CDibImage* GetFrameBuffer();
 
@@ -104,6 +106,10 @@ private:
     // Shows the frame made ahead and goes on as the play asks: the frame timer, the next frame
     // made ahead, the end of the frames.
     void ShowMadeFrame();
+    // Outside a show, and outside a play whose next frames come larger anyway: the frame on show
+    // made again when the canvas now shows it larger than it was made, the smaller one shown
+    // meanwhile.
+    void MakeAgainIfShownLarger();
 
     std::shared_ptr<FrameJob> m_job;
     std::unique_ptr<CTask> m_task;
@@ -115,6 +121,7 @@ private:
     LPARAM m_makeNumber = 0;  // the number of its UM_PICTURE_DECODED
     bool m_showWhenMade = false;
     bool m_playOnShow = false; // the frame shown goes on with the play (not a seek)
+    bool m_madeAgain = false;  // the frame on show, made again at a larger size
     BOOL m_arrivalTransition = FALSE;
     int32_t m_seekTo = -1; // a seek waiting for the frame under way to stop
     bool m_rewind = false; // the reader stands inside a frame it was stopped in

@@ -516,6 +516,27 @@ TEST_F(ViewersTest, GifFramesMatchImageMagicksCoalescedFrames) {
     viewer->Release();
 }
 
+TEST_F(ViewersTest, AStillGifIsMadeAgainWhenItsCanvasGrows) {
+    // Made for the canvas's size, the frame is made again, larger, when the canvas grows, as a
+    // preview's pane does when the window is made larger.
+    Convert("-size 400x300 xc:red", "still.gif");
+    List();
+    CContentViewer* viewer = nullptr;
+    ASSERT_EQ(CreateViewerForItem(&viewer, Item("still.gif"), FALSE), S_OK);
+    auto* gif = dynamic_cast<CGifViewer*>(viewer);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(viewer->Attach(&host), S_OK);
+    ASSERT_EQ(viewer->SetRect(0, 0, 100, 75), S_OK);
+    ASSERT_EQ(viewer->Play(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return gif->GetCurrentFrame() == 0; }, 5000));
+    EXPECT_EQ(gif->GetFrameHeldSize().cx, 100);
+    ASSERT_EQ(viewer->SetRect(0, 0, 200, 150), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return gif->GetFrameHeldSize().cx == 200; }, 5000))
+        << "held at " << gif->GetFrameHeldSize().cx << " pixels across";
+    EXPECT_EQ(gif->GetFrameHeldSize().cy, 150);
+    viewer->Release();
+}
+
 TEST_F(ViewersTest, AGifWithAnImpossibleScreenOpensNothing) {
     // A valid one-frame GIF whose logical screen claims 65535 x 65535 pixels.
     Convert("-size 4x4 xc:red", "huge.gif");
