@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -112,7 +113,10 @@ TEST_F(UsersRoad, EditingALyingHeaderSaysWhyAndTheWindowAnswersMeanwhile) {
 }
 
 TEST_F(UsersRoad, AHugePictureReadForEditingShowsAWaitWindowWhoseCancelLeavesTheBrowser) {
-    huge_png::WriteBandedPng(fs::path(Home()) / "huge.png");
+    // Its read must outlast the wait window's second in every build, and is cancelled soon
+    // after: a slower build's side of 3000 pixels was read in about a second there at times.
+    huge_png::WriteBandedPng(fs::path(Home()) / "huge.png",
+                             std::max<uint32_t>(huge_png::BandedSide(), 9000));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
