@@ -425,6 +425,20 @@ void TrimImageMemoryAtIdle(uint32_t idleMilliseconds) {
     UnmapAll(unmap);
 }
 
+void FaultInImageMemory(void* memory, size_t bytes) {
+    if (memory == nullptr)
+        return;
+    // One write to each 4 KiB page, an atomic or of nothing, so that a byte another thread
+    // writes meanwhile keeps its value.
+    constexpr uintptr_t kPage = 4096;
+    auto* at = static_cast<uint8_t*>(memory);
+    uint8_t* const end = at + bytes;
+    while (at < end) {
+        __atomic_fetch_or(at, uint8_t{0}, __ATOMIC_RELAXED);
+        at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(at) | (kPage - 1)) + 1);
+    }
+}
+
 void GetImageMemoryStatus(ImageMemoryStatus* status) {
     Arena& arena = TheArena();
     RefreshAvailableMemory(arena);

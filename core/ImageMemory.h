@@ -25,6 +25,13 @@ void* AllocateImageMemory(size_t bytes, bool zeroed);
 // Releases a block of AllocateImageMemory; null is ignored.
 void FreeImageMemory(void* block);
 
+// Takes the pages of bytes bytes at memory from the system on the calling thread, as its own
+// writes would, their bytes unchanged. A read from a file into memory never touched otherwise
+// takes them inside the kernel, under the lock of the whole address space (a 2 MiB page zeroed
+// there at a time): a worker of low priority that loses its processor there holds off every
+// other thread's mapping, the interface's paint among them.
+void FaultInImageMemory(void* memory, size_t bytes);
+
 // Gives kept blocks back to the system, those released longest ago first, until at most
 // keepBytes are kept.
 void TrimImageMemory(uint64_t keepBytes);

@@ -324,6 +324,11 @@ int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write) {
     const int64_t bytes = static_cast<int64_t>(count) * rowBytes; // below 4 GiB by Create
     LARGE_INTEGER position;
     position.QuadPart = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * firstRow;
+    // The window's pages are taken before the file's lock, by this thread's own writes: a read
+    // would take them inside the kernel, where a worker that loses its processor holds the
+    // address space's lock and the file's (the interface thread draws from the file).
+    if (!write)
+        FaultInImageMemory(Table()[slot], static_cast<size_t>(bytes));
     CriticalSectionLock guard(&storage->lock);
     if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN)) {
         lastError = GetLastError();

@@ -1,12 +1,21 @@
 #include "core/PagedRowBuffer.h"
 #include "core/AppServices.h"
+#include "core/ImageMemory.h"
 #include "core/TempStorage.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/WinSync.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -324,6 +333,82 @@ TEST_F(PagedRowBufferTest, ThreadsPageTheirOwnBuffersOnOneStorage) {
         thread.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The minor page faults a thread of this process has taken, and whether it waits on a lock now.
+struct ThreadState {
+    long faults = -1;
+    bool waitsOnLock = false;
+};
+
+ThreadState ReadThreadState(pid_t tid) {
+    ThreadState state;
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream syscallFile(task + "/syscall");
+    long number = -1;
+    if (syscallFile >> number)
+        state.waitsOnLock = number == SYS_futex;
+    std::ifstream statFile(task + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    // The fields after the name in parentheses: state, then minflt is the eighth.
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 1));
+        std::string field;
+        for (int i = 0; i < 8 && fields >> field; ++i) {
+        }
+        state.faults = std::stol(field);
+    }
+    return state;
+}
+
+// A window read back from the swap file into memory never touched takes its pages before it
+// takes the file's lock: a reader on a worker thread would otherwise take them inside the read,
+// under the file's lock and the address space's, and the interface thread drawing from the file
+// or mapping memory would wait while the worker, at a lower priority, waits for a processor.
+TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesBeforeTheFilesLock) {
+    const int32_t rowBytes = 1 << 16, rows = 1024; // 64 MiB, 32 huge pages or 16384 small ones
+    CPagedRowBuffer buffer(Storage());
+    ASSERT_EQ(buffer.Create(rowBytes, rows, rows, 0), 1);
+    int32_t count = rows;
+    uint8_t** all = buffer.LockRows(0, &count, ROWLOCK_WRITE);
+    ASSERT_NE(all, nullptr);
+    for (int32_t r = 0; r < rows; ++r)
+        std::memset(all[r], r & 0xFF, static_cast<size_t>(rowBytes));
+    buffer.dirty = 1;
+    ASSERT_EQ(buffer.SetWindowRows(0), 1); // the rows go to the file, the window's memory back
+    TrimImageMemory(0);                    // to the system: the next window is fresh memory
+
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> read{-1};
+    std::thread reader;
+    ThreadState waiting;
+    {
+        CriticalSectionLock held(&Storage()->lock);
+        reader = std::thread([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            read = buffer.SetWindowRows(rows);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            if (tid != 0) {
+                waiting = ReadThreadState(tid);
+                if (waiting.waitsOnLock)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    reader.join();
+    ASSERT_TRUE(waiting.waitsOnLock) << "the reader never came to the file's lock";
+    EXPECT_GE(waiting.faults, long{rowBytes} * rows / static_cast<long>(IMAGE_MEMORY_BLOCK))
+        << "the window's pages were not taken before the lock";
+    ASSERT_EQ(read, 1) << buffer.lastError;
+    count = rows;
+    all = buffer.LockRows(0, &count, ROWLOCK_LOAD);
+    ASSERT_NE(all, nullptr);
+    for (int32_t r = 0; r < rows; r += 97)
+        ASSERT_EQ(all[r][rowBytes - 1], r & 0xFF) << r;
 }
 
 } // namespace paged_row_buffer_test
