@@ -389,14 +389,18 @@ TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesBeforeTheFilesLock) {
             tid = static_cast<pid_t>(syscall(SYS_gettid));
             read = buffer.SetWindowRows(rows);
         });
+        // Waiting on the lock: asleep on a futex twice in a row with no fault between, which
+        // a short wait inside the allocator is not.
+        ThreadState before;
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
             if (tid != 0) {
                 waiting = ReadThreadState(tid);
-                if (waiting.waitsOnLock)
+                if (waiting.waitsOnLock && before.waitsOnLock && waiting.faults == before.faults)
                     break;
+                before = waiting;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     reader.join();
