@@ -435,10 +435,11 @@ TEST_F(UsersRoad, PickThePreviewedTextAndCaptureEveryLineOnce) {
 // On a busy machine another program draws late what the program's own windows uncovered (a
 // pick's highlight bars, the main window stepping aside): the X server fills it with the
 // window's background meanwhile, across a terminal's text. Such a terminal, its numbered lines
-// written once: it and what runs in it on one processor of the test's at the lowest priority,
-// beside four programs that want that processor all the time while the file `busy` is there.
-// Those are not the terminal's children and end with the file or with the terminal ($$: the
-// shell that becomes it).
+// written once: it and what runs in it on one processor of the test's, beside four programs
+// that want that processor all the time while the file `busy` is there and put the terminal at
+// the lowest priority as the file comes: one started at that priority may not show at all
+// beside a build on the same processors. Those are not the terminal's children and end with
+// the file or with the terminal ($$: the shell that becomes it).
 class LateTerminalRoad : public UsersRoad {
 protected:
     static constexpr int kLines = 10, kRows = 16;
@@ -458,8 +459,9 @@ protected:
             ++processor;
         m_busy = Home() + "/busy";
         const std::string spin = "while [ ! -e " + ShellQuote(m_busy) +
-                                 " ]; do sleep 0.02; done; while [ -e " + ShellQuote(m_busy) +
-                                 " ] && kill -0 $$ 2>/dev/null; do :; done";
+                                 " ]; do sleep 0.02; done; renice -n 19 -p $$ >/dev/null; "
+                                 "while [ -e " +
+                                 ShellQuote(m_busy) + " ] && kill -0 $$ 2>/dev/null; do :; done";
         const std::string title = "late-" + std::to_string(::getpid());
         const std::string terminal = std::string(tool::kXterm) + " -T " + ShellQuote(title) +
                                      " -b 0 -geometry 30x" + std::to_string(kRows) + place +
@@ -467,7 +469,7 @@ protected:
                                      ShellQuote("cat " + ShellQuote(text) + "; exec sleep 100000");
         EXPECT_TRUE(RunShellLine("setsid taskset -c " + std::to_string(processor) + " sh -c " +
                                  ShellQuote("for i in 1 2 3 4; do ({ " + spin +
-                                            "; } &); done; exec nice -n 19 " + terminal) +
+                                            "; } &); done; exec " + terminal) +
                                  " >/dev/null 2>&1 &")
                         .Succeeded());
         const std::optional<FoundWindow> found = WaitForWindow(title);
