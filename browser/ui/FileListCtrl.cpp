@@ -6,6 +6,7 @@
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ByteStream.h"
+#include "core/ErrorCodes.h"
 #include "core/Formatting.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/Dc.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 DWORD g_listFlags = LISTFLAG_HIDE_HIDDEN;
@@ -43,6 +45,11 @@ constexpr UINT_PTR kFillSliceTimer = 1;
 constexpr DWORD kFillSliceMilliseconds = 5;
 // The same for the merge of a reload's listing into the rows.
 constexpr UINT_PTR kMergeSliceTimer = 2;
+// The end of a lookup of the rows' types: wParam the task's code, lParam its number.
+constexpr UINT UM_TYPE_NAMES_FOUND = WM_USER + 27;
+// Up to this many types unknown are looked up at once (a few microseconds each); more are
+// looked up by a task.
+constexpr size_t kTypesLookedUpInPlace = 1000;
 
 const FileListFrameHooks* g_frameHooks = nullptr;
 
@@ -163,6 +170,7 @@ BEGIN_MESSAGE_MAP(CFileListCtrl, CListCtrl)
 ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_MESSAGE(UM_RELOAD_LIST, OnReloadList)
 ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
+ON_MESSAGE(UM_TYPE_NAMES_FOUND, OnTypeNamesFound)
 ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_COMMAND_RANGE(ID_LIST_CUT, ID_LIST_DELETE, OnFileCommand)
@@ -416,10 +424,8 @@ void CFileListCtrl::FillSlice() {
     // The listing sorted its items in the order the list had as it began, where it could; a
     // list whose order changed while the rows came, or whose listing could not sort, sorts now.
     if (!m_controller->IsListingSorted() || m_fillColumn != m_sortColumn ||
-        m_fillAscending != m_sortAscending) {
-        CWaitCursor wait;
-        SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
-    }
+        m_fillAscending != m_sortAscending)
+        SortRows();
     SelectRowCameUpFrom();
     m_controller->StopListing();
     m_listingError = m_controller->GetListingError();
@@ -465,6 +471,9 @@ void CFileListCtrl::KeepColumnLayout() {
 }
 
 void CFileListCtrl::OnDestroy() {
+    // The lookup stops at its next name; it holds copies of the names alone.
+    m_typeTask.Cancel();
+    m_typeLookup.reset();
     KeepColumnLayout();
     if (m_dropRegistered)
         RevokeDragDrop(m_hWnd);
@@ -506,11 +515,111 @@ int CFileListCtrl::CompareItemsProc(LPARAM first, LPARAM second, LPARAM sortPara
     return list->m_sortAscending ? order : -order;
 }
 
+struct CFileListCtrl::TypeLookup {
+    // The rows' items whose types are looked up, in the rows' order, with copies of what the
+    // lookup reads: each path's start in the text of them all, and its kind.
+    std::vector<FileListItem*> items;
+    std::string paths;
+    std::vector<size_t> starts;
+    std::vector<char> folders;
+    // The pooled names found, one for each item.
+    std::vector<const char*> names;
+
+    const char* Path(size_t i) const { return paths.c_str() + starts[i]; }
+};
+
+bool CFileListCtrl::StartTypeLookup() {
+    if (m_typeLookup != nullptr)
+        return true; // the lookup under way sorts the rows once it ends
+    auto lookup = std::make_shared<TypeLookup>();
+    const int rows = CListCtrl::GetItemCount();
+    lookup->items.reserve(static_cast<size_t>(rows));
+    lookup->starts.reserve(static_cast<size_t>(rows));
+    lookup->folders.reserve(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+        if (item == nullptr || item->typeName != nullptr)
+            continue;
+        if (item->flags & ITEM_PIDL) {
+            (void)GetItemTypeName(item); // a drive or a place of the desktop's: few
+            continue;
+        }
+        lookup->items.push_back(item);
+        lookup->starts.push_back(lookup->paths.size());
+        lookup->paths.append(item->path).push_back('\0');
+        lookup->folders.push_back((item->flags & ITEM_FOLDER) != 0 ? 1 : 0);
+    }
+    if (lookup->items.size() <= kTypesLookedUpInPlace) {
+        for (FileListItem* item : lookup->items)
+            (void)GetItemTypeName(item);
+        return false;
+    }
+    lookup->names.assign(lookup->items.size(), nullptr);
+    m_typeLookup = lookup;
+    TaskStart start;
+    start.name = "orvx-typenames";
+    start.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    start.owner = m_hWnd;
+    start.doneMessage = UM_TYPE_NAMES_FOUND;
+    start.doneParam = ++m_typeNumber;
+    CTask::Work work = [lookup](const CancelToken& cancel, CProgressSink*) -> uint32_t {
+        for (size_t i = 0; i < lookup->items.size(); ++i) {
+            if ((i & 255) == 0 && cancel.IsCancelled())
+                return ERR_CANCELLED;
+            lookup->names[i] = LookUpTypeName(lookup->Path(i), lookup->folders[i] != 0);
+        }
+        return 0;
+    };
+    if (!m_typeTask.Start(start, work))
+        (void)m_typeTask.RunInPlace(start, work); // its message brings the code
+    return true;
+}
+
+LRESULT CFileListCtrl::OnTypeNamesFound(WPARAM code, LPARAM number) {
+    if (number != m_typeNumber || m_typeLookup == nullptr)
+        return 0;
+    const std::shared_ptr<TypeLookup> lookup = std::move(m_typeLookup);
+    if (code != 0)
+        return 0;
+    // Rows may have gone, come or moved meanwhile: a name goes to an item still in a row under
+    // the same name and kind. The rows met in the lookup's order take theirs as they come; the
+    // others are found by their item.
+    const size_t count = lookup->items.size();
+    std::unordered_map<const FileListItem*, size_t> at;
+    auto give = [&](FileListItem* item, size_t i) {
+        if (std::strcmp(item->path, lookup->Path(i)) == 0 &&
+            ((item->flags & ITEM_FOLDER) != 0) == (lookup->folders[i] != 0))
+            item->typeName = lookup->names[i];
+    };
+    size_t next = 0;
+    const int rows = CListCtrl::GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+        if (item == nullptr || item->typeName != nullptr)
+            continue;
+        if (next < count && lookup->items[next] == item) {
+            give(item, next++);
+            continue;
+        }
+        if (at.empty())
+            for (size_t i = 0; i < count; ++i)
+                at.emplace(lookup->items[i], i);
+        if (const auto found = at.find(item); found != at.end())
+            give(item, found->second);
+    }
+    // Rows come meanwhile (another folder's, a reload's) have theirs looked up first.
+    if (m_sortColumn == ITEM_KEY_TYPE)
+        SortRows();
+    return 0;
+}
+
 void CFileListCtrl::SortRows() {
     if (CListCtrl::GetItemCount() == 0) {
         Invalidate();
         return;
     }
+    if (m_sortColumn == ITEM_KEY_TYPE && StartTypeLookup())
+        return;
     CWaitCursor wait;
     SortItems(CompareItemsProc, reinterpret_cast<DWORD_PTR>(this));
     // A reload's merge on its way walks the rows in their new order.

@@ -8,6 +8,7 @@
 #include "core/StringList.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/StdControls.h"
+#include "platform/framework/TaskService.h"
 
 #include <cstdint>
 #include <memory>
@@ -186,6 +187,10 @@ protected:
 
 private:
     void SortRows();
+    // Before an order by type: the types that no row has shown yet, looked up by a task when
+    // there are many (true: the rows keep their order, and are sorted once the types are in).
+    bool StartTypeLookup();
+    LRESULT OnTypeNamesFound(WPARAM wParam, LPARAM lParam);
     void FillDisplayInfo(NMLVDISPINFO* info);
     LRESULT BeginRename(NMLVDISPINFO* info);
     LRESULT EndRename(NMLVDISPINFO* info);
@@ -219,6 +224,11 @@ private:
     // The next slice of a reload's merge into the rows; once it is over, its end.
     void MergeSlice();
 
+    // The types being looked up for an order by type, and the task that looks them up.
+    struct TypeLookup;
+    std::shared_ptr<TypeLookup> m_typeLookup;
+    CTask m_typeTask;
+    LPARAM m_typeNumber = 0;
     std::unique_ptr<CFolderController> m_controller;
     ControllerHistory m_back;
     ControllerHistory m_forward;

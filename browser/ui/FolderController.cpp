@@ -934,8 +934,10 @@ int CFolderController::CompareItems(const FileListItem* first, const FileListIte
             return first->size < second->size ? -1 : 1;
         break;
     case ITEM_KEY_TYPE: {
-        int order = lstrcmpA(GetItemTypeName(const_cast<FileListItem*>(first)),
-                             GetItemTypeName(const_cast<FileListItem*>(second)));
+        // Names of one type are one pooled string.
+        const char* a = GetItemTypeName(const_cast<FileListItem*>(first));
+        const char* b = GetItemTypeName(const_cast<FileListItem*>(second));
+        const int order = a == b ? 0 : lstrcmpA(a, b);
         if (order != 0)
             return order;
         break;

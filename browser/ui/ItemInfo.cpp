@@ -8,36 +8,49 @@
 #include "platform/win32/WinFile.h"
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
-// The pool of type names: made before the program starts, its strings live until it ends.
+// The pool of type names: made before the program starts, its strings live until it ends. The
+// lookups beside the window share it under the lock.
 CSortedStringSet g_typeNamePool;
+std::mutex g_typeNamePoolLock;
+
+// The pooled copy of a type name; the empty string for none.
+const char* PooledTypeName(BOOL found, const SHFILEINFO& info) {
+    if (!found || info.szTypeName[0] == '\0')
+        return "";
+    std::lock_guard<std::mutex> hold(g_typeNamePoolLock);
+    const char* pooled = g_typeNamePool.Find(nullptr, info.szTypeName, 1);
+    if (pooled == nullptr)
+        pooled = g_typeNamePool.Insert(info.szTypeName, 1);
+    return pooled != nullptr ? pooled : "";
+}
 
 } // namespace
+
+const char* LookUpTypeName(const char* path, bool folder) {
+    SHFILEINFO info = {};
+    const BOOL found =
+        SHGetFileInfo(path, folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &info,
+                      sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES) != 0;
+    return PooledTypeName(found, info);
+}
 
 const char* GetItemTypeName(FileListItem* item) {
     if (item == nullptr)
         return "";
     if (item->typeName != nullptr)
         return item->typeName;
-    SHFILEINFO info = {};
-    BOOL found;
     if (item->flags & ITEM_PIDL) {
-        found = SHGetFileInfo(item->path, 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_PIDL) != 0;
+        SHFILEINFO info = {};
+        const BOOL found =
+            SHGetFileInfo(item->path, 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_PIDL) != 0;
+        item->typeName = PooledTypeName(found, info);
     } else {
-        DWORD attributes =
-            (item->flags & ITEM_FOLDER) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-        found = SHGetFileInfo(item->path, attributes, &info, sizeof info,
-                              SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES) != 0;
+        item->typeName = LookUpTypeName(item->path, (item->flags & ITEM_FOLDER) != 0);
     }
-    const char* pooled = nullptr;
-    if (found && info.szTypeName[0] != '\0') {
-        pooled = g_typeNamePool.Find(nullptr, info.szTypeName, 1);
-        if (pooled == nullptr)
-            pooled = g_typeNamePool.Insert(info.szTypeName, 1);
-    }
-    item->typeName = pooled != nullptr ? pooled : "";
     return item->typeName;
 }
 

@@ -11,6 +11,9 @@
 // whole characters within 79 bytes and kept in the process's shared pool, so items of one type
 // share one string; the empty string when none can be had.
 const char* GetItemTypeName(FileListItem* item);
+// The type name GetItemTypeName gives a file-system item (not an id list) of that path and kind,
+// from any thread: the lookups of many items are made beside the window.
+const char* LookUpTypeName(const char* path, bool folder);
 
 // The item's index in the system image lists, filled on first use; shellFlags is passed on
 // (SHGFI_SMALLICON).

@@ -290,6 +290,40 @@ TEST_F(LargeFolderRoad, AFileAddedByAnotherProgramToAHundredThousandComesWhileTh
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the reload"));
 }
 
+// A hundred thousand text files and, after them by name, a red picture of another type: a click
+// on the Type column's header puts the picture's row first, the window answering all along
+// (every file's type is looked up as the order by type begins).
+TEST_F(LargeFolderRoad, AHundredThousandFilesOrderedByTypeWhileTheWindowAnswers) {
+    // A slower build lists and sorts a tenth of them.
+    const int files = ScaledTestTime(1000) > 1000 ? 10000 : 100000;
+    const fs::path huge = fs::path(Home()) / "huge";
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(huge, files, "t%06d.txt"));
+    MakePicture(huge / "zz-red.gif", "-size 640x480 xc:red");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+    WaitForStill(m_window.area);
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
+    WaitForTheProgramToRest();
+    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
+    m_pinger->Restart();
+
+    // The Type column is the header's last one in the list's width.
+    const ScreenRect rows = m_layout.ListRows();
+    Click(rows.Right() - 12, rows.y - 9);
+    const ScreenRect middle = Middle(m_layout.Centre());
+    bool shown = false;
+    for (const Clock::time_point clicked = Clock::now();
+         !shown && MillisecondsSince(clicked) < ScaledTestTime(30000);) {
+        KeysHandled({"Home"}, rows);
+        shown = WaitForShot(
+            middle, [&](const ScreenShot& shot) { return Share(shot, middle, 'R') > 0.5; }, 1000);
+    }
+    EXPECT_TRUE(shown) << "the picture's row is not the first; " << ScreenPicture();
+    ExpectAnswered("a hundred thousand files ordered by type");
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the order by type"));
+}
+
 // Twenty thousand files and a red picture after them, shown as thumbnails: the vertical scroll
 // bar's thumb dragged to the bar's end shows the last cells, the red picture's among them, and
 // stays there. A cell's tip then goes when Tools > Batch Conversion opens over it, and does not
