@@ -47,6 +47,9 @@ constexpr DWORD kFillSliceMilliseconds = 5;
 constexpr UINT_PTR kMergeSliceTimer = 2;
 // The end of a lookup of the rows' types: wParam the task's code, lParam its number.
 constexpr UINT UM_TYPE_NAMES_FOUND = WM_USER + 27;
+// The rows' sort by type, once their types are in: a turn of its own, the window answering
+// between the rows' walk and the sort.
+constexpr UINT UM_SORT_BY_TYPE = WM_USER + 28;
 // Up to this many types unknown are looked up at once (a few microseconds each); more are
 // looked up by a task.
 constexpr size_t kTypesLookedUpInPlace = 1000;
@@ -171,6 +174,7 @@ ON_MESSAGE(UM_SHOW_FOLDER, OnShowFolder)
 ON_MESSAGE(UM_RELOAD_LIST, OnReloadList)
 ON_MESSAGE(UM_LIST_FILLED, OnListFilled)
 ON_MESSAGE(UM_TYPE_NAMES_FOUND, OnTypeNamesFound)
+ON_MESSAGE(UM_SORT_BY_TYPE, OnSortByType)
 ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_COMMAND_RANGE(ID_LIST_CUT, ID_LIST_DELETE, OnFileCommand)
@@ -607,8 +611,13 @@ LRESULT CFileListCtrl::OnTypeNamesFound(WPARAM code, LPARAM number) {
         if (const auto found = at.find(item); found != at.end())
             give(item, found->second);
     }
+    PostMessage(UM_SORT_BY_TYPE, 0, 0);
+    return 0;
+}
+
+LRESULT CFileListCtrl::OnSortByType(WPARAM, LPARAM) {
     // Rows come meanwhile (another folder's, a reload's) have theirs looked up first.
-    if (m_sortColumn == ITEM_KEY_TYPE)
+    if (m_sortColumn == ITEM_KEY_TYPE && m_typeLookup == nullptr)
         SortRows();
     return 0;
 }

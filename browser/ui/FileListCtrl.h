@@ -191,6 +191,7 @@ private:
     // there are many (true: the rows keep their order, and are sorted once the types are in).
     bool StartTypeLookup();
     LRESULT OnTypeNamesFound(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSortByType(WPARAM wParam, LPARAM lParam);
     void FillDisplayInfo(NMLVDISPINFO* info);
     LRESULT BeginRename(NMLVDISPINFO* info);
     LRESULT EndRename(NMLVDISPINFO* info);

@@ -139,6 +139,35 @@ protected:
         m_pinger->Restart();
     }
 
+    // The program started on the home folder's first row (a folder of many files) and rested
+    // with every row in, the pings counted from there.
+    void OpenFirstFolderAtRest() {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
+        WaitForStill(m_window.area);
+        ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+        ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
+        WaitForTheProgramToRest();
+    }
+    void StartPinging() {
+        m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
+        m_pinger->Restart();
+    }
+    // Whether the key, pressed again until it is, brings the preview of a red picture.
+    bool KeyShowsRedPicture(const char* key) {
+        const ScreenRect rows = m_layout.ListRows();
+        const ScreenRect middle = Middle(m_layout.Centre());
+        for (const Clock::time_point start = Clock::now();
+             MillisecondsSince(start) < ScaledTestTime(30000);) {
+            KeysHandled({key}, rows);
+            if (WaitForShot(
+                    middle, [&](const ScreenShot& shot) { return Share(shot, middle, 'R') > 0.5; },
+                    1000))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<road_ping::BackgroundPinger> m_pinger;
 };
 
@@ -264,28 +293,13 @@ TEST_F(LargeFolderRoad, AFileAddedByAnotherProgramToAHundredThousandComesWhileTh
     ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(huge, 100000, "h%06d.txt"));
     const fs::path made = fs::path(TestTempDir()) / "added-red.png";
     MakePicture(made, "-size 640x480 xc:red");
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
-    WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
-    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
-    // Every row in: the program rests.
-    WaitForTheProgramToRest();
+    ASSERT_NO_FATAL_FAILURE(OpenFirstFolderAtRest());
     ASSERT_EQ(FocusListFirstRow().size(), 1u) << ScreenPicture();
-    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
-    m_pinger->Restart();
+    StartPinging();
 
     fs::rename(made, huge / "added-red.png");
-    const ScreenRect rows = m_layout.ListRows();
-    const ScreenRect middle = Middle(m_layout.Centre());
-    bool shown = false;
-    for (const Clock::time_point added = Clock::now();
-         !shown && MillisecondsSince(added) < ScaledTestTime(30000);) {
-        KeysHandled({"End"}, rows);
-        shown = WaitForShot(
-            middle, [&](const ScreenShot& shot) { return Share(shot, middle, 'R') > 0.5; }, 1000);
-    }
-    EXPECT_TRUE(shown) << "the added picture's row is not the last; " << ScreenPicture();
+    EXPECT_TRUE(KeyShowsRedPicture("End"))
+        << "the added picture's row is not the last; " << ScreenPicture();
     ExpectAnswered("a file added to a hundred thousand by another program");
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the reload"));
 }
@@ -299,27 +313,14 @@ TEST_F(LargeFolderRoad, AHundredThousandFilesOrderedByTypeWhileTheWindowAnswers)
     const fs::path huge = fs::path(Home()) / "huge";
     ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(huge, files, "t%06d.txt"));
     MakePicture(huge / "zz-red.gif", "-size 640x480 xc:red");
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
-    WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
-    ASSERT_TRUE(ListShowsRows()) << ScreenPicture();
-    WaitForTheProgramToRest();
-    m_pinger = std::make_unique<road_ping::BackgroundPinger>(m_window.id);
-    m_pinger->Restart();
+    ASSERT_NO_FATAL_FAILURE(OpenFirstFolderAtRest());
+    StartPinging();
 
     // The Type column is the header's last one in the list's width.
     const ScreenRect rows = m_layout.ListRows();
     Click(rows.Right() - 12, rows.y - 9);
-    const ScreenRect middle = Middle(m_layout.Centre());
-    bool shown = false;
-    for (const Clock::time_point clicked = Clock::now();
-         !shown && MillisecondsSince(clicked) < ScaledTestTime(30000);) {
-        KeysHandled({"Home"}, rows);
-        shown = WaitForShot(
-            middle, [&](const ScreenShot& shot) { return Share(shot, middle, 'R') > 0.5; }, 1000);
-    }
-    EXPECT_TRUE(shown) << "the picture's row is not the first; " << ScreenPicture();
+    EXPECT_TRUE(KeyShowsRedPicture("Home"))
+        << "the picture's row is not the first; " << ScreenPicture();
     ExpectAnswered("a hundred thousand files ordered by type");
     ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the order by type"));
 }
