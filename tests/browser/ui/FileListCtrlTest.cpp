@@ -110,6 +110,10 @@ protected:
         CFolderController* controller = ControllerFor(path);
         ASSERT_NE(controller, nullptr);
         list.SendMessage(UM_SHOW_FOLDER, 0, reinterpret_cast<LPARAM>(controller));
+        WaitForRows(expectedRows);
+    }
+    // The listing shown is a task: its rows come when it ends.
+    void WaitForRows(int expectedRows) {
         QElapsedTimer timer;
         timer.start();
         while (list.CListCtrl::GetItemCount() < expectedRows &&
@@ -251,8 +255,7 @@ TEST_F(FileListCtrlTest, HistoryKeepsAHundredAndGoesBackAndForward) {
     Show(folder, 4);
     Show(folder / "sub", 0);
     Command(32930); // back
-    PumpFor(50);
-    EXPECT_EQ(list.CListCtrl::GetItemCount(), 4);
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
     EXPECT_EQ(list.ForwardCount(), 1);
     Show(folder / "sub", 0);
     EXPECT_EQ(list.ForwardCount(), 1) << "a new location keeps the forward list";
