@@ -536,12 +536,12 @@ bool CFileListCtrl::StartTypeLookup() {
     if (m_typeLookup != nullptr)
         return true; // the lookup under way sorts the rows once it ends
     auto lookup = std::make_shared<TypeLookup>();
-    const int rows = CListCtrl::GetItemCount();
-    lookup->items.reserve(static_cast<size_t>(rows));
-    lookup->starts.reserve(static_cast<size_t>(rows));
-    lookup->folders.reserve(static_cast<size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
-        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+    const std::vector<LPARAM> rows = GetItemsData(0);
+    lookup->items.reserve(rows.size());
+    lookup->starts.reserve(rows.size());
+    lookup->folders.reserve(rows.size());
+    for (const LPARAM data : rows) {
+        auto* item = reinterpret_cast<FileListItem*>(data);
         if (item == nullptr || item->typeName != nullptr)
             continue;
         if (item->flags & ITEM_PIDL) {
@@ -596,9 +596,8 @@ LRESULT CFileListCtrl::OnTypeNamesFound(WPARAM code, LPARAM number) {
             item->typeName = lookup->names[i];
     };
     size_t next = 0;
-    const int rows = CListCtrl::GetItemCount();
-    for (int row = 0; row < rows; ++row) {
-        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+    for (const LPARAM data : GetItemsData(0)) {
+        auto* item = reinterpret_cast<FileListItem*>(data);
         if (item == nullptr || item->typeName != nullptr)
             continue;
         if (next < count && lookup->items[next] == item) {

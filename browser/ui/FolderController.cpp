@@ -1442,11 +1442,8 @@ HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
     std::string paths;
     std::vector<BYTE> flags;
     try {
-        for (int row = static_cast<int>(
-                 SendMessage(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-             row >= 0; row = static_cast<int>(SendMessage(
-                           m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) {
-            FileListItem* item = GetListItemData(m_list, row);
+        for (const LPARAM data : ListItemsData(m_list, LVIS_SELECTED)) {
+            auto* item = reinterpret_cast<FileListItem*>(data);
             const char* path = ItemPath(item);
             if (path == nullptr || path[0] == '\0')
                 continue;

@@ -428,6 +428,7 @@ bool WorksOnWaitingRows(UINT message) {
     case LVM_SORTITEMS:
     case LVM_SETITEMCOUNT:
     case LVM_DELETEITEMS:
+    case LVM_GETITEMSDATA:
     case WM_SETREDRAW:
         return true;
     default:
@@ -1042,6 +1043,24 @@ LRESULT OnGetNextItem(const ListViewCall& c) {
     return -1;
 }
 
+LRESULT OnGetItemsData(const ListViewCall& c) {
+    auto* request = reinterpret_cast<LVITEMSDATA*>(c.lParam);
+    if (request == nullptr)
+        return 0;
+    const UINT wanted = request->stateMask;
+    if ((wanted & LVIS_SELECTED) != 0 && c.model->selectedCount == 0)
+        return 0;
+    int matched = 0;
+    for (const ListViewModel::Item& item : c.model->items) {
+        if ((item.state & wanted) != wanted)
+            continue;
+        if (request->data != nullptr && matched < request->room)
+            request->data[matched] = item.lParam;
+        ++matched;
+    }
+    return matched;
+}
+
 LRESULT OnFindItem(const ListViewCall& c) {
     auto* find = reinterpret_cast<const LVFINDINFO*>(c.lParam);
     if (find == nullptr || (find->flags & LVFI_PARAM) == 0)
@@ -1456,6 +1475,7 @@ const MessageTable<ListViewCall>& ListViewHandlers() {
         {LVM_GETSELECTEDCOUNT, OnGetSelectedCount},
         {LVM_GETITEMSTATE, OnGetItemState},
         {LVM_GETNEXTITEM, OnGetNextItem},
+        {LVM_GETITEMSDATA, OnGetItemsData},
         {LVM_FINDITEM, OnFindItem},
         {LVM_SORTITEMS, OnSortItems},
         {LVM_HITTEST, OnHitTest},

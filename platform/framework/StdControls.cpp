@@ -103,6 +103,23 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
     }
 }
 
+std::vector<LPARAM> ListItemsData(HWND list, UINT stateMask) {
+    LVITEMSDATA request = {stateMask, nullptr, 0};
+    std::vector<LPARAM> data;
+    // The count first; a second look only if rows came between the two.
+    for (;;) {
+        const auto matched = static_cast<int>(
+            SendMessage(list, LVM_GETITEMSDATA, 0, reinterpret_cast<LPARAM>(&request)));
+        if (matched <= request.room) {
+            data.resize(static_cast<size_t>(matched));
+            return data;
+        }
+        data.resize(static_cast<size_t>(matched));
+        request.data = data.data();
+        request.room = matched;
+    }
+}
+
 DWORD_PTR CListCtrl::GetItemData(int item) const {
     LVITEM entry = {};
     entry.mask = LVIF_PARAM;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 class CButton : public CWnd {
     DECLARE_DYNAMIC(CButton)
@@ -130,6 +131,10 @@ public:
     HWND m_hWnd;
 };
 
+// The data of a list view's rows whose state has every bit of stateMask (0: every row), in their
+// order: one message for them all (LVM_GETITEMSDATA).
+std::vector<LPARAM> ListItemsData(HWND list, UINT stateMask);
+
 class CListCtrl : public CWnd {
     DECLARE_DYNAMIC(CListCtrl)
 public:
@@ -152,6 +157,10 @@ public:
     // An item's text at its real length (a callback text is asked of the owner).
     std::string GetItemText(int item, int subItem) const;
     DWORD_PTR GetItemData(int item) const;
+    // The data of the rows whose state has every bit of stateMask (0: every row), in their order.
+    std::vector<LPARAM> GetItemsData(UINT stateMask) const {
+        return ListItemsData(m_hWnd, stateMask);
+    }
     BOOL SetItemState(int item, UINT state, UINT mask);
     UINT GetItemState(int item, UINT mask) const {
         return static_cast<UINT>(

@@ -786,6 +786,16 @@ constexpr UINT LVM_SETSORTMARK = LVM_FIRST + 240;
 // deleted. The system's list has only LVM_DELETEITEM, and many rows deleted one by one each
 // looked for and moved the rows after it, so that a large selection took the square of its size.
 constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 242;
+// Copies the data of the rows whose state has every bit of stateMask (0: every row), in the
+// rows' order, into data as far as room goes; returns how many rows match (lParam: the
+// LVITEMSDATA). The system's list has no such call: its rows are read one message at a time,
+// and a hundred thousand selected rows took a second of messages on a slow build.
+struct LVITEMSDATA {
+    UINT stateMask;
+    LPARAM* data;
+    int room;
+};
+constexpr UINT LVM_GETITEMSDATA = LVM_FIRST + 243;
 constexpr UINT LVN_INSERTITEM = LVN_FIRST - 2;
 constexpr UINT LVN_BEGINLABELEDIT = LVN_FIRST - 5;
 constexpr UINT LVN_ENDLABELEDIT = LVN_FIRST - 6;

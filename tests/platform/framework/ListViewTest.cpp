@@ -362,6 +362,27 @@ TEST_F(ListViewTest, TheCountOfSelectedRowsFollowsEveryChangeOfTheRows) {
     EXPECT_EQ(list.GetSelectedCount(), 1u);
 }
 
+// The rows' data in one message: every row's or the selected rows', in the rows' order, rows
+// waiting for the view among them; the count even where the room is short.
+TEST_F(ListViewTest, TheRowsDataComeInOneMessage) {
+    for (int i = 0; i < 6; ++i)
+        Add(i, "row", 100 + i, i == 1 || i == 4 ? LVIS_SELECTED : 0);
+    EXPECT_EQ(list.GetItemsData(0), (std::vector<LPARAM>{100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(list.GetItemsData(LVIS_SELECTED), (std::vector<LPARAM>{101, 104}));
+    list.SortItems(CompareDescending, 0);
+    EXPECT_EQ(list.GetItemsData(LVIS_SELECTED), (std::vector<LPARAM>{104, 101}));
+    LPARAM one = 0;
+    LVITEMSDATA shortRoom = {0, &one, 1};
+    EXPECT_EQ(list.SendMessage(LVM_GETITEMSDATA, 0, reinterpret_cast<LPARAM>(&shortRoom)), 6);
+    EXPECT_EQ(one, 105);
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    Add(6, "waiting", 200, LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemsData(LVIS_SELECTED), (std::vector<LPARAM>{104, 101, 200}));
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    EXPECT_TRUE(list.GetItemsData(LVIS_SELECTED).empty());
+}
+
 // Rows named by their data go in one change of the view: the list keeps the others in order with
 // their states, tells the owner of each row that went from the bottom up (with its place before
 // the change), and answers how many went. A focused row takes the focus with it.
