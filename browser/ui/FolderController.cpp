@@ -24,6 +24,7 @@
 #include "core/ui/DialogHelpers.h"
 #include "formats/FileTypeDetection.h"
 #include "platform/framework/ShellFileInfo.h"
+#include "platform/framework/StdControls.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/WindowState.h"
 #include "platform/win32/WinDrive.h"
