@@ -2,6 +2,9 @@
 
 #include "core/ErrorCodes.h"
 
+#include <chrono>
+#include <thread>
+
 int32_t CTaskProgress::Begin(int32_t total) {
     m_total.store(total, std::memory_order_relaxed);
     m_position.store(0, std::memory_order_relaxed);
@@ -40,6 +43,15 @@ void CTask::JoinThread() {
     // thread (the end of its closure and of the thread itself) uses nothing of the owner, and
     // a busy machine gives a below-normal thread its last turn late.
     if (m_ended.load(std::memory_order_acquire)) {
+        m_thread.Release();
+        return;
+    }
+    // A run whose work has returned is posting its completion message, its last act here: the
+    // owner may be handling that message already, if posting it woke the owner's thread on the
+    // run's own processor. Only that last act is waited for, not the rest of the thread.
+    if (m_done.load(std::memory_order_acquire) && m_thread.IsStarted()) {
+        while (!m_ended.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         m_thread.Release();
         return;
     }

@@ -19,13 +19,18 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -40,10 +45,15 @@ struct Done {
     LPARAM lParam;
 };
 std::vector<Done> g_done;
+// What the owner does as it takes the message in, as a window's handler does.
+std::function<void(const Done&)> g_onDone;
 
 LRESULT DoneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == UM_TEST_DONE)
+    if (message == UM_TEST_DONE) {
         g_done.push_back(Done{window, wParam, lParam});
+        if (g_onDone)
+            g_onDone(g_done.back());
+    }
     return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -97,10 +107,50 @@ TEST_F(TaskServiceTest, TheCompletionMessageReachesItsOwnerOnItsThread) {
     EXPECT_EQ(g_done.size(), 2u);
 }
 
+// Every thread of this process, and those it starts meanwhile (the process's thread maker is
+// among them), on one processor for the object's life.
+class OneProcessor {
+public:
+    OneProcessor() {
+        if (sched_getaffinity(0, sizeof m_saved, &m_saved) != 0)
+            return;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &m_saved))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_pinned = SetAll(one);
+    }
+    ~OneProcessor() { (void)SetAll(m_saved); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    bool Pinned() const { return m_pinned; }
+
+private:
+    static bool SetAll(const cpu_set_t& set) {
+        std::error_code error;
+        bool all = true;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            const pid_t thread = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+            // A thread that ended since the listing has nothing left to place.
+            if (sched_setaffinity(thread, sizeof set, &set) != 0 && errno != ESRCH)
+                all = false;
+        }
+        return all && !error;
+    }
+
+    cpu_set_t m_saved = {};
+    bool m_pinned = false;
+};
+
 // The completion message's handler waits for the task (it has ended: its message is its last
 // act), and that wait must not wait for what is left of the thread after the message, which a
 // busy machine may give a below-normal thread long after. Here that tail is held until the wait
-// has returned, or two seconds at most.
+// has returned, or two seconds at most. Then again with the run's thread as a busy machine
+// treats it: on the owner's processor, at the lowest priority once its work is done, so that the
+// owner's thread, woken by the message's post, takes the processor from the run at once, before
+// the run has told that its post was its last act.
 std::atomic<bool> g_tailLetGo{false};
 std::atomic<bool> g_tailEnded{false};
 struct HeldTail {
@@ -119,39 +169,64 @@ TEST_F(TaskServiceTest, AWaitAtTheCompletionMessageDoesNotWaitForTheThreadsEnd) 
     start.name = "tail";
     start.owner = owner;
     start.doneMessage = UM_TEST_DONE;
-    for (bool again : {false, true}) {
-        SCOPED_TRACE(again);
-        g_done.clear();
-        g_tailLetGo = false;
-        g_tailEnded = false;
-        auto task = std::make_unique<CTask>();
-        ASSERT_TRUE(task->Start(start, [tail = std::make_shared<HeldTail>()](
-                                           const CancelToken&, CProgressSink*) { return 9u; }));
-        QElapsedTimer posted;
-        posted.start();
-        while (g_done.empty() && posted.elapsed() < ScaledTestTime(10000))
-            PumpFor(5);
-        ASSERT_FALSE(g_done.empty()) << "no completion message";
-        QElapsedTimer timer;
-        timer.start();
-        // The owner's two ways on: waiting for the run, or starting the next (and, at its
-        // end, the task's destructor).
-        if (again)
-            ASSERT_TRUE(task->Start(start, [](const CancelToken&, CProgressSink*) { return 1u; }));
-        else
-            task->Wait();
-        const qint64 waited = timer.elapsed();
-        g_tailLetGo = true;
-        EXPECT_LT(waited, ScaledTestTime(500)) << "the wait waited for the thread's end";
-        if (!again) {
-            EXPECT_EQ(task->Result(), 9u);
+    for (bool preempted : {false, true}) {
+        std::optional<OneProcessor> processor;
+        if (preempted) {
+            processor.emplace();
+            ASSERT_TRUE(processor->Pinned());
         }
-        task.reset();
-        QElapsedTimer ended;
-        ended.start();
-        while (!g_tailEnded.load() && ended.elapsed() < ScaledTestTime(10000))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(g_tailEnded.load()) << "the thread never ended";
+        for (int round = 0; round < (preempted ? 5 : 1); ++round) {
+            for (bool again : {false, true}) {
+                SCOPED_TRACE(std::string(preempted ? "preempted at its post, " : "") +
+                             (again ? "started again" : "waited for"));
+                g_done.clear();
+                g_tailLetGo = false;
+                g_tailEnded = false;
+                // The run's own message: the run started again last time posts one of its own.
+                ++start.doneParam;
+                auto task = std::make_unique<CTask>();
+                // The owner's two ways on as the message comes: waiting for the run, or starting
+                // the next (and, at its end, the task's destructor).
+                qint64 waited = -1;
+                struct Unhook {
+                    ~Unhook() { g_onDone = nullptr; }
+                } unhook;
+                g_onDone = [&](const Done& done) {
+                    if (done.lParam != start.doneParam || waited >= 0)
+                        return;
+                    QElapsedTimer timer;
+                    timer.start();
+                    if (again)
+                        EXPECT_TRUE(task->Start(
+                            start, [](const CancelToken&, CProgressSink*) { return 1u; }));
+                    else
+                        task->Wait();
+                    waited = timer.elapsed();
+                    g_tailLetGo = true;
+                };
+                ASSERT_TRUE(task->Start(start, [preempted, tail = std::make_shared<HeldTail>()](
+                                                   const CancelToken&, CProgressSink*) {
+                    if (preempted)
+                        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                    return 9u;
+                }));
+                QElapsedTimer sincePost;
+                sincePost.start();
+                while (waited < 0 && sincePost.elapsed() < ScaledTestTime(10000))
+                    PumpFor(5);
+                ASSERT_GE(waited, 0) << "no completion message";
+                EXPECT_LT(waited, ScaledTestTime(500)) << "the wait waited for the thread's end";
+                if (!again) {
+                    EXPECT_EQ(task->Result(), 9u);
+                }
+                task.reset();
+                QElapsedTimer ended;
+                ended.start();
+                while (!g_tailEnded.load() && ended.elapsed() < ScaledTestTime(10000))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_TRUE(g_tailEnded.load()) << "the thread never ended";
+            }
+        }
     }
     DestroyWindow(owner);
 }
