@@ -1440,30 +1440,34 @@ HGLOBAL CFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
     SetLastError(ERROR_SUCCESS);
     if (m_list == nullptr)
         return nullptr;
-    std::string paths;
+    // The rows' paths are pointed at, not copied: the block is sized from them and written
+    // once.
+    std::vector<const char*> paths;
     std::vector<BYTE> flags;
     try {
-        for (const LPARAM data : ListItemsData(m_list, LVIS_SELECTED)) {
+        const std::vector<LPARAM> selected = ListItemsData(m_list, LVIS_SELECTED);
+        paths.reserve(selected.size());
+        flags.reserve(selected.size());
+        for (const LPARAM data : selected) {
             auto* item = reinterpret_cast<FileListItem*>(data);
             const char* path = ItemPath(item);
             if (path == nullptr || path[0] == '\0')
                 continue;
-            paths.append(path, std::strlen(path) + 1);
+            paths.push_back(path);
             flags.push_back((item->flags & ITEM_FOLDER) ? 1 : 0);
         }
-        if (flags.empty())
-            return nullptr;
-        paths.push_back('\0');
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return MakeDropFilesBlock(paths, flags, folderFlags);
+    if (paths.empty())
+        return nullptr;
+    return MakeDropFilesBlock(CreateDropFilesBlock(paths), flags, folderFlags);
 }
 
-HGLOBAL CFolderController::MakeDropFilesBlock(const std::string& paths,
-                                              const std::vector<BYTE>& flags, BYTE** folderFlags) {
-    GlobalMemoryGuard block(CreateDropFilesBlock(paths.data(), paths.size()));
+HGLOBAL CFolderController::MakeDropFilesBlock(HGLOBAL made, const std::vector<BYTE>& flags,
+                                              BYTE** folderFlags) {
+    GlobalMemoryGuard block(made);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

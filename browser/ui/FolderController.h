@@ -239,9 +239,9 @@ protected:
     // The start of every refill: the running listing stopped, the rows emptied and a fresh
     // listing number taken; false when there is no list or no memory for the items.
     [[nodiscard]] bool BeginRefill(DWORD listingFlags, const StringList* filter);
-    // A drop-files block of the NUL-separated paths, with a copy of their folder flags for the
-    // caller when it asks; null (out of memory set) when either cannot be made.
-    static HGLOBAL MakeDropFilesBlock(const std::string& paths, const std::vector<BYTE>& flags,
+    // A drop-files block just made (null when it could not be), with a copy of its paths' folder
+    // flags for the caller when it asks; null (out of memory set) when either is missing.
+    static HGLOBAL MakeDropFilesBlock(HGLOBAL made, const std::vector<BYTE>& flags,
                                       BYTE** folderFlags);
     // For GetParentFolder: whether the folder of the id list above can be shown, and with parent
     // a file-system controller attached to this one's list and to the owner there.

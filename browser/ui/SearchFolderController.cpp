@@ -120,7 +120,7 @@ HGLOBAL CSearchFolderController::GetSelectionDropFiles(BYTE** folderFlags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return MakeDropFilesBlock(list, flags, folderFlags);
+    return MakeDropFilesBlock(CreateDropFilesBlock(list.data(), list.size()), flags, folderFlags);
 }
 
 BOOL CSearchFolderController::EnumItems(PointerArray* items, DWORD, const StringList*) {

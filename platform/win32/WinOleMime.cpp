@@ -527,10 +527,20 @@ char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocate
     const char* start = reinterpret_cast<const char*>(block) + block->pFiles;
     size_t available = blockBytes - block->pFiles;
     if (!block->fWide) {
-        // The list ends at the first empty string, which must lie inside the block.
-        for (size_t i = 0; i + 1 < available; ++i)
-            if (start[i] == '\0' && (i == 0 || start[i + 1] == '\0'))
+        // The list ends at the first empty string, which must lie inside the block: a string's
+        // end is found at once, not a byte at a time (a list of 100,000 paths is megabytes).
+        if (available >= 2 && start[0] == '\0')
+            return const_cast<char*>(start);
+        size_t at = 0;
+        while (at + 1 < available) {
+            const void* end = std::memchr(start + at, '\0', available - 1 - at);
+            if (end == nullptr)
+                return nullptr;
+            at = static_cast<size_t>(static_cast<const char*>(end) - start);
+            if (start[at + 1] == '\0')
                 return const_cast<char*>(start);
+            ++at;
+        }
         return nullptr;
     }
     // Wide paths, read unit by unit: the block need not be aligned for them.
@@ -579,6 +589,35 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
     DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
     std::memcpy(data, &header, sizeof header);
     std::memcpy(data + sizeof header, paths, bytes);
+    GlobalUnlock(block);
+    return block;
+}
+
+HGLOBAL CreateDropFilesBlock(const std::vector<const char*>& paths) {
+    size_t bytes = 1;
+    for (const char* path : paths) {
+        const size_t length = std::strlen(path) + 1;
+        if (length > SIZE_MAX - sizeof(DROPFILES) - bytes)
+            return nullptr;
+        bytes += length;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + bytes);
+    if (block == nullptr)
+        return nullptr;
+    auto* data = static_cast<char*>(GlobalLock(block));
+    if (data == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
+    std::memcpy(data, &header, sizeof header);
+    char* at = data + sizeof header;
+    for (const char* path : paths) {
+        const size_t length = std::strlen(path) + 1;
+        std::memcpy(at, path, length);
+        at += length;
+    }
+    *at = '\0';
     GlobalUnlock(block);
     return block;
 }

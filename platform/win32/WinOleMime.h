@@ -102,6 +102,9 @@ char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocate
 // A movable block holding a DROPFILES header and the paths (NUL-terminated, then one more NUL);
 // null without memory.
 HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes);
+// The same block from separate paths (none null), sized first and written once: a list of
+// 100,000 paths is megabytes, made once rather than grown.
+HGLOBAL CreateDropFilesBlock(const std::vector<const char*>& paths);
 
 // The MIME entries of a data object: for CF_HDROP the URI list, GNOME's list ("copy" or "cut"
 // by its "Preferred DropEffect") and, for a cut, KDE's mark; every registered format that it
