@@ -56,39 +56,53 @@ DWORD DropEffectOfKeyState(DWORD keyState) {
     return DROPEFFECT_NONE;
 }
 
-HRESULT GetDropFilePaths(IDataObject* data, std::string& paths) {
+CDropFilePaths::~CDropFilePaths() {
+    if (m_locked)
+        GlobalUnlock(m_medium.hGlobal);
+    ReleaseStgMedium(&m_medium);
+}
+
+HRESULT CDropFilePaths::Read(IDataObject* data) {
     if (data == nullptr)
         return E_INVALIDARG;
+    if (m_medium.tymed != TYMED_NULL)
+        return E_UNEXPECTED;
     FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium = {};
-    HRESULT result = data->GetData(&format, &medium);
+    HRESULT result = data->GetData(&format, &m_medium);
+    if (FAILED(result)) {
+        m_medium = {};
+        return result;
+    }
+    if (m_medium.tymed != TYMED_HGLOBAL)
+        return E_FAIL;
+    const void* block = GlobalLock(m_medium.hGlobal);
+    if (block == nullptr)
+        return E_FAIL;
+    m_locked = true;
+    BOOL allocated = FALSE;
+    char* list = GetDropFilesList(static_cast<const DROPFILES*>(block),
+                                  GlobalSize(m_medium.hGlobal), &allocated);
+    // A list made for the purpose is ours; else it points into the block.
+    if (allocated)
+        m_made.reset(list);
+    m_list = list;
+    return list != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT GetDropFilePaths(IDataObject* data, std::string& paths) {
+    CDropFilePaths read;
+    const HRESULT result = read.Read(data);
     if (FAILED(result))
         return result;
-    result = E_FAIL;
-    if (medium.tymed == TYMED_HGLOBAL) {
-        const void* block = GlobalLock(medium.hGlobal);
-        if (block != nullptr) {
-            BOOL allocated = FALSE;
-            char* list = GetDropFilesList(static_cast<const DROPFILES*>(block),
-                                          GlobalSize(medium.hGlobal), &allocated);
-            // A list made for the purpose is ours; else it points into the block.
-            std::unique_ptr<char, FreeDeleter> made(allocated ? list : nullptr);
-            if (list != nullptr) {
-                const char* end = list;
-                while (*end != '\0')
-                    end += std::strlen(end) + 1;
-                try {
-                    paths.assign(list, static_cast<size_t>(end - list) + 1);
-                    result = S_OK;
-                } catch (const std::bad_alloc&) {
-                    result = E_OUTOFMEMORY;
-                }
-            }
-            GlobalUnlock(medium.hGlobal);
-        }
+    const char* end = read.List();
+    while (*end != '\0')
+        end += std::strlen(end) + 1;
+    try {
+        paths.assign(read.List(), static_cast<size_t>(end - read.List()) + 1);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    ReleaseStgMedium(&medium);
-    return result;
+    return S_OK;
 }
 
 CFolderDropTarget* CFolderDropTarget::Create(const char* folder, sqlite3* catalog, HWND owner,
@@ -126,8 +140,8 @@ HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, 
         return E_UNEXPECTED;
     if (drive == DRIVE_CDROM)
         return S_OK;
-    std::string paths;
-    HRESULT result = GetDropFilePaths(data, paths);
+    CDropFilePaths paths;
+    HRESULT result = paths.Read(data);
     if (FAILED(result))
         return result;
 
@@ -153,7 +167,7 @@ HRESULT CFolderDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL, 
     bool lastParentKnown = false;
     std::string lastDriveFolder;
     UINT lastDrive = DRIVE_UNKNOWN;
-    for (const char* path = paths.c_str(); *path != '\0' && known; path += std::strlen(path) + 1) {
+    for (const char* path = paths.List(); *path != '\0' && known; path += std::strlen(path) + 1) {
         bool contributes = true;
         Identity self;
         if (!IdentityOf(path, FALSE, self)) {

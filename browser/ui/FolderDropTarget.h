@@ -69,6 +69,27 @@ private:
     uint32_t m_lastResult = 0;
 };
 
+// The CF_HDROP list of a data object read where it lies, for as long as this object holds it:
+// a look through 100,000 paths need not copy megabytes first.
+class CDropFilePaths {
+public:
+    CDropFilePaths() = default;
+    ~CDropFilePaths();
+    CDropFilePaths(const CDropFilePaths&) = delete;
+    CDropFilePaths& operator=(const CDropFilePaths&) = delete;
+
+    // S_OK, the data object's failure, or E_FAIL when the block is no file list.
+    [[nodiscard]] HRESULT Read(IDataObject* data);
+    // The paths (NUL-terminated, then one more NUL) once read, else null.
+    const char* List() const { return m_list; }
+
+private:
+    STGMEDIUM m_medium = {};
+    bool m_locked = false;
+    const char* m_list = nullptr;
+    std::unique_ptr<char, FreeDeleter> m_made;
+};
+
 // The CF_HDROP list of a data object: the paths (NUL-terminated, then one more NUL) in text,
 // which holds them; S_OK, the data object's failure, or E_FAIL when the block is no file list.
 [[nodiscard]] HRESULT GetDropFilePaths(IDataObject* data, std::string& paths);
