@@ -1,5 +1,6 @@
 #include "tests/support/XServerSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,9 +11,21 @@
 #include <vector>
 
 XServer::~XServer() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+    if (m_pid <= 0)
+        return;
+    // A server told to end as it finishes its start can miss it (seen beside a build: the end
+    // told just after it wrote its display's number, and the server ran on): it is ended by
+    // force when it has not ended a while after.
+    ::kill(m_pid, SIGTERM);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTestTime(5000));
+    while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            return;
+        }
+        ::usleep(10000);
     }
 }
 
