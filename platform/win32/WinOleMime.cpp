@@ -575,8 +575,12 @@ char* GetDropFilesList(const DROPFILES* block, SIZE_T blockBytes, BOOL* allocate
     return list;
 }
 
-HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
-    if (paths == nullptr || bytes > SIZE_MAX - sizeof(DROPFILES))
+namespace {
+
+// A movable block of a DROPFILES header and room for bytes of paths after it, locked, with that
+// room in *room; null without memory.
+HGLOBAL LockedDropFilesBlock(size_t bytes, char** room) {
+    if (bytes > SIZE_MAX - sizeof(DROPFILES))
         return nullptr;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + bytes);
     if (block == nullptr)
@@ -588,7 +592,18 @@ HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
     }
     DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
     std::memcpy(data, &header, sizeof header);
-    std::memcpy(data + sizeof header, paths, bytes);
+    *room = data + sizeof header;
+    return block;
+}
+
+} // namespace
+
+HGLOBAL CreateDropFilesBlock(const char* paths, size_t bytes) {
+    char* room = nullptr;
+    HGLOBAL block = paths != nullptr ? LockedDropFilesBlock(bytes, &room) : nullptr;
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(room, paths, bytes);
     GlobalUnlock(block);
     return block;
 }
@@ -597,21 +612,14 @@ HGLOBAL CreateDropFilesBlock(const std::vector<const char*>& paths) {
     size_t bytes = 1;
     for (const char* path : paths) {
         const size_t length = std::strlen(path) + 1;
-        if (length > SIZE_MAX - sizeof(DROPFILES) - bytes)
+        if (length > SIZE_MAX - bytes)
             return nullptr;
         bytes += length;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + bytes);
+    char* at = nullptr;
+    HGLOBAL block = LockedDropFilesBlock(bytes, &at);
     if (block == nullptr)
         return nullptr;
-    auto* data = static_cast<char*>(GlobalLock(block));
-    if (data == nullptr) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    DROPFILES header = {sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
-    std::memcpy(data, &header, sizeof header);
-    char* at = data + sizeof header;
     for (const char* path : paths) {
         const size_t length = std::strlen(path) + 1;
         std::memcpy(at, path, length);
