@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -412,15 +413,32 @@ TEST_F(LargeFolderRoad, AFolderOfHiddenFilesShowsEmptyOnceRead) {
 
 // Ten thousand files copied with Ctrl+A and Ctrl+C and left on the clipboard: the toolbar asks
 // several times a second whether Paste could bring them here, which looks each file up; the
-// window works that out once for what the clipboard holds, and then rests.
+// window works that out once for what the clipboard holds, and then rests. Browse > Paste then
+// brings them into another folder.
 TEST_F(LargeFolderRoad, TenThousandFilesCopiedLeaveTheIdleWindowAlone) {
-    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "many", 10000, "f%05d.txt"));
+    constexpr int kFiles = 10000;
+    const fs::path into = fs::path(Home()) / "into";
+    fs::create_directories(into);
+    ASSERT_NO_FATAL_FAILURE(MakeEmptyFiles(fs::path(Home()) / "many", kFiles, "f%05d.txt"));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ClickHomeInTree());
     WaitForStill(m_window.area);
-    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(0));
+    // Home holds into and many, in that order.
+    ASSERT_NO_FATAL_FAILURE(OpenAndSelectAll(1));
     Keys({"ctrl+c"});
     ASSERT_NO_FATAL_FAILURE(ExpectIdle());
+
+    // Up, into the empty folder, and the menu's Paste (its key, P, acts only when it is enabled).
+    KeysHandled({"alt+b", "u"}, m_window.area); // Browse > Up One Level
+    ASSERT_NO_FATAL_FAILURE(OpenListRow(0));
+    Keys({"alt+b", "p"});
+    const auto pasted = std::chrono::steady_clock::now();
+    auto count = [&] { return static_cast<int>(std::distance(fs::directory_iterator(into), {})); };
+    while (count() < kFiles && std::chrono::steady_clock::now() - pasted <
+                                   std::chrono::milliseconds(ScaledTestTime(60000)))
+        Wait(200);
+    EXPECT_EQ(count(), kFiles) << "Browse > Paste brought too few; " << ScreenPicture();
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("after the paste"));
 }
 
 // A hundred thousand files copied with Ctrl+A and Ctrl+C: the window answers every ping while the
