@@ -283,7 +283,7 @@ uint8_t** CDibImage::LockRows(int32_t first, int32_t* count, uint32_t flags) {
     return rowTable + first;
 }
 
-int CDibImage::SetWindowRows(int32_t n) {
+int CDibImage::SetWindowRows(int32_t n, CProgressSink*) {
     if (!created) {
         lastError = ERROR_NOT_READY;
         return 0;
@@ -298,7 +298,7 @@ int CDibImage::SwapOut() {
     return 0;
 }
 
-int CDibImage::SwapIn() {
+int CDibImage::SwapIn(CProgressSink*) {
     return 1;
 }
 

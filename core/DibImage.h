@@ -31,12 +31,12 @@ public:
     // ERROR_INVALID_PARAMETER for a row outside the image.
     uint8_t** LockRows(int32_t first, int32_t* count, uint32_t flags) override;
     // The rows never leave the DIB: only the window size the image already has is accepted.
-    [[nodiscard]] int SetWindowRows(int32_t n) override;
+    [[nodiscard]] int SetWindowRows(int32_t n, CProgressSink* cancel = nullptr) override;
     // Makes the DIB for the preset pixel format: bilevel 1 bit, palette and 8-bit grey 8 bits,
     // 8-bit RGB 24 bits or 32 with alpha; ERR_UNSUPPORTED otherwise. 1/0.
     [[nodiscard]] int Create(int32_t width, int32_t height) override;
-    [[nodiscard]] int SwapOut() override; // nothing to do; 0
-    [[nodiscard]] int SwapIn() override;  // nothing to do; 1
+    [[nodiscard]] int SwapOut() override;                               // nothing to do; 0
+    [[nodiscard]] int SwapIn(CProgressSink* cancel = nullptr) override; // nothing to do; 1
     // Address of the first row in memory (the bottom row of a bottom-up DIB); locks the DIB
     // until UnlockBits.
     uint8_t* LockBits() override;

@@ -1,7 +1,9 @@
 #include "core/PagedRowBuffer.h"
 
 #include "core/CheckedMath.h"
+#include "core/ErrorCodes.h"
 #include "core/ImageMemory.h"
+#include "core/ProgressSink.h"
 #include "core/TempStorage.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinFile.h"
@@ -18,6 +20,10 @@ std::atomic<uint64_t> g_availableMemoryOverride{0};
 
 // Bytes of one window slot: its table entry and its row.
 constexpr int64_t kPointerBytes = static_cast<int64_t>(sizeof(uint8_t*));
+
+// The most bytes one call moves between the swap file and memory: a window of gigabytes is
+// moved in pieces, its stop heard between them.
+constexpr int64_t kTransferPiece = int64_t{8} << 20;
 
 // A window block of n slots with its table filled, its rows zeroed when zeroed is true; null
 // when it cannot be had.
@@ -138,7 +144,6 @@ int CPagedRowBuffer::Clear() {
         return 0;
     }
     std::memset(Table()[0], 0, static_cast<size_t>(windowCapacity) * rowBytes);
-    CriticalSectionLock guard(&storage->lock);
     if (!ZeroFileRange(storage->file, regionOffset + extraBytes,
                        static_cast<int64_t>(rowBytes) * rowCount)) {
         lastError = GetLastError();
@@ -229,24 +234,11 @@ const uint8_t* CPagedRowBuffer::PeekRow(int32_t row, int64_t from, int64_t to, u
     to = std::clamp<int64_t>(to, from, rowBytes);
     if (to == from)
         return scratch;
-    LARGE_INTEGER position;
-    position.QuadPart = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * row + from;
-    CriticalSectionLock guard(&storage->lock);
-    DWORD moved = 0;
-    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN) ||
-        !ReadFile(storage->file, scratch + from, static_cast<DWORD>(to - from), &moved, nullptr)) {
-        lastError = GetLastError();
-        return nullptr;
-    }
-    if (moved != to - from) {
-        lastError = ERROR_HANDLE_EOF;
-        return nullptr;
-    }
-    lastError = 0;
-    return scratch;
+    const int64_t offset = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * row + from;
+    return TransferAt(offset, scratch + from, to - from, 0, nullptr) ? scratch : nullptr;
 }
 
-int CPagedRowBuffer::SetWindowRows(int32_t n) {
+int CPagedRowBuffer::SetWindowRows(int32_t n, CProgressSink* cancel) {
     if (!created) {
         lastError = ERROR_NOT_READY;
         return 0;
@@ -289,7 +281,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
     };
     // Rows ahead of the old window, then the old window's rows, then the rest from the file.
     int32_t filled = std::min(oldFirst - newFirst, n);
-    if (filled > 0 && !TransferRows(newFirst, filled, 0)) {
+    if (filled > 0 && !TransferRows(newFirst, filled, 0, cancel)) {
         clearUnfilled();
         FreeImageMemory(oldBlock);
         return 0;
@@ -303,7 +295,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
         windowValidRows = filled;
     }
     FreeImageMemory(oldBlock);
-    int ok = TransferRows(newFirst + filled, n - filled, 0);
+    int ok = TransferRows(newFirst + filled, n - filled, 0, cancel);
     if (ok)
         windowValidRows = n;
     else
@@ -311,7 +303,8 @@ int CPagedRowBuffer::SetWindowRows(int32_t n) {
     return ok;
 }
 
-int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write) {
+int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write,
+                                  CProgressSink* cancel) {
     if (count < 1)
         return 1;
     lastError = 0;
@@ -322,27 +315,42 @@ int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write) {
         return 0;
     }
     const int64_t bytes = static_cast<int64_t>(count) * rowBytes; // below 4 GiB by Create
-    LARGE_INTEGER position;
-    position.QuadPart = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * firstRow;
-    // The window's pages are taken before the file's lock, by this thread's own writes: a read
-    // would take them inside the kernel, where a worker that loses its processor holds the
-    // address space's lock and the file's (the interface thread draws from the file).
+    const int64_t offset = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * firstRow;
+    // The window's pages are taken before the read, by this thread's own writes: a read would
+    // take them inside the kernel, where a worker that loses its processor holds the address
+    // space's lock (which the interface thread needs to map memory).
     if (!write)
         FaultInImageMemory(Table()[slot], static_cast<size_t>(bytes));
-    CriticalSectionLock guard(&storage->lock);
-    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN)) {
-        lastError = GetLastError();
-        return 0;
+    return TransferAt(offset, Table()[slot], bytes, write, cancel);
+}
+
+int CPagedRowBuffer::TransferAt(int64_t offset, uint8_t* data, int64_t bytes, int write,
+                                CProgressSink* cancel) {
+    lastError = 0;
+    for (int64_t done = 0; done < bytes;) {
+        if (cancel != nullptr && cancel->CancelAsked()) {
+            lastError = ERR_CANCELLED;
+            return 0;
+        }
+        const int64_t piece = std::min(bytes - done, kTransferPiece);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset + done));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset + done) >> 32);
+        DWORD moved = 0;
+        const BOOL ok =
+            write ? WriteFile(storage->file, data + done, static_cast<DWORD>(piece), &moved, &at)
+                  : ReadFile(storage->file, data + done, static_cast<DWORD>(piece), &moved, &at);
+        if (!ok) {
+            lastError = GetLastError();
+            return 0;
+        }
+        if (moved != piece) {
+            lastError = ERROR_HANDLE_EOF; // the swap file was cut short under us
+            return 0;
+        }
+        done += piece;
     }
-    DWORD moved = 0;
-    BOOL ok =
-        write ? WriteFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved, nullptr)
-              : ReadFile(storage->file, Table()[slot], static_cast<DWORD>(bytes), &moved, nullptr);
-    if (!ok)
-        lastError = GetLastError();
-    else if (moved != bytes)
-        lastError = ERROR_HANDLE_EOF; // the swap file was cut short under us
-    return lastError == 0;
+    return 1;
 }
 
 int CPagedRowBuffer::TransferExtra(void* buffer, int write) {
@@ -354,23 +362,9 @@ int CPagedRowBuffer::TransferExtra(void* buffer, int write) {
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    if (extraBytes == 0)
+    if (extraBytes == 0) {
+        lastError = 0;
         return 1;
-    lastError = 0;
-    LARGE_INTEGER position;
-    position.QuadPart = regionOffset;
-    CriticalSectionLock guard(&storage->lock);
-    if (!SetFilePointerEx(storage->file, position, nullptr, FILE_BEGIN)) {
-        lastError = GetLastError();
-        return 0;
     }
-    DWORD moved = 0;
-    BOOL ok =
-        write ? WriteFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr)
-              : ReadFile(storage->file, buffer, static_cast<DWORD>(extraBytes), &moved, nullptr);
-    if (!ok)
-        lastError = GetLastError();
-    else if (moved != static_cast<DWORD>(extraBytes))
-        lastError = ERROR_HANDLE_EOF;
-    return lastError == 0;
+    return TransferAt(regionOffset, static_cast<uint8_t*>(buffer), extraBytes, write, nullptr);
 }

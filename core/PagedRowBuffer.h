@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CProgressSink;
 class CTempStorage;
 
 // Flags of CPagedRowBuffer::LockRows.
@@ -53,13 +54,17 @@ public:
     bool Paged() const {
         return storage != nullptr && window != nullptr && windowCapacity < rowCount;
     }
-    // Resizes the window to n rows (0 frees it), keeping the rows it can. 1/0.
-    [[nodiscard]] virtual int SetWindowRows(int32_t n);
+    // Resizes the window to n rows (0 frees it), keeping the rows it can. Rows read from the
+    // file hear cancel (may be null) every few megabytes: 0 with ERR_CANCELLED when it asks,
+    // the rows not read zeroed. 1/0.
+    [[nodiscard]] virtual int SetWindowRows(int32_t n, CProgressSink* cancel = nullptr);
     // Writes (write non-zero) or reads the extraBytes bytes ahead of row 0. 1/0.
     [[nodiscard]] virtual int TransferExtra(void* buffer, int write);
 
-    // Moves count rows from image row firstRow between their window slots and the file. 1/0.
-    [[nodiscard]] int TransferRows(int32_t firstRow, int32_t count, int write);
+    // Moves count rows from image row firstRow between their window slots and the file, hearing
+    // cancel (may be null) as SetWindowRows does. 1/0.
+    [[nodiscard]] int TransferRows(int32_t firstRow, int32_t count, int write,
+                                   CProgressSink* cancel = nullptr);
 
     uint32_t lastError = 0;
     CTempStorage* storage;
@@ -88,6 +93,11 @@ protected:
 
 private:
     uint8_t** Table() const { return reinterpret_cast<uint8_t**>(window); }
+    // Moves bytes between data and the swap file at offset, a piece at a time, hearing cancel
+    // between pieces. Each buffer owns its region and transfers at offsets, so no lock is held:
+    // the interface thread reading a row from the file never waits for another buffer's window.
+    [[nodiscard]] int TransferAt(int64_t offset, uint8_t* data, int64_t bytes, int write,
+                                 CProgressSink* cancel);
     [[nodiscard]] int WriteBackIfDirty();
 };
 

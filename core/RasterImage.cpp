@@ -124,14 +124,14 @@ int CRasterImage::SwapOut() {
     return 1;
 }
 
-int CRasterImage::SwapIn() {
+int CRasterImage::SwapIn(CProgressSink* cancel) {
     if (paletteEntries >= 1 && palette == nullptr) {
         RGBQUAD table[256];
         if (!TransferExtra(table, 0) || !SetPalette(table, paletteEntries))
             return 0;
     }
     if (savedWindowRows != -1) {
-        if (!SetWindowRows(savedWindowRows)) {
+        if (!SetWindowRows(savedWindowRows, cancel)) {
             // A window filled only in part must not pass for the image on a later try: go back
             // to none, so that the next SwapIn reads every row again.
             const uint32_t error = lastError;

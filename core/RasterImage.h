@@ -77,8 +77,9 @@ public:
     [[nodiscard]] int CreateForFill(int32_t width, int32_t height);
     // Frees the window and the palette block of an image not in use. 1/0.
     [[nodiscard]] virtual int SwapOut();
-    // Brings back what SwapOut freed. 1/0.
-    [[nodiscard]] virtual int SwapIn();
+    // Brings back what SwapOut freed, hearing cancel (may be null) every few megabytes of rows:
+    // 0 with ERR_CANCELLED when it asks, the image left swapped out. 1/0.
+    [[nodiscard]] virtual int SwapIn(CProgressSink* cancel = nullptr);
     [[nodiscard]] virtual int SetPalette(const RGBQUAD* entries, int32_t n);
     virtual RGBQUAD* GetPalette(int32_t* n);
     // All rows in memory, row r at the result + r x rowBytes; null on failure.

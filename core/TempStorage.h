@@ -25,8 +25,8 @@ constexpr int64_t SWAP_FREE_TAIL_KEPT = 0x1E00000; // 30 MiB
 // drops the cut pages), and the free tail of a huge image is cut in such slices, a few
 // milliseconds each, by CutFreeTail.
 constexpr int64_t SWAP_CUT_SLICE = 0x2000000; // 32 MiB
-// How long the cutting of a free tail waits before it tries again, when a reader of rows held
-// the swap file.
+// How long the cutting of a free tail waits before it tries again, when another thread held the
+// region list (giving out or taking back a region).
 constexpr int SWAP_CUT_BUSY_MS = 50;
 
 class CTempStorage {
@@ -48,11 +48,12 @@ public:
     [[nodiscard]] int ReleaseRegion(CPagedRowBuffer* owner);
     // Cuts up to mostBytes more off a free tail above 30 MiB, the lock held for that cut alone.
     // What then remains to cut (0 when nothing does, or when the file cannot be cut: the tail
-    // stays free for the next region); -1, nothing cut, when another thread holds the lock (a
-    // reader of rows can hold it for as long as a large window takes to move), for the caller
-    // never waits for it.
+    // stays free for the next region); -1, nothing cut, when another thread holds the lock,
+    // for the caller never waits for it.
     int64_t CutFreeTail(int64_t mostBytes);
 
+    // Guards the region list and the file's size. Rows move at their region's offsets without
+    // it (each buffer owns its region, and the file's pointer is not used for them).
     CRITICAL_SECTION lock;
     char path[MAX_PATH];
     HANDLE file;

@@ -1,5 +1,6 @@
 #include "editing/BatchLoad.h"
 
+#include "core/CancelToken.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorMessages.h"
 #include "core/FileByteStream.h"
@@ -29,7 +30,8 @@ uint32_t DispatchPage(CFileByteStream* stream, FileType type, int32_t index, CRa
         }
     }
     uint32_t code;
-    if (!page->SwapIn()) {
+    CCancelTokenSink cancel(context->cancel, nullptr);
+    if (!page->SwapIn(&cancel)) {
         code = page->lastError != 0 ? page->lastError : ERROR_NOT_ENOUGH_MEMORY;
     } else {
         code = context->imageFunction(outputFolder, sourcePath, page, context->parameters, logFile);

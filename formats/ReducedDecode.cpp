@@ -314,7 +314,7 @@ int CReducingImage::Flush() {
     return 1;
 }
 
-int CReducingImage::SetWindowRows(int32_t) {
+int CReducingImage::SetWindowRows(int32_t, CProgressSink*) {
     Refuse();
     return 0;
 }

@@ -36,10 +36,10 @@ public:
     [[nodiscard]] int Clear() override;
     [[nodiscard]] int Flush() override;
     uint8_t** LockRows(int32_t row, int32_t* count, uint32_t flags) override;
-    [[nodiscard]] int SetWindowRows(int32_t n) override;
+    [[nodiscard]] int SetWindowRows(int32_t n, CProgressSink* cancel = nullptr) override;
     [[nodiscard]] int TransferExtra(void* buffer, int write) override;
     [[nodiscard]] int SwapOut() override { return 1; }
-    [[nodiscard]] int SwapIn() override { return 1; }
+    [[nodiscard]] int SwapIn(CProgressSink* = nullptr) override { return 1; }
     uint8_t* LockBits() override;
     [[nodiscard]] int UnlockBits() override { return 1; }
     CRasterImage* NewPage(int append) override;

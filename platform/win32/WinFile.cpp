@@ -251,10 +251,17 @@ bool StopNonblocking(FileObject* file) {
     return true;
 }
 
+// The offset an OVERLAPPED names, or -1 for a transfer at the file pointer.
+off_t TransferOffset(const OVERLAPPED* overlapped) {
+    if (overlapped == nullptr)
+        return -1;
+    return static_cast<off_t>((uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
+}
+
 } // namespace
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-              LPVOID /*overlapped*/) {
+              LPOVERLAPPED overlapped) {
     if (bytesRead != nullptr)
         *bytesRead = 0;
     FileObject* file = ToFile(handle);
@@ -268,9 +275,16 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const off_t at = TransferOffset(overlapped);
+    if (overlapped != nullptr && at < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER); // beyond the largest offset a file can have
+        return FALSE;
+    }
     DWORD done = 0;
     while (done < bytesToRead) {
-        ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
+        char* into = static_cast<char*>(buffer) + done;
+        ssize_t n = at < 0 ? ::read(file->fd, into, bytesToRead - done)
+                           : ::pread(file->fd, into, bytesToRead - done, at + done);
         if (n < 0) {
             if (errno == EINTR || StopNonblocking(file))
                 continue;
@@ -289,7 +303,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-               LPVOID /*overlapped*/) {
+               LPOVERLAPPED overlapped) {
     if (bytesWritten != nullptr)
         *bytesWritten = 0;
     FileObject* file = ToFile(handle);
@@ -303,9 +317,16 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const off_t at = TransferOffset(overlapped);
+    if (overlapped != nullptr && at < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER); // beyond the largest offset a file can have
+        return FALSE;
+    }
     DWORD done = 0;
     while (done < bytesToWrite) {
-        ssize_t n = ::write(file->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
+        const char* from = static_cast<const char*>(buffer) + done;
+        ssize_t n = at < 0 ? ::write(file->fd, from, bytesToWrite - done)
+                           : ::pwrite(file->fd, from, bytesToWrite - done, at + done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

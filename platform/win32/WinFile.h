@@ -60,12 +60,28 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                   SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
                   DWORD flagsAndAttributes, HANDLE templateFile);
 
-// Reads up to bytesToRead bytes; a short count with TRUE means the end of the file.
+// The position of a transfer at an offset. Only Offset and OffsetHigh are read: every handle here
+// is synchronous, so the transfer is done when the call returns and hEvent is never signalled.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
+// Reads up to bytesToRead bytes; a short count with TRUE means the end of the file. With
+// overlapped, the bytes are read at its offset and the file pointer is left where it stands
+// (Windows moves it past them): threads that each read and write their own part of one file at
+// offsets then need no lock between them, nor take the pointer from one that positions it under
+// a lock of its own.
 [[nodiscard]] BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                            LPVOID overlapped);
-// Writes all bytes or fails; *bytesWritten tells how many reached the file.
+                            LPOVERLAPPED overlapped);
+// Writes all bytes or fails; *bytesWritten tells how many reached the file. With overlapped, at
+// its offset, the file pointer left as ReadFile leaves it.
 [[nodiscard]] BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                             LPVOID overlapped);
+                             LPOVERLAPPED overlapped);
 [[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                                     DWORD moveMethod);
 [[nodiscard]] BOOL SetEndOfFile(HANDLE file);

@@ -1,20 +1,18 @@
 #include "core/PagedRowBuffer.h"
 #include "core/AppServices.h"
 #include "core/ImageMemory.h"
+#include "core/ProgressSink.h"
 #include "core/TempStorage.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinSync.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,38 +333,34 @@ TEST_F(PagedRowBufferTest, ThreadsPageTheirOwnBuffersOnOneStorage) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
-// The minor page faults a thread of this process has taken, and whether it waits on a lock now.
-struct ThreadState {
-    long faults = -1;
-    bool waitsOnLock = false;
-};
-
-ThreadState ReadThreadState(pid_t tid) {
-    ThreadState state;
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::ifstream syscallFile(task + "/syscall");
-    long number = -1;
-    if (syscallFile >> number)
-        state.waitsOnLock = number == SYS_futex;
-    std::ifstream statFile(task + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    // The fields after the name in parentheses: state, then minflt is the eighth.
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 1));
-        std::string field;
-        for (int i = 0; i < 8 && fields >> field; ++i) {
-        }
-        state.faults = std::stol(field);
-    }
-    return state;
+// The minor page faults the calling thread has taken.
+long ThreadFaults() {
+    struct rusage usage {};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : -1;
 }
 
-// A window read back from the swap file into memory never touched takes its pages before it
-// takes the file's lock: a reader on a worker thread would otherwise take them inside the read,
-// under the file's lock and the address space's, and the interface thread drawing from the file
-// or mapping memory would wait while the worker, at a lower priority, waits for a processor.
-TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesBeforeTheFilesLock) {
+// Counts the questions a transfer asks between its pieces, and the faults its thread had taken
+// by the first.
+class PieceProbe final : public CProgressSink {
+public:
+    int32_t Begin(int32_t) override { return 0; }
+    [[nodiscard]] uint32_t Step(int32_t) override { return 0; }
+    void End() override {}
+    [[nodiscard]] bool CancelAsked() override {
+        if (asked++ == 0)
+            faultsAtFirst = ThreadFaults();
+        return false;
+    }
+    int asked = 0;
+    long faultsAtFirst = -1;
+};
+
+// A window read back from the swap file takes no lock of the file: the interface thread reading
+// a row from the file never waits for a worker's window, however large. It takes its pages
+// before its first read, by this thread's own writes: a read would take them inside the kernel,
+// where a worker that loses its processor holds the address space's lock (which the interface
+// thread needs to map memory). And it reads in pieces, hearing its stop between them.
+TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesFirstAndNoLockOfTheFile) {
     const int32_t rowBytes = 1 << 16, rows = 1024; // 64 MiB, 32 huge pages or 16384 small ones
     CPagedRowBuffer buffer(Storage());
     ASSERT_EQ(buffer.Create(rowBytes, rows, rows, 0), 1);
@@ -379,35 +373,28 @@ TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesBeforeTheFilesLock) {
     ASSERT_EQ(buffer.SetWindowRows(0), 1); // the rows go to the file, the window's memory back
     TrimImageMemory(0);                    // to the system: the next window is fresh memory
 
-    std::atomic<pid_t> tid{0};
     std::atomic<int> read{-1};
+    PieceProbe probe;
+    long faultsBefore = -1;
     std::thread reader;
-    ThreadState waiting;
     {
+        // The file's lock held throughout: another thread giving out or taking back a region.
         CriticalSectionLock held(&Storage()->lock);
         reader = std::thread([&] {
-            tid = static_cast<pid_t>(syscall(SYS_gettid));
-            read = buffer.SetWindowRows(rows);
+            faultsBefore = ThreadFaults();
+            read = buffer.SetWindowRows(rows, &probe);
         });
-        // Waiting on the lock: asleep on a futex twice in a row with no fault between, which
-        // a short wait inside the allocator is not.
-        ThreadState before;
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-            if (tid != 0) {
-                waiting = ReadThreadState(tid);
-                if (waiting.waitsOnLock && before.waitsOnLock && waiting.faults == before.faults)
-                    break;
-                before = waiting;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        while (read == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_NE(read, -1) << "the window's read waited for the file's lock";
     }
     reader.join();
-    ASSERT_TRUE(waiting.waitsOnLock) << "the reader never came to the file's lock";
-    EXPECT_GE(waiting.faults, long{rowBytes} * rows / static_cast<long>(IMAGE_MEMORY_BLOCK))
-        << "the window's pages were not taken before the lock";
     ASSERT_EQ(read, 1) << buffer.lastError;
+    EXPECT_GE(probe.asked, 8) << "64 MiB were not read in pieces of a few megabytes";
+    EXPECT_GE(probe.faultsAtFirst - faultsBefore,
+              long{rowBytes} * rows / static_cast<long>(IMAGE_MEMORY_BLOCK))
+        << "the window's pages were not taken before its first read";
     count = rows;
     all = buffer.LockRows(0, &count, ROWLOCK_LOAD);
     ASSERT_NE(all, nullptr);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 namespace raster_image_test {
@@ -200,6 +202,70 @@ TEST_F(RasterImageTest, SwapOutAndInRestorePaletteWindowAndRows) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row[0][0], r);
         EXPECT_EQ(row[0][63], r);
+    }
+}
+
+// Asks to stop at its stopAt-th question (from 1; 0 never), counting them all.
+class StopAtQuestion final : public CProgressSink {
+public:
+    explicit StopAtQuestion(int stopAt) : m_stopAt(stopAt) {}
+    int32_t Begin(int32_t) override { return 0; }
+    [[nodiscard]] uint32_t Step(int32_t) override { return CancelAsked() ? ERR_CANCELLED : 0; }
+    void End() override {}
+    [[nodiscard]] bool CancelAsked() override { return ++asked == m_stopAt; }
+    int asked = 0;
+
+private:
+    int m_stopAt;
+};
+
+// The bytes this thread has read through system calls so far.
+long long ThreadReadBytes() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+// Bringing a large image back from the swap file hears its stop every few megabytes: a stop
+// asked before the rows, or amid them, ends the swap-in with ERR_CANCELLED having read at most
+// what came before it, and the image stays out, whole in the file, for the next swap-in.
+TEST_F(RasterImageTest, ASwapInHearsItsStopAmidTheRowsAndLeavesTheImageOut) {
+    SetAvailableMemoryOverride(1ull << 30); // a window of every row
+    auto image = NewImage(PIXEL_GREY, 8, 0);
+    const int32_t width = 4096, height = 6144; // 24 MiB: three pieces of a transfer
+    ASSERT_EQ(image->Create(width, height), 1);
+    ASSERT_EQ(image->windowCapacity, height);
+    int32_t count = height;
+    uint8_t** rows = image->LockRows(0, &count, ROWLOCK_WRITE);
+    ASSERT_NE(rows, nullptr);
+    for (int32_t r = 0; r < height; ++r)
+        std::memset(rows[r], r * 7 + 1, static_cast<size_t>(width));
+    image->dirty = 1;
+    const long long piece = 8ll << 20;
+    for (const int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE("a stop at question " + std::to_string(stopAt));
+        ASSERT_EQ(image->SwapOut(), 1);
+        StopAtQuestion stop(stopAt);
+        const long long before = ThreadReadBytes();
+        EXPECT_EQ(image->SwapIn(&stop), 0);
+        EXPECT_EQ(image->lastError, ERR_CANCELLED);
+        // The reading of the count itself comes on top, a few hundred bytes.
+        EXPECT_LE(ThreadReadBytes() - before, (stopAt - 1) * piece + 4096);
+        EXPECT_EQ(image->window, nullptr);
+        EXPECT_EQ(image->savedWindowRows, height);
+
+        StopAtQuestion never(0);
+        ASSERT_EQ(image->SwapIn(&never), 1);
+        EXPECT_GE(never.asked, 3) << "the rows were not read in pieces";
+        for (int32_t r = 0; r < height; r += 509) {
+            count = 1;
+            rows = image->LockRows(r, &count, ROWLOCK_LOAD);
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows[0][0], static_cast<uint8_t>(r * 7 + 1)) << r;
+            EXPECT_EQ(rows[0][width - 1], static_cast<uint8_t>(r * 7 + 1)) << r;
+        }
     }
 }
 

@@ -535,10 +535,10 @@ uint32_t CImageViewer::RunPageFit(PageFitJob& job, const CancelToken& cancel) {
     // The work that grows with the page runs off the lock, and off the interface thread.
     uint32_t code = 0;
     ImagePtr fitted;
-    if (!page->SwapIn()) {
+    CCancelTokenSink polled(&cancel, nullptr);
+    if (!page->SwapIn(&polled)) {
         code = page->lastError != 0 ? page->lastError : ERROR_NOT_ENOUGH_MEMORY;
     } else {
-        CCancelTokenSink polled(&cancel, nullptr);
         if (job.whole) {
             CRasterImage* made = nullptr;
             code = static_cast<uint32_t>(DuplicateImage(&made, page, &polled));
@@ -959,7 +959,7 @@ uint32_t CImageViewer::DrawPage(BITMAPINFOHEADER* header, void* pixels, int page
         // The page's own work, which grows with its size, runs off the lock: the interface
         // thread keeps answering meanwhile, and takes the page back if it needs it.
         uint32_t code;
-        if (!source->SwapIn()) {
+        if (!source->SwapIn(&cancel)) {
             code = source->lastError != 0 ? source->lastError : ERROR_NOT_ENOUGH_MEMORY;
         } else {
             code = DrawPageTile(source, header, pixels, background, &cancel);

@@ -200,6 +200,43 @@ TEST(Win32File, ReadWriteAndFilePointer) {
     EXPECT_EQ(GetLastError(), 6u);
 }
 
+// A transfer at an offset reads and writes there and leaves the file pointer where it stood, so
+// that a thread positioning the file under a lock of its own keeps its place.
+TEST(Win32File, TransfersAtAnOffsetLeaveTheFilePointer) {
+    std::string path = UniqueTestPath(".bin");
+    HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &done, nullptr));
+    LARGE_INTEGER to, at;
+    to.QuadPart = 2;
+    ASSERT_TRUE(SetFilePointerEx(h, to, nullptr, FILE_BEGIN));
+
+    OVERLAPPED where = {};
+    where.Offset = 12; // past the end: the gap reads as zeros
+    ASSERT_TRUE(WriteFile(h, "AB", 2, &done, &where));
+    EXPECT_EQ(done, 2u);
+    where.Offset = 7;
+    char buffer[16] = {};
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &done, &where)); // short at the end
+    EXPECT_EQ(std::string(buffer, done), std::string("789\0\0AB", 7));
+    to.QuadPart = 0;
+    ASSERT_TRUE(SetFilePointerEx(h, to, &at, FILE_CURRENT));
+    EXPECT_EQ(at.QuadPart, 2);
+    ASSERT_TRUE(ReadFile(h, buffer, 3, &done, nullptr)); // the pointer's own reads go on
+    EXPECT_EQ(std::string(buffer, done), "234");
+
+    // An offset no file can have is refused before anything moves.
+    where.Offset = 0;
+    where.OffsetHigh = 0x80000000u;
+    EXPECT_FALSE(ReadFile(h, buffer, 1, &done, &where));
+    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &done, &where));
+    EXPECT_EQ(GetLastError(), 87u);
+    ASSERT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBack(path), std::string("0123456789\0\0AB", 14));
+}
+
 TEST(Win32File, DeleteOnCloseLeavesNoNameBehind) {
     std::string path = UniqueTestPath(".tmp");
     HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
