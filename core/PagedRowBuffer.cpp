@@ -21,10 +21,6 @@ std::atomic<uint64_t> g_availableMemoryOverride{0};
 // Bytes of one window slot: its table entry and its row.
 constexpr int64_t kPointerBytes = static_cast<int64_t>(sizeof(uint8_t*));
 
-// The most bytes one call moves between the swap file and memory: a window of gigabytes is
-// moved in pieces, its stop heard between them.
-constexpr int64_t kTransferPiece = int64_t{8} << 20;
-
 // A window block of n slots with its table filled, its rows zeroed when zeroed is true; null
 // when it cannot be had.
 uint8_t* AllocateWindow(int32_t rowBytes, int32_t n, bool zeroed = true) {
@@ -250,8 +246,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n, CProgressSink* cancel) {
         return 0;
 
     // Every slot of the new window is filled below, from the file or the old window; clearing
-    // a block of the image's size first would cost as much as the read. A fill that fails
-    // clears the slots it did not reach.
+    // a block of the image's size first would cost as much as the read.
     uint8_t* newBlock = nullptr;
     if (n > 0) {
         newBlock = AllocateWindow(rowBytes, n, false);
@@ -274,7 +269,16 @@ int CPagedRowBuffer::SetWindowRows(int32_t n, CProgressSink* cancel) {
         return 1;
     }
 
-    auto clearUnfilled = [&] {
+    // A fill that fails clears the slots it did not reach. One stopped gives its window up
+    // (every row is in the file, the old window written back above): a stop waits for no pass
+    // over memory the size of the window.
+    auto failed = [&] {
+        if (lastError == ERR_CANCELLED) {
+            FreeImageMemory(window);
+            window = nullptr;
+            windowCapacity = windowValidRows = windowFirstRow = 0;
+            return;
+        }
         const int32_t from = std::max(windowValidRows, 0);
         if (from < n)
             std::memset(Table()[from], 0, static_cast<size_t>(n - from) * rowBytes);
@@ -282,7 +286,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n, CProgressSink* cancel) {
     // Rows ahead of the old window, then the old window's rows, then the rest from the file.
     int32_t filled = std::min(oldFirst - newFirst, n);
     if (filled > 0 && !TransferRows(newFirst, filled, 0, cancel)) {
-        clearUnfilled();
+        failed();
         FreeImageMemory(oldBlock);
         return 0;
     }
@@ -299,7 +303,7 @@ int CPagedRowBuffer::SetWindowRows(int32_t n, CProgressSink* cancel) {
     if (ok)
         windowValidRows = n;
     else
-        clearUnfilled();
+        failed();
     return ok;
 }
 
@@ -316,11 +320,6 @@ int CPagedRowBuffer::TransferRows(int32_t firstRow, int32_t count, int write,
     }
     const int64_t bytes = static_cast<int64_t>(count) * rowBytes; // below 4 GiB by Create
     const int64_t offset = regionOffset + extraBytes + static_cast<int64_t>(rowBytes) * firstRow;
-    // The window's pages are taken before the read, by this thread's own writes: a read would
-    // take them inside the kernel, where a worker that loses its processor holds the address
-    // space's lock (which the interface thread needs to map memory).
-    if (!write)
-        FaultInImageMemory(Table()[slot], static_cast<size_t>(bytes));
     return TransferAt(offset, Table()[slot], bytes, write, cancel);
 }
 
@@ -328,11 +327,17 @@ int CPagedRowBuffer::TransferAt(int64_t offset, uint8_t* data, int64_t bytes, in
                                 CProgressSink* cancel) {
     lastError = 0;
     for (int64_t done = 0; done < bytes;) {
+        const int64_t piece = std::min(bytes - done, SWAP_TRANSFER_PIECE);
+        // A piece's pages are taken before its read, by this thread's own writes: a read would
+        // take them inside the kernel, where a worker that loses its processor holds the
+        // address space's lock (which the interface thread needs to map memory). A piece at a
+        // time, so that a stop waits for no more than one piece's pages.
+        if (!write)
+            FaultInImageMemory(data + done, static_cast<size_t>(piece));
         if (cancel != nullptr && cancel->CancelAsked()) {
             lastError = ERR_CANCELLED;
             return 0;
         }
-        const int64_t piece = std::min(bytes - done, kTransferPiece);
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset + done));
         at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset + done) >> 32);

@@ -18,6 +18,10 @@ constexpr uint32_t ROWLOCK_UPWARD = 4; // the count runs from the given row towa
 constexpr uint32_t ROWBUFFER_CLEAR = 1;
 constexpr uint32_t ROWBUFFER_UNZEROED = 4;
 
+// The most bytes one call moves between the swap file and memory: a window of gigabytes is moved
+// in pieces, its stop heard between them.
+constexpr int64_t SWAP_TRANSFER_PIECE = int64_t{8} << 20;
+
 // The largest region a buffer may have. Sizes are 64-bit here, but a region (and a window that
 // holds all of it) stays below 4 GiB, which also covers the largest 8-bit RGBA image of
 // 30000 x 30000 pixels.
@@ -54,9 +58,10 @@ public:
     bool Paged() const {
         return storage != nullptr && window != nullptr && windowCapacity < rowCount;
     }
-    // Resizes the window to n rows (0 frees it), keeping the rows it can. Rows read from the
-    // file hear cancel (may be null) every few megabytes: 0 with ERR_CANCELLED when it asks,
-    // the rows not read zeroed. 1/0.
+    // Resizes the window to n rows (0 frees it), keeping the rows it can; the rows it could not
+    // read are zeroed. Rows read from the file hear cancel (may be null) every few megabytes: 0
+    // with ERR_CANCELLED when it asks, and then no window at all (every row is in the file).
+    // 1/0.
     [[nodiscard]] virtual int SetWindowRows(int32_t n, CProgressSink* cancel = nullptr);
     // Writes (write non-zero) or reads the extraBytes bytes ahead of row 0. 1/0.
     [[nodiscard]] virtual int TransferExtra(void* buffer, int write);

@@ -340,7 +340,7 @@ long ThreadFaults() {
 }
 
 // Counts the questions a transfer asks between its pieces, and the faults its thread had taken
-// by the first.
+// by the first, before anything was read.
 class PieceProbe final : public CProgressSink {
 public:
     int32_t Begin(int32_t) override { return 0; }
@@ -356,10 +356,10 @@ public:
 };
 
 // A window read back from the swap file takes no lock of the file: the interface thread reading
-// a row from the file never waits for a worker's window, however large. It takes its pages
-// before its first read, by this thread's own writes: a read would take them inside the kernel,
-// where a worker that loses its processor holds the address space's lock (which the interface
-// thread needs to map memory). And it reads in pieces, hearing its stop between them.
+// a row from the file never waits for a worker's window, however large. It reads in pieces,
+// hearing its stop between them, and takes each piece's pages before its read, by this thread's
+// own writes: a read would take them inside the kernel, where a worker that loses its processor
+// holds the address space's lock (which the interface thread needs to map memory).
 TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesFirstAndNoLockOfTheFile) {
     const int32_t rowBytes = 1 << 16, rows = 1024; // 64 MiB, 32 huge pages or 16384 small ones
     CPagedRowBuffer buffer(Storage());
@@ -391,10 +391,11 @@ TEST_F(PagedRowBufferTest, AWindowReadTakesItsPagesFirstAndNoLockOfTheFile) {
     }
     reader.join();
     ASSERT_EQ(read, 1) << buffer.lastError;
-    EXPECT_GE(probe.asked, 8) << "64 MiB were not read in pieces of a few megabytes";
+    EXPECT_EQ(probe.asked, long{rowBytes} * rows / SWAP_TRANSFER_PIECE)
+        << "64 MiB were not read in pieces";
     EXPECT_GE(probe.faultsAtFirst - faultsBefore,
-              long{rowBytes} * rows / static_cast<long>(IMAGE_MEMORY_BLOCK))
-        << "the window's pages were not taken before its first read";
+              SWAP_TRANSFER_PIECE / static_cast<long>(IMAGE_MEMORY_BLOCK))
+        << "the first piece's pages were not taken before its read";
     count = rows;
     all = buffer.LockRows(0, &count, ROWLOCK_LOAD);
     ASSERT_NE(all, nullptr);

@@ -2,10 +2,12 @@
 #include "core/AppServices.h"
 #include "core/Arrays.h"
 #include "core/ErrorCodes.h"
+#include "core/ImageMemory.h"
 #include "core/ImagePtr.h"
 #include "core/TempStorage.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -219,6 +221,12 @@ private:
     int m_stopAt;
 };
 
+// The minor page faults this thread has taken so far.
+long ThreadFaults() {
+    struct rusage usage {};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : -1;
+}
+
 // The bytes this thread has read through system calls so far.
 long long ThreadReadBytes() {
     std::ifstream io("/proc/thread-self/io");
@@ -229,8 +237,9 @@ long long ThreadReadBytes() {
 }
 
 // Bringing a large image back from the swap file hears its stop every few megabytes: a stop
-// asked before the rows, or amid them, ends the swap-in with ERR_CANCELLED having read at most
-// what came before it, and the image stays out, whole in the file, for the next swap-in.
+// asked before the rows, or amid them, ends the swap-in with ERR_CANCELLED having read, and
+// taken the memory of, at most the pieces up to it, and the image stays out, whole in the file,
+// for the next swap-in.
 TEST_F(RasterImageTest, ASwapInHearsItsStopAmidTheRowsAndLeavesTheImageOut) {
     SetAvailableMemoryOverride(1ull << 30); // a window of every row
     auto image = NewImage(PIXEL_GREY, 8, 0);
@@ -243,16 +252,29 @@ TEST_F(RasterImageTest, ASwapInHearsItsStopAmidTheRowsAndLeavesTheImageOut) {
     for (int32_t r = 0; r < height; ++r)
         std::memset(rows[r], r * 7 + 1, static_cast<size_t>(width));
     image->dirty = 1;
-    const long long piece = 8ll << 20;
+    const long long piece = SWAP_TRANSFER_PIECE;
+    // The faults of a whole swap-in into memory given back to the system, each piece's pages
+    // taken as it comes.
+    ASSERT_EQ(image->SwapOut(), 1);
+    TrimImageMemory(0);
+    long wholeFaults = ThreadFaults();
+    ASSERT_EQ(image->SwapIn(), 1);
+    wholeFaults = ThreadFaults() - wholeFaults;
     for (const int stopAt : {1, 2, 3}) {
         SCOPED_TRACE("a stop at question " + std::to_string(stopAt));
         ASSERT_EQ(image->SwapOut(), 1);
+        TrimImageMemory(0);
         StopAtQuestion stop(stopAt);
         const long long before = ThreadReadBytes();
+        const long faultsBefore = ThreadFaults();
         EXPECT_EQ(image->SwapIn(&stop), 0);
+        const long faults = ThreadFaults() - faultsBefore;
         EXPECT_EQ(image->lastError, ERR_CANCELLED);
         // The reading of the count itself comes on top, a few hundred bytes.
         EXPECT_LE(ThreadReadBytes() - before, (stopAt - 1) * piece + 4096);
+        // The pieces up to the stop, of three: the window's table and rounding on top.
+        EXPECT_LE(faults * 3, wholeFaults * stopAt * 11 / 10 + 8)
+            << faults << " faults against " << wholeFaults << " for the whole image";
         EXPECT_EQ(image->window, nullptr);
         EXPECT_EQ(image->savedWindowRows, height);
 
