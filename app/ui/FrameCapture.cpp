@@ -209,7 +209,7 @@ void CFrameCapture::OnCaptureCommand(UINT id) {
         EndCapture(CaptureWindow(target));
         return;
     }
-    case ID_CAPTURE_PICK_WINDOW:
+    case ID_CAPTURE_PICK_WINDOW: {
         m_highlightShown = FALSE;
         frame->SetTimer(TIMER_CAPTURE_BLINK, kBlinkInterval);
         if (!picInstallInputMonitor(frame->m_hWnd, kPickingMode)) {
@@ -217,8 +217,13 @@ void CFrameCapture::OnCaptureCommand(UINT id) {
             return;
         }
         picSetCursor(m_pickCursor);
-        PickWindowAt(m_captureCursorPos);
+        // Where the pointer is now: it may have moved while the screen settled, before the grab
+        // that reports its moves, and no move may follow before the click.
+        POINT at = m_captureCursorPos;
+        (void)GetCursorPos(&at); // where it cannot be read, where it was at the command
+        PickWindowAt(at);
         return;
+    }
     case ID_CAPTURE_RECTANGLE:
     case ID_CAPTURE_ELLIPSE:
     case ID_CAPTURE_FREEHAND:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 namespace capture_road_test {
@@ -532,8 +533,16 @@ TEST_F(LateTerminalRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
     const ScreenShot before = TakeShot(area);
     ASSERT_NO_FATAL_FAILURE(CaptureWithoutScrolling());
     NewCaptures();
-    Keys({"alt+c", "p"});
-    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+    Keys({"alt+c"});
+    KeyNow("p");
+    // The pointer goes onto the terminal as soon as the main window has stepped aside, while the
+    // program lets the screen settle before it takes the pointer, and stays there: the window
+    // picked is the one under the pointer when picking begins.
+    const auto asked = std::chrono::steady_clock::now();
+    while (WindowShows("Orvalix") && std::chrono::steady_clock::now() - asked <
+                                         std::chrono::milliseconds(ScaledTestTime(10000)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(WindowShows("Orvalix"))
         << "Capture > Pick a Window left the main window; " << ScreenPicture();
     MovePointer(area.CentreX(), area.CentreY());
     // The machine gets busy, and the click comes while the bars show: inside the terminal's

@@ -911,6 +911,10 @@ void Keys(const std::vector<std::string>& keys) {
     }
 }
 
+void KeyNow(const std::string& key) {
+    EXPECT_TRUE(road_desktop::Stroke(key, 10)) << "no key gives " << key;
+}
+
 void TypeText(const std::string& text) {
     for (const char c : text) {
         EXPECT_TRUE(road_desktop::Stroke(std::string(1, c), 10))

@@ -156,6 +156,9 @@ void Click(int x, int y, int button = 1);
 void ClickInWindow(const std::string& id, int x, int y);
 void DoubleClick(int x, int y);
 void Keys(const std::vector<std::string>& keys);
+// One key, without the time Keys leaves the program to act on it: for a step that must come
+// while the program is still at work on the key.
+void KeyNow(const std::string& key);
 void TypeText(const std::string& text);
 // Presses the left button at one point, moves in steps to another and lets go there.
 void Drag(int fromX, int fromY, int toX, int toY);
