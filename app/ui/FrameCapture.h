@@ -161,6 +161,9 @@ private:
     BOOL m_scrollByContent = FALSE;
     // The wheel clicks sent to another program's window, turned back up at the end.
     int m_scrollWheelClicks = 0;
+    // The window as it stood when the last click's step gave up waiting for it to move (the
+    // window at its end), else null.
+    GlobalMemoryGuard m_scrollUnmovedAtEnd;
     // The processes that draw the scrolled window, whose waits for a processor a step's wait
     // for the window to be drawn does not count.
     std::unique_ptr<CScreenDrawers> m_scrollDrawers;

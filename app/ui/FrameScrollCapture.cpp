@@ -173,6 +173,7 @@ HGLOBAL CFrameCapture::CaptureScrolling(HGLOBAL first, const RECT& area, Capture
     m_scrollLatest.Reset();
     m_scrollByContent = FALSE;
     m_scrollWheelClicks = 0;
+    m_scrollUnmovedAtEnd.Reset();
     m_scrollDrawers = std::make_unique<CScreenDrawers>(target.scrollWindow);
     CWnd* frame = m_host.GetCaptureWindow();
     g_scrolling = this;
@@ -286,9 +287,11 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         if (!GetScreenPointer(&pointer) || !PtInRect(&m_scrollArea, pointer) ||
             !SendScreenWheelDown())
             return 0;
-        // Every click is turned back at the end, the one that found the window at its end too:
-        // a program slow to draw may move the window after the step stopped waiting for it.
+        // Every click is turned back at the end, the one that found the window at its end too
+        // when a program slow to draw has moved the window after the step stopped waiting for
+        // it.
         ++m_scrollWheelClicks;
+        m_scrollUnmovedAtEnd.Reset();
     }
 
     GlobalMemoryGuard picture;
@@ -326,8 +329,10 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
         };
         SettledPicture settled =
             WaitForSettledPicture(*this, m_scrollArea, *m_scrollDrawers, stepDrawn);
-        if (!settled.shows)
+        if (!settled.shows) {
+            m_scrollUnmovedAtEnd = std::move(settled.picture);
             return 0;
+        }
         picture = std::move(settled.picture);
         count = markersFound(picture.Get());
         if (count < 0) {
@@ -363,6 +368,18 @@ int64_t CFrameCapture::ScrollCaptureStep(HANDLE file, const RECT& upper, Capture
 }
 
 void CFrameCapture::TurnForeignWindowBack() {
+    // The click that found the window at its end is turned back only when the window has moved
+    // since (drawn after its step stopped waiting): turned back unmoved, it would leave the
+    // window a click short of where it stood, a terminal at its last line five lines above it.
+    const GlobalMemoryGuard unmoved(std::exchange(m_scrollUnmovedAtEnd, GlobalMemoryGuard()));
+    if (unmoved && m_scrollWheelClicks > 0) {
+        RECT part = m_scrollArea;
+        HGLOBAL taken = nullptr;
+        const uint32_t captured = CaptureScreenToDib(&taken, &part, nullptr);
+        const GlobalMemoryGuard now(taken);
+        if (captured == 0 && now && SameDib(unmoved.Get(), now.Get()))
+            --m_scrollWheelClicks;
+    }
     // One click at a time, each drawn before the next: a toolkit that animates its scrolling
     // starts the next click from where the animation stands and would stop short.
     for (; m_scrollWheelClicks > 0; --m_scrollWheelClicks) {

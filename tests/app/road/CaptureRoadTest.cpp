@@ -135,6 +135,26 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
     }
     EXPECT_LE(tall.height - (last + rows), 12) << "the picture goes on past the text's end";
     fs::remove(shots[0]); // one that shows a failure stays for its reader
+
+    // At its last line, where a terminal stands most of the time, the wheel moves it no further:
+    // a capture leaves it there, not a click above.
+    Click(m_window.area.CentreX(), m_window.area.y - 8);
+    ASSERT_TRUE(WaitForStill(around));
+    const ScreenShot atEnd = TakeShot(area);
+    NewCaptures();
+    Keys({"alt+c", "p"});
+    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+        << "Capture > Pick a Window left the main window; " << ScreenPicture();
+    MovePointer(area.CentreX(), area.CentreY());
+    Wait(300);
+    Click(area.CentreX(), area.CentreY());
+    const std::vector<fs::path> atEndShots = WaitForCaptures(area, 60000);
+    ASSERT_FALSE(atEndShots.empty())
+        << "the click on the terminal captured nothing; " << ScreenPicture();
+    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+        << "the window did not come back; " << ScreenPicture();
+    EXPECT_TRUE(WaitForShot(area, [&](const ScreenShot& shot) { return shot.rgb == atEnd.rgb; }))
+        << "the capture left the terminal scrolled away from its last line; " << ScreenPicture();
 }
 
 // Another program's text window on a numbered text of distinct lines, at its top, drawn by a
