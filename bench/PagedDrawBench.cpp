@@ -5,6 +5,8 @@
 // and 100 times the pixels). Both DIBs are checked to be the same bytes. Each time is the best of
 // 5 rounds in which the two sides take turns, with the spread (worst over best); a ratio is the
 // paged picture's over the one in memory. Also the bytes the paged side read from the swap file.
+#include "BenchSwapFile.h"
+
 #include "core/AppServices.h"
 #include "core/DibDrawing.h"
 #include "core/DibImage.h"
@@ -92,15 +94,8 @@ std::string DibBytes(HGLOBAL dib) {
 } // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr ? tmp : "/tmp";
-    char swapPath[MAX_PATH];
-    if (!GetTempFileName(folder.c_str(), "orvx", 0, swapPath))
-        Fail("no temporary name in " + folder);
-    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
-    if (!storage.Create(swapPath, 1))
-        Fail(std::string("swap file ") + swapPath + ": error " + std::to_string(storage.lastError));
+    bench::CreateSwapFile(storage, "paged_draw_bench");
     SetAppTempStorage(&storage);
 
     std::printf("an RGB picture drawn into a %d x %d view, its window a tenth of its rows, against "

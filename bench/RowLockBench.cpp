@@ -3,6 +3,8 @@
 // and once with a window of 64 rows; each figure is the best of several passes. A window that
 // moves writes its dirty rows back and reads the next ones, so the 64-row figure includes the
 // swap file's traffic; the whole window never moves and stays in memory.
+#include "BenchSwapFile.h"
+
 #include "core/AppServices.h"
 #include "core/PagedRowBuffer.h"
 #include "core/RasterImage.h"
@@ -63,19 +65,8 @@ double PagedPass(CRasterImage& image, std::vector<uint8_t>& scratch) {
 } // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp != nullptr ? tmp : "/tmp";
-    char swapPath[MAX_PATH];
-    if (!GetTempFileName(folder.c_str(), "orvx", 0, swapPath)) {
-        std::fprintf(stderr, "no temporary name in %s\n", folder.c_str());
-        return 1;
-    }
-    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
-    if (!storage.Create(swapPath, 1)) {
-        std::fprintf(stderr, "swap file %s: error %u\n", swapPath, storage.lastError);
-        return 1;
-    }
+    bench::CreateSwapFile(storage, "row_lock_bench");
     SetAppTempStorage(&storage);
 
     CRasterImage image(&storage, 0, 1);

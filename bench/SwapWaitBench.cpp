@@ -15,6 +15,7 @@
 #include "platform/win32/WinFile.h"
 #include "platform/win32/WinSync.h"
 
+#include "BenchSwapFile.h"
 #include "BenchTiming.h"
 
 #include <algorithm>
@@ -157,15 +158,8 @@ Figures RunSide(bool peer, CPagedRowBuffer& window, CPagedRowBuffer& rows) {
 } // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr ? tmp : "/tmp";
-    char swapPath[MAX_PATH];
-    if (!GetTempFileName(folder.c_str(), "orvx", 0, swapPath))
-        Fail("a temporary name", 0);
-    (void)DeleteFile(swapPath); // Create makes it anew, exclusively
     CTempStorage storage;
-    if (!storage.Create(swapPath, 1))
-        Fail("the swap file", storage.lastError);
+    bench::CreateSwapFile(storage, "swap_wait_bench");
 
     std::printf("%-9s %-34s %-30s %s\n", "window", "side", "longest row read", "stop heard after");
     for (const int32_t windowRows : {384, 3840, 38400}) { // 24 MiB, 240 MiB, 2.4 GiB

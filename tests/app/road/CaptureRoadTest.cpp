@@ -82,23 +82,29 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
         Keys(back);
         ASSERT_TRUE(WaitForStill(around));
     };
+    // The main window active, the terminal as it stands, then Capture > Pick a Window and a
+    // click on the terminal: the captures made, the main window back.
+    auto pickTheTerminal = [&](ScreenShot* before, std::vector<fs::path>* shots) {
+        Click(m_window.area.CentreX(), m_window.area.y - 8);
+        ASSERT_TRUE(WaitForStill(around));
+        *before = TakeShot(area);
+        NewCaptures();
+        Keys({"alt+c", "p"});
+        ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
+            << "Capture > Pick a Window left the main window; " << ScreenPicture();
+        MovePointer(area.CentreX(), area.CentreY());
+        Wait(300);
+        Click(area.CentreX(), area.CentreY());
+        *shots = WaitForCaptures(area, 60000);
+        ASSERT_FALSE(shots->empty())
+            << "the click on the terminal captured nothing; " << ScreenPicture();
+        ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
+            << "the window did not come back; " << ScreenPicture();
+    };
     ASSERT_NO_FATAL_FAILURE(toTheTop());
-    Click(m_window.area.CentreX(), m_window.area.y - 8);
-    ASSERT_TRUE(WaitForStill(around));
-    const ScreenShot before = TakeShot(area);
-
-    NewCaptures();
-    Keys({"alt+c", "p"});
-    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
-        << "Capture > Pick a Window left the main window; " << ScreenPicture();
-    MovePointer(area.CentreX(), area.CentreY());
-    Wait(300);
-    Click(area.CentreX(), area.CentreY());
-    const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
-    ASSERT_FALSE(shots.empty()) << "the click on the terminal captured nothing; "
-                                << ScreenPicture();
-    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
-        << "the window did not come back; " << ScreenPicture();
+    ScreenShot before;
+    std::vector<fs::path> shots;
+    ASSERT_NO_FATAL_FAILURE(pickTheTerminal(&before, &shots));
     const FilePicture tall = ReadFilePicture(shots[0]);
     ASSERT_GT(tall.width, area.width / 2) << shots[0];
     EXPECT_TRUE(WaitForShot(area, [&](const ScreenShot& shot) { return shot.rgb == before.rgb; }))
@@ -138,21 +144,8 @@ TEST_F(UsersRoad, PickATerminalScrolledBackToItsTopAndCaptureEveryLineOnce) {
 
     // At its last line, where a terminal stands most of the time, the wheel moves it no further:
     // a capture leaves it there, not a click above.
-    Click(m_window.area.CentreX(), m_window.area.y - 8);
-    ASSERT_TRUE(WaitForStill(around));
-    const ScreenShot atEnd = TakeShot(area);
-    NewCaptures();
-    Keys({"alt+c", "p"});
-    ASSERT_TRUE(WaitForShot(area, [](const ScreenShot&) { return !WindowShows("Orvalix"); }))
-        << "Capture > Pick a Window left the main window; " << ScreenPicture();
-    MovePointer(area.CentreX(), area.CentreY());
-    Wait(300);
-    Click(area.CentreX(), area.CentreY());
-    const std::vector<fs::path> atEndShots = WaitForCaptures(area, 60000);
-    ASSERT_FALSE(atEndShots.empty())
-        << "the click on the terminal captured nothing; " << ScreenPicture();
-    ASSERT_TRUE(WaitForWindow("Orvalix").has_value())
-        << "the window did not come back; " << ScreenPicture();
+    ScreenShot atEnd;
+    ASSERT_NO_FATAL_FAILURE(pickTheTerminal(&atEnd, &shots));
     EXPECT_TRUE(WaitForShot(area, [&](const ScreenShot& shot) { return shot.rgb == atEnd.rgb; }))
         << "the capture left the terminal scrolled away from its last line; " << ScreenPicture();
 }
