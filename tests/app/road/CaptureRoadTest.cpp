@@ -565,7 +565,9 @@ TEST_F(LateTerminalRoad, PickATerminalThatDrawsLateAndCaptureItAsItStood) {
         const Rgb edge = shot.At(area.x, area.CentreY());
         return edge.r > 240 && std::abs(edge.g - 128) < 8 && std::abs(edge.b - 128) < 8;
     };
-    ASSERT_TRUE(WaitForShot(area, barsShow)) << "the bars never showed; " << ScreenPicture();
+    const bool barsShown = WaitForShot(area, barsShow);
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning("while the journey waited for the bars"));
+    ASSERT_TRUE(barsShown) << "the bars never showed; " << ScreenPicture();
     Click(area.CentreX(), area.CentreY());
     const std::vector<fs::path> shots = WaitForCaptures(area, 60000);
     Busy(false);
